@@ -1,0 +1,24 @@
+#pragma once
+
+#include "support/service_settings.h"
+
+class AccessKeyStore;
+class Clock;
+class Haptics;
+class LinkOpener;
+class MarzbanService;
+class PageStack;
+class VpnController;
+
+// What the screens reach through the root: the one controller and the services
+// around it. Owned by the root; screens keep a reference.
+struct AppContext {
+    VpnController &controller;
+    MarzbanService &subscriptions;
+    AccessKeyStore &keyStore;
+    Clock &clock;
+    Haptics &haptics;
+    LinkOpener &linkOpener;
+    PageStack &pages;
+    ServiceSettings settings;
+};

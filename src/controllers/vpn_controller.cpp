@@ -1,0 +1,278 @@
+#include "controllers/vpn_controller.h"
+
+#include "platform/haptics.h"
+
+#include <QPointer>
+
+using namespace std::chrono_literals;
+
+namespace {
+QCoro::Task<SubResult> unreachableSubscription(QString)
+{
+    co_return SubResult::failure(SubStatus::networkError, QStringLiteral("no subscription client"));
+}
+} // namespace
+
+VpnController::VpnController(ControllerServices services, QObject *parent)
+    : QObject(parent),
+      _clock(services.clock),
+      _haptics(services.haptics),
+      _fetchLinks(std::move(services.fetchLinks)),
+      _sendReport(std::move(services.sendReport)),
+      _measure(std::move(services.measure)),
+      _platform(services.platform ? std::move(services.platform) : VpnPlatform::create(*_clock)),
+      _servers{ServerNode::placeholder()},
+      _selectedServer(_servers.first())
+{
+    if (!_haptics) {
+        _ownHaptics = std::make_unique<Haptics>();
+        _haptics = _ownHaptics.get();
+    }
+    if (!_fetchLinks)
+        _fetchLinks = unreachableSubscription;
+    if (!_sendReport)
+        _sendReport = [](ReportFields) {};
+    if (!_measure)
+        _measure = [this](QString host, int port) { return _measurePing(host, port); };
+
+    auto tickers = [this](std::function<void(qint64)> onTick) { return createTicker(onTick); };
+    _pulse = std::make_unique<AnimationController>(*_clock, 3s, tickers);
+    _ripple = std::make_unique<AnimationController>(*_clock, 900ms, tickers);
+    _shutdown = std::make_unique<AnimationController>(*_clock, 860ms, tickers);
+
+    _startPingLoop();
+
+    // Events arrive asynchronously, in the order the runner sent them.
+    QObject::connect(_platform.get(), &VpnPlatform::stateEvent, this,
+                     &VpnController::_handleStateEvent, Qt::QueuedConnection);
+    QObject::connect(_platform.get(), &VpnPlatform::stateChannelError, this,
+                     &VpnController::_handleChannelError, Qt::QueuedConnection);
+}
+
+VpnController::~VpnController() { dispose(); }
+
+Ticker *VpnController::createTicker(std::function<void(qint64)> onTick)
+{
+    _tickers.push_back(std::make_unique<Ticker>(*_clock, std::move(onTick)));
+    return _tickers.back().get();
+}
+
+QString VpnController::statusSubLabel() const
+{
+    switch (_status) {
+    case VpnStatus::disconnected:
+        return QStringLiteral("Соединение не защищено");
+    case VpnStatus::connecting:
+        return QStringLiteral("Строим туннель через ") + _selectedServer.code();
+    case VpnStatus::connected:
+        return QStringLiteral("Защищено через ") + _selectedServer.title();
+    case VpnStatus::disconnecting:
+        return QStringLiteral("Закрываем туннель через ") + _selectedServer.code();
+    }
+    return {};
+}
+
+void VpnController::initWithToken(const QString &token, std::optional<QString> vlessLink,
+                                  std::optional<QString> awgLink,
+                                  std::optional<QString> hysteriaLink,
+                                  std::optional<QList<ParsedLink>> links)
+{
+    _token = token;
+    _vlessLink = std::move(vlessLink);
+    _awgLink = std::move(awgLink);
+    _hysteriaLink = std::move(hysteriaLink);
+    if (links && !links->isEmpty()) {
+        _buildServersFromLinks(*links);
+        return;
+    }
+    _fetchSubEagerly(token);
+}
+
+QCoro::Task<> VpnController::_fetchSubEagerly(QString token)
+{
+    QPointer<VpnController> self(this);
+    const SubResult result = co_await _fetchLinks(token);
+    if (!self || _disposed)
+        co_return;
+    if (result.status != SubStatus::active)
+        co_return;
+    if (_token != token) // signed out or signed in anew meanwhile
+        co_return;
+    _vlessLink = result.vlessLink;
+    _awgLink = result.awgLink;
+    _hysteriaLink = result.hysteriaLink;
+    if (!result.links.isEmpty())
+        _buildServersFromLinks(result.links);
+}
+
+void VpnController::selectServer(const ServerNode &node)
+{
+    QList<ServerNode> replaced;
+    replaced.reserve(_servers.size());
+    for (const ServerNode &entry : std::as_const(_servers))
+        replaced.append(entry.id() == node.id() ? node : entry);
+    _servers = std::move(replaced);
+    _selectedServer = node;
+    notifyListeners();
+}
+
+void VpnController::stopPulse() { _pulse->setValue(0.0); }
+
+QCoro::Task<bool> VpnController::stopRunnerSwallowingKnownFailures()
+{
+    const RunnerResult result = co_await _platform->disconnect();
+    co_return !result || result->isSwallowedOnStop();
+}
+
+QCoro::Task<> VpnController::setEngine(EngineType engine)
+{
+    if (engine == _engine)
+        co_return;
+    QPointer<VpnController> self(this);
+    _haptics->light();
+    const bool live = _status == VpnStatus::connected || _status == VpnStatus::connecting;
+    if (live) {
+        ++_connectAttempt;
+        _status = VpnStatus::disconnected; // listeners hear of it with the engine below
+        stopPulse();
+        _shutdown->setValue(0.0);
+        const bool stopped = co_await stopRunnerSwallowingKnownFailures();
+        if (!self || _disposed || !stopped)
+            co_return;
+    }
+    _engine = engine;
+    notifyListeners();
+    if (live)
+        co_await connect();
+}
+
+QCoro::Task<> VpnController::toggle()
+{
+    switch (_status) {
+    case VpnStatus::disconnected:
+        co_await connect();
+        break;
+    case VpnStatus::connecting: {
+        QPointer<VpnController> self(this);
+        ++_connectAttempt;
+        _haptics->medium();
+        _status = VpnStatus::disconnected;
+        stopPulse();
+        _shutdown->setValue(0.0);
+        const bool stopped = co_await stopRunnerSwallowingKnownFailures();
+        if (self && !_disposed && stopped)
+            notifyListeners();
+        break;
+    }
+    case VpnStatus::connected:
+        co_await disconnect();
+        break;
+    case VpnStatus::disconnecting:
+        break;
+    }
+}
+
+void VpnController::invalidateToken()
+{
+    ++_connectAttempt;
+    _token.reset();
+    _vlessLink.reset();
+    _awgLink.reset();
+    _hysteriaLink.reset();
+    _subExpired = false;
+}
+
+void VpnController::clearExpiredError()
+{
+    _subExpired = false;
+    notifyListeners();
+}
+
+QCoro::Task<QString> VpnController::fetchSingBoxLog()
+{
+    const auto result = co_await _platform->getLog();
+    if (const auto *log = std::get_if<QString>(&result))
+        co_return *log;
+    co_return QStringLiteral("getLog failed: ") + std::get<RunnerFailure>(result).text();
+}
+
+void VpnController::_handleChannelError(const QString &error)
+{
+    if (_disposed)
+        return;
+    _lastError = QStringLiteral("VPN channel error: ") + error;
+    notifyListeners();
+}
+
+void VpnController::_handleStateEvent(const QString &event)
+{
+    if (_disposed)
+        return;
+    const bool stopEvent = event == QLatin1String("disconnected") ||
+                           event == QLatin1String("disconnecting");
+    // While a connect runs, the stop of the previous process may still report its end.
+    if (stopEvent && _status == VpnStatus::connecting)
+        return;
+
+    const std::optional<QString> previousError = _lastError;
+    if (event.startsWith(QLatin1String("error:"))) {
+        const QString message = event.mid(6).trimmed();
+        _lastError = message.isEmpty() ? QStringLiteral("unknown native error") : message;
+    } else if (event == QLatin1String("permission_denied")) {
+        _lastError = QStringLiteral("VPN permission denied — accept the system dialog");
+    } else if (event == QLatin1String("connected") || event == QLatin1String("connecting")) {
+        _lastError.reset();
+    }
+
+    VpnStatus next = VpnStatus::disconnected;
+    if (event == QLatin1String("connected"))
+        next = VpnStatus::connected;
+    else if (event == QLatin1String("connecting"))
+        next = VpnStatus::connecting;
+    else if (event == QLatin1String("disconnecting"))
+        next = VpnStatus::disconnecting;
+
+    if (next == _status) {
+        if (_lastError != previousError)
+            notifyListeners();
+        return;
+    }
+    _status = next;
+    if (next == VpnStatus::connected || next == VpnStatus::disconnected)
+        _sendDevLog(event);
+
+    switch (next) {
+    case VpnStatus::disconnected:
+        stopPulse();
+        _ripple->setValue(0.0);
+        break;
+    case VpnStatus::connecting:
+        if (!_pulse->isAnimating())
+            _pulse->repeatBackAndForth();
+        break;
+    case VpnStatus::connected:
+        _haptics->heavy();
+        if (!_pulse->isAnimating())
+            _pulse->repeatBackAndForth();
+        _ripple->setValue(0.0);
+        _ripple->forward();
+        break;
+    case VpnStatus::disconnecting:
+        break;
+    }
+    notifyListeners();
+}
+
+void VpnController::dispose()
+{
+    if (_disposed)
+        return;
+    _disposed = true;
+    for (auto &ticker : _tickers)
+        ticker->dispose();
+    _pulse->dispose();
+    _ripple->dispose();
+    _shutdown->dispose();
+    ++_pingGeneration;
+    QObject::disconnect(this, &VpnController::changed, nullptr, nullptr);
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "models/server_node.h"
+#include "models/sub_result.h"
+#include "models/vpn_status.h"
+#include "services/report_fields.h"
+#include "services/vpn_platform.h"
+#include "support/animation_controller.h"
+#include "support/clock.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Haptics;
+
+// What the controller talks to outside itself; everything here is replaced in tests.
+struct ControllerServices {
+    Clock *clock = nullptr;                 // required
+    std::unique_ptr<VpnPlatform> platform;  // default: VpnPlatform::create(*clock)
+    Haptics *haptics = nullptr;             // default: no haptics
+    // The subscription client's fetchLinks; default: every fetch is a network error.
+    std::function<QCoro::Task<SubResult>(QString key)> fetchLinks;
+    // DevLogService::send; default: reports go nowhere.
+    std::function<void(ReportFields)> sendReport;
+    // Opens a TCP connection and gives the milliseconds it took, or none; default: _measurePing.
+    std::function<QCoro::Task<std::optional<int>>(QString host, int port)> measure;
+};
+
+// The one object that holds the connection state, the catalogue, the chosen
+// server and engine; it runs connect/disconnect and probes latency. Screens
+// listen to `changed` (listeners are called synchronously, in registration order).
+//
+// Note: connect() hides QObject::connect inside this class; use QObject::connect.
+class VpnController : public QObject {
+    Q_OBJECT
+public:
+    explicit VpnController(ControllerServices services, QObject *parent = nullptr);
+    ~VpnController() override;
+
+    // Read access for the screens.
+    VpnStatus status() const { return _status; }
+    const std::optional<QString> &lastError() const { return _lastError; }
+    bool subExpired() const { return _subExpired; }
+    EngineType engine() const { return _engine; }
+    const ServerNode &selectedServer() const { return _selectedServer; }
+    QList<ServerNode> servers() const { return _servers; } // a copy: screens cannot change it
+    AnimationController &pulse() { return *_pulse; }
+    AnimationController &ripple() { return *_ripple; }
+    AnimationController &shutdown() { return *_shutdown; }
+    const std::optional<QString> &vlessLink() const { return _vlessLink; }
+    const std::optional<QString> &awgLink() const { return _awgLink; }
+    const std::optional<QString> &hysteriaLink() const { return _hysteriaLink; }
+    const std::optional<QString> &configJson() const { return _configJson; }
+    const std::optional<QString> &token() const { return _token; }
+    Clock &clock() const { return *_clock; }
+    QString statusSubLabel() const;
+
+    Ticker *createTicker(std::function<void(qint64)> onTick);
+
+    // Commands.
+    void initWithToken(const QString &token, std::optional<QString> vlessLink = {},
+                       std::optional<QString> awgLink = {},
+                       std::optional<QString> hysteriaLink = {},
+                       std::optional<QList<ParsedLink>> links = {});
+    void selectServer(const ServerNode &node);
+    QCoro::Task<> setEngine(EngineType engine);
+    QCoro::Task<> toggle();
+    QCoro::Task<> connect();
+    QCoro::Task<> disconnect();
+    void invalidateToken();
+    void clearExpiredError();
+    void dispose();
+    // Never fails: the runner's log, or "getLog failed: " and why.
+    QCoro::Task<QString> fetchSingBoxLog();
+
+signals:
+    void changed();
+
+private:
+    friend struct VpnControllerTestAccess;
+
+    void notifyListeners() { emit changed(); }
+    void stopPulse();
+    QCoro::Task<> _fetchSubEagerly(QString token);
+    void _handleStateEvent(const QString &event);
+    void _handleChannelError(const QString &error);
+    // Stops the runner, swallowing the two runner failure kinds; false when another failure ended it.
+    QCoro::Task<bool> stopRunnerSwallowingKnownFailures();
+
+    // Catalogue (catalogue rules file).
+    void _buildServersFromLinks(const QList<ParsedLink> &links);
+    static QString _normalizeRemark(const QString &text);
+    static QString _remarkCore(const QString &text);
+    using AwgMap = QList<QPair<QString, QString>>; // insertion-ordered: normalised remark → link
+    static std::optional<QString> _findAwgForRemark(const QString &remark, const AwgMap &map);
+    static QString _tierFromRemark(const QString &remark);
+    static QString _flagFromRemark(const QString &remark);
+
+    // Connect and disconnect (connect sequence file).
+    void _scheduleConnectTimeout(int attempt);
+    QCoro::Task<> _onConnectTimeout(int attempt);
+    void _failConnect();
+    static std::optional<QString> _decodeAwgConf(const QString &link);
+
+    // Latency probing (probing file).
+    struct Endpoint {
+        QString host;
+        int port = 0;
+    };
+    void _startPingLoop();
+    QCoro::Task<> _doPingLoop(int generation);
+    QCoro::Task<> _measureAllServers(int generation);
+    QCoro::Task<std::optional<int>> _measurePing(QString host, int port);
+    static std::optional<Endpoint> _extractEndpoint(const std::optional<QString> &link);
+    static std::optional<Endpoint> _endpointFromAwgLink(const QString &link);
+
+    // Diagnostic reports (reports file).
+    void _sendDevLog(const QString &state);
+    QCoro::Task<> _sendDevLogAsync(ReportFields captured, bool waitForLog);
+
+    Clock *_clock;
+    Haptics *_haptics;
+    std::unique_ptr<Haptics> _ownHaptics;
+    std::function<QCoro::Task<SubResult>(QString)> _fetchLinks;
+    std::function<void(ReportFields)> _sendReport;
+    std::function<QCoro::Task<std::optional<int>>(QString, int)> _measure;
+
+    std::unique_ptr<VpnPlatform> _platform;
+    // Declared before the animations, so the tickers outlive them.
+    std::vector<std::unique_ptr<Ticker>> _tickers;
+    std::unique_ptr<AnimationController> _pulse;    // 3 s, breathing while busy or up
+    std::unique_ptr<AnimationController> _ripple;   // 900 ms, one-shot when the tunnel comes up
+    std::unique_ptr<AnimationController> _shutdown; // 860 ms, the disconnect effect
+    VpnStatus _status = VpnStatus::disconnected;
+    int _connectAttempt = 0; // raised by connect, disconnect, cancel, live engine switch, sign-out
+    QList<ServerNode> _servers;
+    ServerNode _selectedServer;
+    std::optional<QString> _token;
+    std::optional<QString> _vlessLink;
+    std::optional<QString> _awgLink;
+    std::optional<QString> _hysteriaLink;
+    bool _subExpired = false;
+    std::optional<QString> _configJson;
+    EngineType _engine = EngineType::speedAwg;
+    int _pingGeneration = 0;
+    std::optional<QString> _lastError;
+    bool _disposed = false;
+};

@@ -1,0 +1,210 @@
+// The connect and disconnect sequences, the 25 s start guard and the AWG link decoder.
+#include "controllers/vpn_controller.h"
+
+#include "platform/haptics.h"
+#include "services/singbox_config.h"
+#include "support/bounded_wait.h"
+#include "support/curves.h"
+#include "support/text_codecs.h"
+
+#include <QPointer>
+
+using namespace std::chrono_literals;
+
+namespace {
+QString presence(const std::optional<QString> &value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace
+
+void VpnController::_failConnect()
+{
+    _status = VpnStatus::disconnected;
+    stopPulse();
+    notifyListeners();
+}
+
+QCoro::Task<> VpnController::connect()
+{
+    QPointer<VpnController> self(this);
+    _haptics->medium();
+    const int attempt = ++_connectAttempt;
+    _shutdown->setValue(0.0);
+    _subExpired = false;
+    _lastError.reset();
+    _status = VpnStatus::connecting;
+    notifyListeners();
+    _pulse->repeatBackAndForth();
+
+    auto superseded = [&] { return !self || _disposed || _connectAttempt != attempt; };
+
+    if (_token && !_vlessLink && !_awgLink && !_hysteriaLink) {
+        const SubResult result = co_await _fetchLinks(*_token);
+        if (superseded())
+            co_return;
+        switch (result.status) {
+        case SubStatus::expired:
+            _status = VpnStatus::disconnected;
+            _subExpired = true;
+            stopPulse();
+            notifyListeners();
+            co_return;
+        case SubStatus::networkError:
+            _failConnect();
+            co_return;
+        case SubStatus::active:
+            _vlessLink = result.vlessLink;
+            _awgLink = result.awgLink;
+            _hysteriaLink = result.hysteriaLink;
+            if (!result.links.isEmpty())
+                _buildServersFromLinks(result.links);
+            break;
+        case SubStatus::invalid:
+            break;
+        }
+    }
+
+    // Read after the fetch: a rebuilt catalogue has moved the selection to its first entry.
+    const ServerNode server = _selectedServer;
+    std::optional<QString> link;
+    if (_engine == EngineType::bunkerVless) {
+        link = server.vlessLink() ? server.vlessLink() : _vlessLink;
+    } else {
+        link = server.awgLink() ? server.awgLink() : (_awgLink ? _awgLink : _hysteriaLink);
+        if (link && !server.awgLink()) {
+            _lastError = QStringLiteral("SPEED: нет отдельного AWG для \"") + server.name() +
+                         QStringLiteral("\". Выход через общий узел подписки.");
+            notifyListeners();
+        }
+    }
+    if (!link) {
+        _lastError = QStringLiteral("No VPN link for engine ") + textForm(_engine) +
+                     QStringLiteral(" (vless=") + presence(_vlessLink) + QStringLiteral(" awg=") +
+                     presence(_awgLink) + QStringLiteral(" hy2=") + presence(_hysteriaLink) +
+                     QStringLiteral(" selected=") + presence(server.vlessLink()) +
+                     QStringLiteral(")");
+        _failConnect();
+        co_return;
+    }
+
+    // Stop the previous tunnel, but wait for it 3 s at most; the stop itself runs on.
+    co_await boundedWait(*_clock, _platform->disconnect(), 3s);
+    if (superseded())
+        co_return;
+    co_await _clock->sleep(300ms);
+    if (superseded())
+        co_return;
+
+    RunnerResult failure;
+    if (link->startsWith(QLatin1String("awg://")) || link->startsWith(QLatin1String("amnezia://"))) {
+        const std::optional<QString> conf = _decodeAwgConf(*link);
+        if (!conf) {
+            _lastError = QStringLiteral("Could not decode AWG conf from link");
+            _failConnect();
+            co_return;
+        }
+        failure = co_await _platform->connectAwg(*conf);
+    } else {
+        const std::optional<QString> config = SingBoxConfig::fromUri(*link);
+        if (!config) {
+            _lastError = QStringLiteral("SingBoxConfig.fromUri returned null for ") +
+                         link->left(12) + QStringLiteral("...");
+            _failConnect();
+            co_return;
+        }
+        _configJson = config;
+        failure = co_await _platform->connectVless(*config);
+    }
+    if (!self || _disposed)
+        co_return;
+    if (failure) {
+        _lastError = failure->kind == RunnerFailure::Kind::other
+                         ? QStringLiteral("connect error: ") + failure->text()
+                         : failure->text();
+        _failConnect();
+        co_return;
+    }
+    // No attempt check here: the guard belongs to this attempt and checks it itself.
+    _scheduleConnectTimeout(attempt);
+}
+
+void VpnController::_scheduleConnectTimeout(int attempt)
+{
+    _clock->singleShot(25s, this, [this, attempt] { _onConnectTimeout(attempt); });
+}
+
+QCoro::Task<> VpnController::_onConnectTimeout(int attempt)
+{
+    if (_disposed || _connectAttempt != attempt || _status != VpnStatus::connecting)
+        co_return;
+    QPointer<VpnController> self(this);
+    _status = VpnStatus::disconnected;
+    stopPulse();
+    notifyListeners();
+    _platform->disconnect(); // not awaited: the guard only needs the process gone
+    if (_engine != EngineType::bunkerVless)
+        co_return;
+
+    const QString log = co_await fetchSingBoxLog();
+    if (!self || _disposed || _connectAttempt != attempt)
+        co_return;
+    const QString trimmed = log.trimmed();
+    if (!trimmed.isEmpty()) {
+        _lastError = QStringLiteral("timeout (25s)\n") + trimmed.right(500);
+        notifyListeners();
+    }
+    ReportFields fields{{QStringLiteral("state"), QStringLiteral("timeout")},
+                        {QStringLiteral("engine"), bareName(_engine)},
+                        {QStringLiteral("server"),
+                         _selectedServer.id() + QStringLiteral(" / ") + _selectedServer.name()}};
+    if (_configJson)
+        fields.append({QStringLiteral("config_json"), *_configJson});
+    fields.append({QStringLiteral("native_log"), log.right(12000)});
+    _sendReport(std::move(fields));
+}
+
+QCoro::Task<> VpnController::disconnect()
+{
+    QPointer<VpnController> self(this);
+    _haptics->medium();
+    const int attempt = ++_connectAttempt;
+    _status = VpnStatus::disconnecting;
+    notifyListeners();
+    if (!_pulse->isAnimating())
+        _pulse->repeatBackAndForth();
+
+    const bool stopped = co_await stopRunnerSwallowingKnownFailures();
+    if (!self || _disposed || !stopped)
+        co_return;
+    co_await _shutdown->forward(0.0);
+    if (!self || _disposed || _connectAttempt != attempt)
+        co_return;
+    _status = VpnStatus::disconnected;
+    stopPulse();
+    _ripple->setValue(0.0);
+    notifyListeners();
+    co_await _shutdown->animateTo(0.0, 460ms, curves::easeOut());
+    if (!self || _disposed || _connectAttempt != attempt)
+        co_return;
+    _shutdown->setValue(0.0);
+}
+
+std::optional<QString> VpnController::_decodeAwgConf(const QString &link)
+{
+    const qsizetype hash = link.indexOf(QLatin1Char('#'));
+    const qsizetype scheme = link.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return std::nullopt;
+    const qsizetype start = scheme + 3;
+    if (hash >= 1 && hash < start) // a "#" before the payload
+        return std::nullopt;
+    QString payload = hash >= 1 ? link.mid(start, hash - start) : link.mid(start);
+    payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
+    while (payload.size() % 4 != 0)
+        payload.append(QLatin1Char('='));
+    const std::optional<QByteArray> bytes = text_codecs::decodeBase64Strict(payload);
+    if (!bytes)
+        return std::nullopt;
+    return text_codecs::decodeUtf8Strict(*bytes);
+}

@@ -1,0 +1,30 @@
+#include "access_key_store.h"
+#include "cli/support_commands.h"
+#include "duvoze_dad_app.h"
+#include "platform/data_protection.h"
+#include "support/clock.h"
+#include "support/service_settings.h"
+
+#include <QApplication>
+#include <QSettings>
+
+int main(int argc, char **argv)
+{
+    if (const auto exitCode = runSupportCommand(argc, argv))
+        return *exitCode;
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Lumiva"));
+    QApplication::setApplicationName(QStringLiteral("lumiva-vpn"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Lumiva VPN"));
+    QApplication::setApplicationVersion(AppVersion::version());
+
+    SystemClock clock;
+    QSettings preferences;
+    AccessKeyStore keyStore(preferences, DataProtection::forCurrentUser());
+    const std::optional<QString> savedToken = keyStore.readAccessKey();
+
+    DuvozeDadApp root(savedToken, clock, keyStore, ServiceSettings::fromEnvironment());
+    root.show();
+    return app.exec();
+}

@@ -1,0 +1,86 @@
+#include "models/server_health.h"
+#include "models/server_node.h"
+#include "models/sub_result.h"
+#include "models/vpn_status.h"
+
+namespace {
+QString joined(const char *type, const QString &value)
+{
+    return QLatin1String(type) + QLatin1Char('.') + value;
+}
+} // namespace
+
+QString bareName(ServerHealth value)
+{
+    switch (value) {
+    case ServerHealth::live: return QStringLiteral("live");
+    case ServerHealth::stable: return QStringLiteral("stable");
+    case ServerHealth::busy: return QStringLiteral("busy");
+    }
+    return {};
+}
+
+QString bareName(VpnStatus value)
+{
+    switch (value) {
+    case VpnStatus::disconnected: return QStringLiteral("disconnected");
+    case VpnStatus::connecting: return QStringLiteral("connecting");
+    case VpnStatus::connected: return QStringLiteral("connected");
+    case VpnStatus::disconnecting: return QStringLiteral("disconnecting");
+    }
+    return {};
+}
+
+QString bareName(EngineType value)
+{
+    switch (value) {
+    case EngineType::speedAwg: return QStringLiteral("speedAwg");
+    case EngineType::bunkerVless: return QStringLiteral("bunkerVless");
+    }
+    return {};
+}
+
+QString bareName(SubStatus value)
+{
+    switch (value) {
+    case SubStatus::active: return QStringLiteral("active");
+    case SubStatus::expired: return QStringLiteral("expired");
+    case SubStatus::invalid: return QStringLiteral("invalid");
+    case SubStatus::networkError: return QStringLiteral("networkError");
+    }
+    return {};
+}
+
+QString textForm(ServerHealth value) { return joined("ServerHealth", bareName(value)); }
+QString textForm(VpnStatus value) { return joined("VpnStatus", bareName(value)); }
+QString textForm(EngineType value) { return joined("EngineType", bareName(value)); }
+QString textForm(SubStatus value) { return joined("SubStatus", bareName(value)); }
+
+ServerNode::ServerNode(QString id, QString code, QString name, QString country, QString tier,
+                       int ms, ServerHealth health, std::optional<QString> vlessLink,
+                       std::optional<QString> awgLink, std::optional<QString> flag)
+    : _id(std::move(id)), _code(std::move(code)), _name(std::move(name)),
+      _country(std::move(country)), _tier(std::move(tier)), _ms(ms), _health(health),
+      _vlessLink(std::move(vlessLink)), _awgLink(std::move(awgLink)), _flag(std::move(flag))
+{
+}
+
+ServerNode ServerNode::placeholder()
+{
+    return ServerNode(QStringLiteral("ams-01"), QStringLiteral("AMS"), QStringLiteral("Amsterdam"),
+                      QStringLiteral("Netherlands"), QStringLiteral("ОСНОВНОЙ"), 21,
+                      ServerHealth::live, std::nullopt, std::nullopt, std::nullopt);
+}
+
+QString ServerNode::title() const
+{
+    return _country.isEmpty() ? _name : _name + QStringLiteral(", ") + _country;
+}
+
+ServerNode ServerNode::copyWith(ServerHealth health, int ms) const
+{
+    ServerNode copy = *this;
+    copy._health = health;
+    copy._ms = ms;
+    return copy;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QColor>
+
+// The colours every screen shares.
+namespace palette {
+inline const QColor page = QColor::fromRgba(0xFF07050A);
+inline const QColor errorRed = QColor::fromRgba(0xFFFF453A);
+inline const QColor glassFill = QColor::fromRgba(0x10F0E4FF);
+inline const QColor glassBorder = QColor::fromRgba(0x16BF5AF2);
+inline const QColor speedAccent = QColor::fromRgba(0xFFBF5AF2);
+inline const QColor speedAccentLight = QColor::fromRgba(0xFFD67EFF);
+inline const QColor bunkerAccent = QColor::fromRgba(0xFF79C8FF);
+inline const QColor bunkerAccentLight = QColor::fromRgba(0xFFB4E4FF);
+} // namespace palette

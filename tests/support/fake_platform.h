@@ -1,0 +1,25 @@
+#pragma once
+
+#include "services/vpn_platform.h"
+
+#include <QStringList>
+
+// A scripted runner: records every call, answers with the results set up front,
+// and sends whatever events the test asks for.
+class FakePlatform : public VpnPlatform {
+    Q_OBJECT
+public:
+    QStringList calls; // "connectVless:<config>", "connectAwg:<conf>", "disconnect", "getLog"
+    RunnerResult connectResult;
+    RunnerResult disconnectResult;
+    std::variant<QString, RunnerFailure> logResult = QString();
+    bool disconnectNeverCompletes = false;
+
+    void send(const QString &event) { emit stateEvent(event); }
+    void sendChannelError(const QString &error) { emit stateChannelError(error); }
+
+    QCoro::Task<RunnerResult> connectVless(QString config) override;
+    QCoro::Task<RunnerResult> connectAwg(QString conf) override;
+    QCoro::Task<RunnerResult> disconnect() override;
+    QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override;
+};
