@@ -1,5 +1,17 @@
 #include "controllers/awg_map.h"
 
+namespace {
+// The characters of a text folded into 64 bits. A text can only be part of another
+// whose mask covers its own, which rules out most entries without a substring search.
+quint64 characterMask(QStringView text)
+{
+    quint64 mask = 0;
+    for (QChar character : text)
+        mask |= quint64(1) << (character.unicode() % 64);
+    return mask;
+}
+} // namespace
+
 void VpnController::AwgMap::insert(const QString &key, const QString &link)
 {
     if (const auto known = _positionOfKey.constFind(key); known != _positionOfKey.cend()) {
@@ -7,7 +19,7 @@ void VpnController::AwgMap::insert(const QString &key, const QString &link)
         return;
     }
     const qsizetype position = _entries.size();
-    _entries.append({key, link});
+    _entries.append({key, link, characterMask(key)});
     _positionOfKey.insert(key, position);
     const QString core = _remarkCore(key);
     if (!_firstPositionOfCore.contains(core))
@@ -36,8 +48,13 @@ std::optional<QString> VpnController::AwgMap::firstOverlapping(const QString &ke
     // a blank display name only pairs by being equal.
     if (key.isEmpty())
         return std::nullopt;
+    const quint64 characters = characterMask(key);
     for (const Entry &entry : _entries) {
-        if (!entry.key.isEmpty() && (key.contains(entry.key) || entry.key.contains(key)))
+        if (entry.key.isEmpty())
+            continue;
+        const bool mayHoldEntry = (entry.characters & ~characters) == 0;
+        const bool mayBeHeld = (characters & ~entry.characters) == 0;
+        if ((mayHoldEntry && key.contains(entry.key)) || (mayBeHeld && entry.key.contains(key)))
             return entry.link;
     }
     return std::nullopt;

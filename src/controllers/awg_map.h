@@ -10,7 +10,8 @@
 // The AWG-family links of one subscription by normalised display name, in insertion
 // order. Setting a name again takes the later link but keeps the first place, and the
 // searches below answer with the first entry in that order. Lookups by name and by
-// core are hashed, so pairing a large subscription stays linear.
+// core are hashed and the containment scan skips most entries by their characters, so
+// pairing a large subscription stays fast.
 class VpnController::AwgMap {
 public:
     void insert(const QString &key, const QString &link);
@@ -25,6 +26,7 @@ private:
     struct Entry {
         QString key;
         QString link;
+        quint64 characters; // see characterMask
     };
     QList<Entry> _entries;
     QHash<QString, qsizetype> _positionOfKey;

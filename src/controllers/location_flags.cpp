@@ -10,9 +10,9 @@ namespace {
 struct FlagRow {
     const char16_t *flag;
     const char16_t *prefix; // nullptr: no country prefix is tested for this row
-    // Keywords are plain substrings of the lower-cased name; nullptr ends a list.
-    std::array<const char16_t *, 3> english;
-    std::array<const char16_t *, 4> russian;
+    // Keywords are plain substrings of the lower-cased name; an empty one ends a list.
+    std::array<QStringView, 3> english;
+    std::array<QStringView, 4> russian;
 };
 
 // Testing order: the first row that matches within a pass wins.
@@ -50,7 +50,7 @@ constexpr FlagRow flagRows[] = {
 };
 
 // Tested only after every pass: the whitelist servers stand in Russia.
-constexpr const char16_t *whitelistKeywords[] = {u"белые списки", u"whitelist"};
+constexpr QStringView whitelistKeywords[] = {u"белые списки", u"whitelist"};
 constexpr const char16_t *whitelistFlag = u"🇷🇺";
 constexpr const char16_t *globe = u"🌐";
 
@@ -103,12 +103,12 @@ const char16_t *countryPrefixFlag(const QString &lowered)
 }
 
 template <std::size_t N>
-bool containsAny(const QString &lowered, const std::array<const char16_t *, N> &keywords)
+bool containsAny(const QString &lowered, const std::array<QStringView, N> &keywords)
 {
-    for (const char16_t *keyword : keywords) {
-        if (!keyword)
+    for (QStringView keyword : keywords) {
+        if (keyword.isEmpty())
             return false;
-        if (lowered.contains(QStringView(keyword)))
+        if (lowered.contains(keyword))
             return true;
     }
     return false;
@@ -130,8 +130,8 @@ QString locationFlag(const QString &remark)
     for (const FlagRow &row : flagRows)
         if (containsAny(lowered, row.russian))
             return QString::fromUtf16(row.flag);
-    for (const char16_t *keyword : whitelistKeywords)
-        if (lowered.contains(QStringView(keyword)))
+    for (QStringView keyword : whitelistKeywords)
+        if (lowered.contains(keyword))
             return QString::fromUtf16(whitelistFlag);
     return QString::fromUtf16(globe);
 }
