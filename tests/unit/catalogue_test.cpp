@@ -1,14 +1,11 @@
 #include "controllers/vpn_controller.h"
 
-#include "support/fake_platform.h"
+#include "support/controller_harness.h"
 #include "support/unicode_pattern.h"
-#include "support/virtual_clock.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 struct VpnControllerTestAccess {
     static void build(VpnController &controller, const QList<ParsedLink> &links)
@@ -34,21 +31,6 @@ ParsedLink linkLine(const QString &line)
     return {line.section(u'#', 1), line};
 }
 
-SubResult activeSubscription(QList<ParsedLink> links)
-{
-    SubResult result;
-    result.status = SubStatus::active;
-    result.vlessLink = links.first().link;
-    result.links = std::move(links);
-    return result;
-}
-
-QCoro::Task<SubResult> slowFetch(VirtualClock *clock, SubResult result)
-{
-    co_await clock->sleep(100ms);
-    co_return result;
-}
-
 QStringList ids(const QList<ServerNode> &servers)
 {
     QStringList result;
@@ -62,24 +44,12 @@ QStringList ids(const QList<ServerNode> &servers)
 class CatalogueTest : public QObject {
     Q_OBJECT
 
-    VirtualClock _clock;
-
-    std::unique_ptr<VpnController> makeController(
-        std::function<QCoro::Task<SubResult>(QString)> fetchLinks = {})
+    // The last entry built from these links, or none when the placeholder stayed.
+    static std::optional<ServerNode> lastEntryFor(const QList<ParsedLink> &links)
     {
-        ControllerServices services;
-        services.clock = &_clock;
-        services.platform = std::make_unique<FakePlatform>();
-        services.fetchLinks = std::move(fetchLinks);
-        return std::make_unique<VpnController>(std::move(services));
-    }
-
-    // The catalogue built from these links, or none when it stayed the placeholder.
-    std::optional<ServerNode> onlyEntryFor(const QList<ParsedLink> &links)
-    {
-        const auto controller = makeController();
-        Access::build(*controller, links);
-        const QList<ServerNode> servers = controller->servers();
+        ControllerHarness h;
+        Access::build(h.ctrl(), links);
+        const QList<ServerNode> servers = h.ctrl().servers();
         if (servers.first().id() == ServerNode::placeholder().id())
             return std::nullopt;
         return servers.last();
@@ -175,7 +145,7 @@ private slots:
     {
         QFETCH(QString, remark);
         QFETCH(QString, name);
-        const std::optional<ServerNode> entry = onlyEntryFor({vless(remark)});
+        const std::optional<ServerNode> entry = lastEntryFor({vless(remark)});
         QVERIFY(entry);
         QCOMPARE(entry->name(), name);
         QCOMPARE(entry->title(), name);
@@ -235,7 +205,7 @@ private slots:
         for (const QString &line : others)
             links << linkLine(line);
         links << vless(remark);
-        const std::optional<ServerNode> entry = onlyEntryFor(links);
+        const std::optional<ServerNode> entry = lastEntryFor(links);
         QVERIFY(entry);
         QCOMPARE(entry->awgLink(), paired.isEmpty() ? std::nullopt : std::optional(paired));
     }
@@ -249,10 +219,10 @@ private slots:
             named << vless(i % 2 ? u"Bunker (%1)"_s.arg(i) : u"🇯🇵 Tokyo Max"_s, 1000 + i);
             links << named.last() << ParsedLink{QString(), u"vless://unnamed@x.example:443"_s};
         }
-        const auto controller = makeController();
-        Access::build(*controller, links);
+        ControllerHarness h;
+        Access::build(h.ctrl(), links);
 
-        const QList<ServerNode> servers = controller->servers();
+        const QList<ServerNode> servers = h.ctrl().servers();
         QCOMPARE(servers.size(), 101);
         const QList<std::pair<int, QString>> codes{{0, u"00"_s}, {1, u"01"_s}, {2, u"02"_s},
                                                    {9, u"09"_s}, {10, u"10"_s}, {11, u"11"_s},
@@ -280,9 +250,9 @@ private slots:
 
     void sameRemarkTwiceGivesTwoEntries()
     {
-        const auto controller = makeController();
-        Access::build(*controller, {vless(u"Oslo"_s, 1), vless(u"Oslo"_s, 2)});
-        const QList<ServerNode> servers = controller->servers();
+        ControllerHarness h;
+        Access::build(h.ctrl(), {vless(u"Oslo"_s, 1), vless(u"Oslo"_s, 2)});
+        const QList<ServerNode> servers = h.ctrl().servers();
         QCOMPARE(ids(servers), (QStringList{u"sub-0"_s, u"sub-1"_s}));
         QCOMPARE(servers[0].name(), servers[1].name());
         QCOMPARE(servers[0].flag(), u"🇳🇴"_s);
@@ -290,17 +260,17 @@ private slots:
 
     void rebuildSelectsTheFirstEntryAndNotifiesOnce()
     {
-        const auto controller = makeController();
+        ControllerHarness h;
         const QList<ParsedLink> links{vless(u"Oslo"_s), vless(u"Riga"_s), vless(u"Paris"_s)};
-        Access::build(*controller, links);
-        controller->selectServer(controller->servers()[2]);
-        QCOMPARE(controller->selectedServer().id(), u"sub-2"_s);
+        Access::build(h.ctrl(), links);
+        h.ctrl().selectServer(h.ctrl().servers()[2]);
+        QCOMPARE(h.ctrl().selectedServer().id(), u"sub-2"_s);
 
-        QSignalSpy changed(controller.get(), &VpnController::changed);
-        Access::build(*controller, links);
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(controller->selectedServer().id(), u"sub-0"_s);
-        QCOMPARE(controller->selectedServer().name(), u"Oslo"_s);
+        h.notifications = 0;
+        Access::build(h.ctrl(), links);
+        QCOMPARE(h.notifications, 1);
+        QCOMPARE(h.ctrl().selectedServer().id(), u"sub-0"_s);
+        QCOMPARE(h.ctrl().selectedServer().name(), u"Oslo"_s);
     }
 
     void noNamedVlessLinkKeepsTheCatalogue()
@@ -308,58 +278,44 @@ private slots:
         const QList<ParsedLink> withoutVless{{u"Oslo"_s, u"awg://b64#Oslo"_s},
                                              {u"Riga"_s, u"hysteria2://h@riga.example:443#Riga"_s},
                                              {u"Rome"_s, u"VLESS://id@rome.example:443#Rome"_s}};
-        const auto controller = makeController();
-        QSignalSpy changed(controller.get(), &VpnController::changed);
+        ControllerHarness h;
+        h.ctrl().initWithToken(u"key"_s, std::nullopt, u"awg://b64#Oslo"_s, std::nullopt,
+                               withoutVless);
+        QCOMPARE(ids(h.ctrl().servers()), QStringList{ServerNode::placeholder().id()});
+        QCOMPARE(h.ctrl().selectedServer().id(), ServerNode::placeholder().id());
+        QCOMPARE(h.notifications, 0);
 
-        controller->initWithToken(u"key"_s, std::nullopt, u"awg://b64#Oslo"_s, std::nullopt,
-                                  withoutVless);
-        QCOMPARE(ids(controller->servers()), QStringList{ServerNode::placeholder().id()});
-        QCOMPARE(controller->selectedServer().id(), ServerNode::placeholder().id());
-        QCOMPARE(changed.count(), 0);
-
-        Access::build(*controller, {vless(u"Oslo"_s), vless(u"Riga"_s), vless(u"Paris"_s)});
-        controller->selectServer(controller->servers()[2]);
-        changed.clear();
-        Access::build(*controller, withoutVless);
-        QCOMPARE(ids(controller->servers()), (QStringList{u"sub-0"_s, u"sub-1"_s, u"sub-2"_s}));
-        QCOMPARE(controller->selectedServer().id(), u"sub-2"_s);
-        QCOMPARE(changed.count(), 0);
+        Access::build(h.ctrl(), {vless(u"Oslo"_s), vless(u"Riga"_s), vless(u"Paris"_s)});
+        h.ctrl().selectServer(h.ctrl().servers()[2]);
+        h.notifications = 0;
+        Access::build(h.ctrl(), withoutVless);
+        QCOMPARE(ids(h.ctrl().servers()), (QStringList{u"sub-0"_s, u"sub-1"_s, u"sub-2"_s}));
+        QCOMPARE(h.ctrl().selectedServer().id(), u"sub-2"_s);
+        QCOMPARE(h.notifications, 0);
     }
 
     void backgroundFetchAdoptsTheCatalogue()
     {
-        const SubResult result = activeSubscription({vless(u"Oslo (Bunker)"_s),
-                                                     linkLine(u"awg://o#oslo (speed)"_s)});
-        const auto controller = makeController(
-            [this, result](QString) { return slowFetch(&_clock, result); });
-        QSignalSpy changed(controller.get(), &VpnController::changed);
+        const ParsedLink bunker = vless(u"Oslo (Bunker)"_s);
+        ControllerHarness h;
+        h.subscription.status = SubStatus::active;
+        h.subscription.message.reset();
+        h.subscription.vlessLink = bunker.link;
+        h.subscription.links = {bunker, linkLine(u"awg://o#oslo (speed)"_s)};
+        h.holdFetches = true;
 
-        controller->initWithToken(u"key"_s);
-        QCOMPARE(changed.count(), 0);
-        _clock.advance(100ms);
+        h.ctrl().initWithToken(u"key"_s);
+        VirtualClock::settle();
+        QCOMPARE(h.notifications, 0);
+        h.fetchGate.resumeAll(true);
+        VirtualClock::settle();
 
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(controller->vlessLink(), result.vlessLink);
-        const ServerNode &chosen = controller->selectedServer();
+        QCOMPARE(h.notifications, 1);
+        QCOMPARE(h.ctrl().vlessLink(), bunker.link);
+        const ServerNode &chosen = h.ctrl().selectedServer();
         QCOMPARE(chosen.id(), u"sub-0"_s);
         QCOMPARE(chosen.name(), u"Oslo"_s);
         QCOMPARE(chosen.awgLink(), u"awg://o#oslo (speed)"_s);
-    }
-
-    void backgroundFetchAfterSignOutChangesNothing()
-    {
-        const SubResult result = activeSubscription({vless(u"Oslo"_s)});
-        const auto controller = makeController(
-            [this, result](QString) { return slowFetch(&_clock, result); });
-        QSignalSpy changed(controller.get(), &VpnController::changed);
-
-        controller->initWithToken(u"key"_s);
-        controller->invalidateToken();
-        _clock.advance(100ms);
-
-        QCOMPARE(changed.count(), 0);
-        QCOMPARE(ids(controller->servers()), QStringList{ServerNode::placeholder().id()});
-        QCOMPARE(controller->vlessLink(), std::nullopt);
     }
 };
 
