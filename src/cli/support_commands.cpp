@@ -1,5 +1,6 @@
 #include "cli/support_commands.h"
 
+#include "cli/check_key_command.h"
 #include "support/service_settings.h"
 
 #include <QCoreApplication>
@@ -18,5 +19,7 @@ std::optional<int> runSupportCommand(int argc, char **argv)
         std::fputs(line.constData(), stdout);
         return 0;
     }
+    if (command == QLatin1String("--check-key"))
+        return runCheckKeyCommand(argc, argv);
     return std::nullopt;
 }
