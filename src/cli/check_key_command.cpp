@@ -105,8 +105,9 @@ int runCheckKeyCommand(int argc, char **argv)
                              result.hysteriaLink, result.links);
 
     try {
-        const std::string line =
-            reportJson(result, controller.servers()).dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+        const std::string line = reportJson(result, controller.servers())
+                                     .dump(-1, ' ', false, Json::error_handler_t::replace) +
+                                 '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     } catch (const std::exception &error) {

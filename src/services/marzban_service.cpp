@@ -61,7 +61,8 @@ bool isTransportError(QNetworkReply::NetworkError error)
 
 QString errorName(QNetworkReply::NetworkError error)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
+    return QString::fromLatin1(
+        QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
 }
 
 // A failure while reading a 200 body; `at` stands in for the first line of a
@@ -94,12 +95,13 @@ enum class Charset { utf8, latin1, ascii };
 std::optional<Charset> charsetNamed(const QByteArray &name)
 {
     static const QList<QByteArray> utf8Names{"utf-8", "utf8"};
-    static const QList<QByteArray> latin1Names{"iso-8859-1", "iso_8859-1", "iso_8859-1:1987",
-                                               "latin1", "l1", "iso-ir-100", "ibm819", "cp819",
-                                               "csisolatin1"};
-    static const QList<QByteArray> asciiNames{"us-ascii", "ascii", "us", "iso646-us",
-                                              "ansi_x3.4-1968", "ansi_x3.4-1986", "iso-ir-6",
-                                              "iso_646.irv:1991", "ibm367", "cp367", "csascii"};
+    static const QList<QByteArray> latin1Names{
+        "iso-8859-1", "iso_8859-1", "iso_8859-1:1987", "latin1", "l1",
+        "iso-ir-100", "ibm819",     "cp819",           "csisolatin1"};
+    static const QList<QByteArray> asciiNames{
+        "us-ascii",       "ascii",    "us",               "iso646-us", "ansi_x3.4-1968",
+        "ansi_x3.4-1986", "iso-ir-6", "iso_646.irv:1991", "ibm367",    "cp367",
+        "csascii"};
     if (utf8Names.contains(name))
         return Charset::utf8;
     if (latin1Names.contains(name))
@@ -131,8 +133,8 @@ std::variant<QString, BodyError> bodyText(const QByteArray &bytes, const QByteAr
     const std::optional<Charset> charset = charsetNamed(charsetName);
     if (!charset) {
         return raisedHere(QStringLiteral("UnsupportedCharsetError"),
-                         QStringLiteral("unsupported charset \"") +
-                             QString::fromLatin1(charsetName) + QLatin1Char('"'));
+                          QStringLiteral("unsupported charset \"") +
+                              QString::fromLatin1(charsetName) + QLatin1Char('"'));
     }
     switch (*charset) {
     case Charset::utf8:
@@ -143,15 +145,15 @@ std::variant<QString, BodyError> bodyText(const QByteArray &bytes, const QByteAr
     case Charset::ascii:
         for (qsizetype i = 0; i < bytes.size(); ++i) {
             if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-                return raisedHere(QStringLiteral("CharsetDecodeError"),
-                                 QStringLiteral("body is not valid us-ascii: byte %1 at offset %2")
-                                     .arg(static_cast<unsigned char>(bytes[i]), 2, 16, QLatin1Char('0'))
-                                     .arg(i));
+                return raisedHere(
+                    QStringLiteral("CharsetDecodeError"),
+                    QStringLiteral("body is not valid us-ascii: byte %1 at offset %2")
+                        .arg(static_cast<unsigned char>(bytes[i]), 2, 16, QLatin1Char('0'))
+                        .arg(i));
             }
         }
         return QString::fromLatin1(bytes);
-    case Charset::latin1:
-        return QString::fromLatin1(bytes);
+    case Charset::latin1: return QString::fromLatin1(bytes);
     }
     return QString();
 }
@@ -219,14 +221,15 @@ SubResult linksFromText(const QString &endpoint, const QString &answer, const QS
     if (!vlessLink && !awgLink && !hysteriaLink) {
         return SubResult::failure(
             SubStatus::invalid,
-            endpoint + QStringLiteral(" 200 body=%1B decoded=%2c lines=%3 vless=%4(skip=%5) hy2=%6 awg=%7")
-                           .arg(answer.size())
-                           .arg(decoded.size())
-                           .arg(lineCount)
-                           .arg(vless)
-                           .arg(skip)
-                           .arg(hy2)
-                           .arg(awg));
+            endpoint +
+                QStringLiteral(" 200 body=%1B decoded=%2c lines=%3 vless=%4(skip=%5) hy2=%6 awg=%7")
+                    .arg(answer.size())
+                    .arg(decoded.size())
+                    .arg(lineCount)
+                    .arg(vless)
+                    .arg(skip)
+                    .arg(hy2)
+                    .arg(awg));
     }
     SubResult result;
     result.status = SubStatus::active;
@@ -239,7 +242,8 @@ SubResult linksFromText(const QString &endpoint, const QString &answer, const QS
 
 } // namespace
 
-MarzbanService::MarzbanService(QNetworkAccessManager &network, Clock &clock, ServiceSettings settings)
+MarzbanService::MarzbanService(QNetworkAccessManager &network, Clock &clock,
+                               ServiceSettings settings)
     : _network(network), _clock(clock), _settings(std::move(settings))
 {
 }
@@ -290,21 +294,17 @@ QCoro::Task<SubResult> MarzbanService::fetchLinks(QString key)
             SubResult result = co_await _fetchOnce(candidate);
             switch (result.status) {
             case SubStatus::active:
-            case SubStatus::expired:
-                co_return result;
-            case SubStatus::invalid:
-                lastInvalid = std::move(result);
-                break;
-            case SubStatus::networkError:
-                lastNetworkError = std::move(result);
-                break;
+            case SubStatus::expired: co_return result;
+            case SubStatus::invalid: lastInvalid = std::move(result); break;
+            case SubStatus::networkError: lastNetworkError = std::move(result); break;
             }
         }
         if (lastInvalid)
             co_return *lastInvalid;
         if (lastNetworkError)
             co_return *lastNetworkError;
-        co_return SubResult::failure(SubStatus::networkError, QStringLiteral("no candidate endpoints"));
+        co_return SubResult::failure(SubStatus::networkError,
+                                     QStringLiteral("no candidate endpoints"));
     } catch (const std::exception &error) {
         co_return failedCall(QStringLiteral("Exception"), QString::fromUtf8(error.what()));
     }
@@ -329,15 +329,17 @@ QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url)
     co_await pending;
 
     if (*timedOut) {
-        co_return SubResult::failure(SubStatus::networkError,
-                                     endpoint + QStringLiteral(" → TimeoutError: no complete answer within ") +
-                                         QString::number(requestTimeout.count() / 1000) + QStringLiteral(" s"));
+        co_return SubResult::failure(
+            SubStatus::networkError,
+            endpoint + QStringLiteral(" → TimeoutError: no complete answer within ") +
+                QString::number(requestTimeout.count() / 1000) + QStringLiteral(" s"));
     }
     const QVariant statusCode = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusCode.isValid() || isTransportError(pending->error())) {
+        const QString failure = errorName(pending->error()) + QStringLiteral(": ") +
+                                pending->errorString();
         co_return SubResult::failure(SubStatus::networkError,
-                                     endpoint + QStringLiteral(" → ") + errorName(pending->error()) +
-                                         QStringLiteral(": ") + pending->errorString());
+                                     endpoint + QStringLiteral(" → ") + failure);
     }
     const int status = statusCode.toInt();
     if (status == 403)
@@ -353,11 +355,12 @@ QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url)
             co_return parseFailure(endpoint, *error);
         const QString &answer = std::get<QString>(text);
         if (answer.isEmpty())
-            co_return SubResult::failure(SubStatus::invalid, endpoint + QStringLiteral(" → 200 but empty body"));
+            co_return SubResult::failure(SubStatus::invalid,
+                                         endpoint + QStringLiteral(" → 200 but empty body"));
         co_return linksFromText(endpoint, answer, _decodeBody(answer.trimmed()));
     } catch (const std::exception &error) {
         co_return parseFailure(endpoint, BodyError{QStringLiteral("Exception"),
-                                                  QString::fromUtf8(error.what()), QString()});
+                                                   QString::fromUtf8(error.what()), QString()});
     }
 }
 
