@@ -44,13 +44,14 @@ std::optional<QString> proxySummary(const QJsonObject &config)
         const QJsonObject proxy = candidate.toObject();
         if (proxy.value(QLatin1String("tag")).toString() != QLatin1String("proxy"))
             continue;
-        const QString type = proxy.value(QLatin1String("type")).toString();
+        // A WireGuard peer names its host "address" and may carry the port in it.
         const QJsonArray peers = proxy.value(QLatin1String("peers")).toArray();
-        const QString server = peers.isEmpty()
-            ? proxy.value(QLatin1String("server")).toString() + QLatin1Char(':') +
-                  QString::number(proxy.value(QLatin1String("server_port")).toInt())
-            : peers.first().toObject().value(QLatin1String("address")).toString();
-        return type + QLatin1Char(' ') + server;
+        const QJsonObject server = peers.isEmpty() ? proxy : peers.first().toObject();
+        QString where = server.value(QLatin1String(peers.isEmpty() ? "server" : "address")).toString();
+        const QJsonValue port = server.value(QLatin1String(peers.isEmpty() ? "server_port" : "port"));
+        if (!port.isUndefined())
+            where += QLatin1Char(':') + QString::number(port.toInt());
+        return proxy.value(QLatin1String("type")).toString() + QLatin1Char(' ') + where;
     }
     return std::nullopt;
 }
