@@ -23,9 +23,11 @@ void VpnController::_sendDevLog(const QString &state)
 QCoro::Task<> VpnController::_sendDevLogAsync(ReportFields fields, std::chrono::milliseconds delay)
 {
     QPointer<VpnController> self(this);
-    co_await _clock->sleep(delay);
-    if (!self)
-        co_return;
+    if (delay.count() > 0) {
+        co_await _clock->sleep(delay);
+        if (!self)
+            co_return;
+    }
     const QString log = co_await fetchSingBoxLog();
     if (!self)
         co_return;

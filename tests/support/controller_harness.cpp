@@ -4,6 +4,8 @@ namespace {
 QCoro::Task<SubResult> answer(ControllerHarness *harness, QString key)
 {
     harness->fetchedKeys << key;
+    if (harness->holdFetches)
+        co_await harness->fetchGate.wait();
     co_return harness->subscription;
 }
 } // namespace

@@ -5,6 +5,8 @@
 #include "recording_haptics.h"
 #include "virtual_clock.h"
 
+#include "support/wait_list.h"
+
 #include <QList>
 #include <memory>
 
@@ -18,6 +20,9 @@ struct ControllerHarness {
     int notifications = 0;
     QStringList fetchedKeys;
     SubResult subscription = SubResult::failure(SubStatus::networkError, QStringLiteral("offline"));
+    // While set, fetches wait at `fetchGate` until the test opens it (fetchGate.resumeAll(true)).
+    bool holdFetches = false;
+    WaitList fetchGate;
     std::unique_ptr<VpnController> controller;
 
     ControllerHarness();
