@@ -37,6 +37,9 @@ struct NextEvent {
     void await_resume() const noexcept {}
 };
 
+// The awaiters below hold non-trivial members: await them as named locals, since
+// g++ 12 destroys a braced temporary awaiter twice.
+
 // Waits until a started QProcess is running or has failed to start; true when running.
 // Never resumes when the process is deleted first.
 struct ProcessStart {
@@ -66,8 +69,7 @@ struct ProcessStart {
 };
 
 // Asks the operating system's resolver for a host name; never resumes when
-// `context` is deleted first. Await a named instance: g++ 12 destroys a braced
-// temporary awaiter with non-trivial members twice.
+// `context` is deleted first.
 struct HostLookup {
     QString host;
     QObject *context;
@@ -134,10 +136,10 @@ VpnPlatformWindows::VpnPlatformWindows(Clock &clock, QString exeDir, QObject *pa
 
 VpnPlatformWindows::~VpnPlatformWindows()
 {
-    // A QProcess kills and reaps its child when it is deleted; do that here,
-    // before the members its callbacks use are gone, and report nothing.
+    // A QProcess kills and reaps its child when it is deleted. Do that here,
+    // with every callback cut first: nothing may run on a runner going away.
     for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
-        process->disconnect(this);
+        process->disconnect();
         process->kill();
         process->waitForFinished();
     }

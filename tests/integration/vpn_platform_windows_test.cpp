@@ -1,5 +1,7 @@
 // The sing-box runner against the stand-in engine, which the build lays beside
 // this test executable: real child processes, real files, real name lookups.
+#include "platform/executable_paths.h"
+#include "services/singbox_config.h"
 #include "services/vpn_platform_windows.h"
 #include "support/virtual_clock.h"
 
@@ -135,6 +137,7 @@ private slots:
     void endpointLinesAreResolved_data();
     void endpointLinesAreResolved();
     void stopDuringEndpointLookupStartsNothing();
+    void awgConnectLaunchesTheResolvedConfiguration();
 
 private:
     QTemporaryDir _temp;
@@ -147,8 +150,8 @@ void VpnPlatformWindowsTest::initTestCase()
     qputenv("TMPDIR", QFile::encodeName(_temp.path()));
     qputenv("TMP", QFile::encodeName(_temp.path()));
     qputenv("TEMP", QFile::encodeName(_temp.path()));
-    QVERIFY2(QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/sing-box")) ||
-                 QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/sing-box.exe")),
+    QVERIFY2(QFileInfo::exists(executable_paths::nativeJoin(QCoreApplication::applicationDirPath(),
+                                                          executable_paths::singBoxFileName())),
              "the stand-in engine must be built beside the test");
 }
 
@@ -460,6 +463,30 @@ void VpnPlatformWindowsTest::stopDuringEndpointLookupStartsNothing()
     QCOMPARE(h.events, QStringList{"connecting"});
     QVERIFY(h.runner.findChildren<QProcess *>().isEmpty());
     QVERIFY(!QFileInfo::exists(VpnPlatformWindows::configPath()));
+}
+
+void VpnPlatformWindowsTest::awgConnectLaunchesTheResolvedConfiguration()
+{
+    const QString conf = QStringLiteral("[Interface]\nPrivateKey = aGVsbG8=\nAddress = 10.8.0.2/32\n"
+                                        "[Peer]\nPublicKey = d29ybGQ=\nEndpoint = localhost:51820\n");
+    const QString address = QHostInfo::fromName(QStringLiteral("localhost")).addresses().value(0).toString();
+    Harness h;
+    QVERIFY(!QCoro::waitFor(h.runner.connectAwg(conf)));
+    if (!SingBoxConfig::fromUri(QStringLiteral("awg://") + QString::fromLatin1(conf.toUtf8().toBase64()))) {
+        QTRY_COMPARE(h.events, (QStringList{"connecting", "error:could not convert AWG config for Windows"}));
+        QVERIFY(h.runner.findChildren<QProcess *>().isEmpty());
+        QSKIP("TEMPORARY: the launch of a converted configuration needs the configuration builder");
+    }
+    // The stand-in answers a configuration without a script like sing-box does.
+    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
+    QFile written(VpnPlatformWindows::configPath());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QString config = QString::fromUtf8(written.readAll());
+    QVERIFY2(config.contains(address + QStringLiteral(":51820")) && !config.contains(QLatin1String("localhost")),
+             qPrintable(config));
+    const qint64 pid = h.awaitPid(1);
+    h.disconnect();
+    QTRY_VERIFY(!processAlive(pid));
 }
 
 QTEST_GUILESS_MAIN(VpnPlatformWindowsTest)

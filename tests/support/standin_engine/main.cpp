@@ -10,8 +10,9 @@
 //
 // Every run first prints "standin pid N" on standard output, so tests can
 // check that the process is gone after a stop. A script that does not exit
-// leaves the process hanging until it is killed. Without a script it behaves
-// like a working sing-box: a coloured start line on standard error, then it runs on.
+// leaves the process hanging until it is killed or its parent goes away.
+// Without a script it behaves like a working sing-box: a coloured start line
+// on standard error, then it runs on.
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -77,6 +78,9 @@ int main(int argc, char **argv)
         if (action.contains(QStringLiteral("exit")))
             return action.value(QStringLiteral("exit")).toInt();
     }
-    for (;;)
-        QThread::sleep(60);
+    // Hang until killed; standard input, which the runner never writes or
+    // closes, reaches its end only when the test that started it is gone.
+    while (std::fgetc(stdin) != EOF) {
+    }
+    return 0;
 }
