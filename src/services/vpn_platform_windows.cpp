@@ -327,8 +327,13 @@ QCoro::Task<QString> VpnPlatformWindows::_resolveWgEndpoint(QString conf)
         const QHostInfo answer = co_await lookup;
         if (answer.addresses().isEmpty())
             continue;
-        line = QStringLiteral("Endpoint = ") + answer.addresses().constFirst().toString() +
-               QStringLiteral(":") + endpoint->port;
+        // An IPv6 address goes in brackets, as WireGuard writes it; bare, its
+        // colons could not be told from the port's.
+        const QHostAddress address = answer.addresses().constFirst();
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[") + address.toString() + QStringLiteral("]")
+                                 : address.toString();
+        line = QStringLiteral("Endpoint = ") + host + QStringLiteral(":") + endpoint->port;
     }
     co_return lines.join(u'\n');
 }

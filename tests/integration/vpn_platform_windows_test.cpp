@@ -1,7 +1,6 @@
 // The sing-box runner against the stand-in engine, which the build lays beside
 // this test executable: real child processes, real files, real name lookups.
 #include "platform/executable_paths.h"
-#include "services/singbox_config.h"
 #include "services/vpn_platform_windows.h"
 #include "support/virtual_clock.h"
 
@@ -422,7 +421,7 @@ void VpnPlatformWindowsTest::configFileIsPrivateAndReplaced()
 void VpnPlatformWindowsTest::endpointLinesAreResolved_data()
 {
     QTest::addColumn<QString>("conf");
-    QTest::addColumn<QString>("expected"); // %1 stands for localhost's first address
+    QTest::addColumn<QString>("expected"); // %1 stands for localhost's first address, as written
     const QString resolved = QStringLiteral("Endpoint = %1:51820");
     QTest::newRow("host name") << "[Peer]\nEndpoint = localhost:51820\n" << "[Peer]\n" + resolved + "\n";
     QTest::newRow("any spacing and case") << "  ENDPOINT=localhost:51820  " << resolved;
@@ -431,6 +430,7 @@ void VpnPlatformWindowsTest::endpointLinesAreResolved_data()
                                             << "endpoint=[2001:db8::1]:51820";
     QTest::newRow("name that does not resolve") << "Endpoint = nowhere.invalid:51820"
                                                 << "Endpoint = nowhere.invalid:51820";
+    QTest::newRow("bare IPv6 address gets brackets") << "Endpoint = ::1:51820" << "Endpoint = [::1]:51820";
     QTest::newRow("no port") << "Endpoint = localhost" << "Endpoint = localhost";
     QTest::newRow("colon first") << "Endpoint = :51820" << "Endpoint = :51820";
     QTest::newRow("no value") << "Endpoint localhost:51820" << "Endpoint localhost:51820";
@@ -447,9 +447,12 @@ void VpnPlatformWindowsTest::endpointLinesAreResolved()
     QFETCH(QString, expected);
     const QList<QHostAddress> localhost = QHostInfo::fromName(QStringLiteral("localhost")).addresses();
     QVERIFY(!localhost.isEmpty());
+    const QHostAddress first = localhost.first();
+    const QString written = first.protocol() == QAbstractSocket::IPv6Protocol
+                                ? QStringLiteral("[%1]").arg(first.toString())
+                                : first.toString();
     Harness h;
-    QCOMPARE(Access::resolveWgEndpoint(h.runner, conf),
-             expected.replace(QLatin1String("%1"), localhost.first().toString()));
+    QCOMPARE(Access::resolveWgEndpoint(h.runner, conf), expected.replace(QLatin1String("%1"), written));
 }
 
 void VpnPlatformWindowsTest::stopDuringEndpointLookupStartsNothing()
@@ -472,18 +475,13 @@ void VpnPlatformWindowsTest::awgConnectLaunchesTheResolvedConfiguration()
     const QString address = QHostInfo::fromName(QStringLiteral("localhost")).addresses().value(0).toString();
     Harness h;
     QVERIFY(!QCoro::waitFor(h.runner.connectAwg(conf)));
-    if (!SingBoxConfig::fromUri(QStringLiteral("awg://") + QString::fromLatin1(conf.toUtf8().toBase64()))) {
-        QTRY_COMPARE(h.events, (QStringList{"connecting", "error:could not convert AWG config for Windows"}));
-        QVERIFY(h.runner.findChildren<QProcess *>().isEmpty());
-        QSKIP("TEMPORARY: the launch of a converted configuration needs the configuration builder");
-    }
     // The stand-in answers a configuration without a script like sing-box does.
     QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
     QFile written(VpnPlatformWindows::configPath());
     QVERIFY(written.open(QIODevice::ReadOnly));
-    const QString config = QString::fromUtf8(written.readAll());
-    QVERIFY2(config.contains(address + QStringLiteral(":51820")) && !config.contains(QLatin1String("localhost")),
-             qPrintable(config));
+    const QByteArray config = written.readAll();
+    const QJsonObject peer = QJsonDocument::fromJson(config)["endpoints"][0]["peers"][0].toObject();
+    QVERIFY2(peer["address"].toString() == address && !config.contains("localhost"), config.constData());
     const qint64 pid = h.awaitPid(1);
     h.disconnect();
     QTRY_VERIFY(!processAlive(pid));
