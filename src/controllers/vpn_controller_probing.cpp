@@ -1,9 +1,9 @@
 // Latency probing: every entry measured by a TCP connect and graded, every ten seconds.
 #include "controllers/vpn_controller.h"
 
+#include "support/loop_turn.h"
 #include "support/when_all.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QNetworkProxy>
@@ -21,6 +21,9 @@ namespace {
 constexpr auto sweepStartDelay = 2s;
 constexpr auto sweepPause = 10s; // counted from the end of the previous sweep
 constexpr auto connectTimeout = 3s;
+// Starting a probe costs tens of microseconds; a long catalogue is started in slices
+// so that the loop keeps its frames.
+constexpr qsizetype probesPerLoopTurn = 32;
 
 ServerHealth healthFor(std::optional<int> ms)
 {
@@ -66,13 +69,7 @@ struct ConnectOutcome {
         settled = true;
         elapsedMs = ms;
         if (waiter)
-            resumeLater(waiter);
-    }
-
-    static void resumeLater(std::coroutine_handle<> handle)
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            resumeOnNextLoopTurn(waiter);
     }
 };
 
@@ -113,7 +110,13 @@ QCoro::Task<> VpnController::_measureAllServers(int generation)
     const QList<ServerNode> snapshot = _servers;
     std::vector<QCoro::Task<ProbeResult>> probes;
     probes.reserve(std::size_t(snapshot.size()));
-    for (const ServerNode &entry : snapshot) {
+    for (qsizetype index = 0; index < snapshot.size(); ++index) {
+        if (index > 0 && index % probesPerLoopTurn == 0) {
+            co_await nextLoopTurn();
+            if (!self || _pingGeneration != generation)
+                co_return; // the probes already started end on their own
+        }
+        const ServerNode &entry = snapshot[index];
         const std::optional<Endpoint> endpoint = _extractEndpoint(entry.vlessLink());
         probes.push_back(endpoint ? gradedProbe(entry.id(), _measure(endpoint->host, endpoint->port))
                                   : unmeasuredProbe(entry));
