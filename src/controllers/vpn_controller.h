@@ -97,7 +97,7 @@ private:
     void _buildServersFromLinks(const QList<ParsedLink> &links);
     static QString _normalizeRemark(const QString &text);
     static QString _remarkCore(const QString &text);
-    using AwgMap = QList<QPair<QString, QString>>; // insertion-ordered: normalised remark → link
+    class AwgMap; // insertion-ordered normalised remark → AWG link (controllers/awg_map.h)
     static std::optional<QString> _findAwgForRemark(const QString &remark, const AwgMap &map);
     static QString _tierFromRemark(const QString &remark);
     static QString _flagFromRemark(const QString &remark);
@@ -122,7 +122,7 @@ private:
 
     // Diagnostic reports (reports file).
     void _sendDevLog(const QString &state);
-    QCoro::Task<> _sendDevLogAsync(ReportFields captured, bool waitForLog);
+    QCoro::Task<> _sendDevLogAsync(ReportFields fields, std::chrono::milliseconds delay);
 
     Clock *_clock;
     Haptics *_haptics;
