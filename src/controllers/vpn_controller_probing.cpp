@@ -1,6 +1,7 @@
 // Latency probing: every entry measured by a TCP connect and graded, every ten seconds.
 #include "controllers/vpn_controller.h"
 
+#include "services/link_uri.h"
 #include "support/loop_turn.h"
 #include "support/when_all.h"
 
@@ -9,7 +10,6 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
-#include <QUrl>
 #include <algorithm>
 #include <coroutine>
 #include <memory>
@@ -23,7 +23,7 @@ constexpr auto sweepPause = 10s; // counted from the end of the previous sweep
 constexpr auto connectTimeout = 3s;
 // Starting a probe costs tens of microseconds; a long catalogue is started in slices
 // so that the loop keeps its frames.
-constexpr qsizetype probesPerLoopTurn = 32;
+constexpr qsizetype probesPerLoopTurn = 16;
 
 ServerHealth healthFor(std::optional<int> ms)
 {
@@ -177,20 +177,18 @@ VpnController::_extractEndpoint(const std::optional<QString> &link)
         return std::nullopt;
     if (link->startsWith(QLatin1String("awg://")) || link->startsWith(QLatin1String("amnezia://")))
         return _endpointFromAwgLink(*link);
-    QString text = *link;
+    QStringView text = *link;
     const qsizetype hash = text.indexOf(QLatin1Char('#'));
     if (hash >= 1)
         text.truncate(hash);
     const qsizetype scheme = text.indexOf(QLatin1String("://"));
     if (scheme < 0)
         return std::nullopt;
-    const QUrl url(QStringLiteral("https://") + text.mid(scheme + 3));
-    if (!url.isValid())
+    // Read as "https://" and the rest: user info is not the host, 443 when no port is named.
+    const std::optional<LinkUri> uri = LinkUri::parse(text.mid(scheme + 3), 0);
+    if (!uri || uri->host.isEmpty() || uri->port == 0 || uri->port > 65535)
         return std::nullopt;
-    Endpoint endpoint{url.host(), url.port(443)}; // an IPv6 host comes without its brackets
-    if (endpoint.host.isEmpty() || endpoint.port == 0)
-        return std::nullopt;
-    return endpoint;
+    return Endpoint{uri->host, int(uri->port)};
 }
 
 std::optional<VpnController::Endpoint> VpnController::_endpointFromAwgLink(const QString &link)
