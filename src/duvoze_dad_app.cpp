@@ -4,11 +4,13 @@
 #include "controllers/vpn_controller.h"
 #include "platform/haptics.h"
 #include "platform/link_opener.h"
+#include "platform/link_receiver.h"
 #include "screens/auth_screen.h"
 #include "screens/main_screen.h"
 #include "services/deep_link_service.h"
 #include "services/dev_log_service.h"
 #include "services/marzban_service.h"
+#include "widgets/banner_host.h"
 #include "widgets/page_stack.h"
 #include "widgets/palette.h"
 
@@ -18,7 +20,8 @@
 #include <QVBoxLayout>
 
 DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
-                           AccessKeyStore &keyStore, ServiceSettings settings, QWidget *parent)
+                           AccessKeyStore &keyStore, ServiceSettings settings, LinkReceiver *links,
+                           QWidget *parent)
     : QWidget(parent),
       savedToken(std::move(savedToken)),
       _network(std::make_unique<QNetworkAccessManager>()),
@@ -46,11 +49,25 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_pages);
+    _banners = new BannerHost(this);
 
     _context = std::make_unique<AppContext>(AppContext{*_ctrl, *_subscriptions, keyStore, clock,
                                                        *_haptics, *_linkOpener, *_pages,
                                                        std::move(settings)});
-    _deepLinks = std::make_unique<DeepLinkService>(*_context);
+    DeepLinkServices linkServices;
+    linkServices.controller = _ctrl.get();
+    linkServices.keyStore = &keyStore;
+    linkServices.clock = &clock;
+    linkServices.receiver = links;
+    linkServices.fetchLinks = [subscriptions](QString key) { return subscriptions->fetchLinks(key); };
+    linkServices.showMainPage = [this] {
+        _pages->replaceAll(new MainScreen(*_context));
+        return true;
+    };
+    linkServices.showBanner = [this](const QString &text) { _banners->showBanner(text); };
+    _deepLinks = std::make_unique<DeepLinkService>(std::move(linkServices));
+    if (links)
+        QObject::connect(links, &LinkReceiver::activationRequested, this, &DuvozeDadApp::bringToFront);
 
     if (this->savedToken)
         _ctrl->initWithToken(*this->savedToken);
@@ -65,6 +82,15 @@ DuvozeDadApp::~DuvozeDadApp()
     _deepLinks->dispose();
     _ctrl->dispose(); // a tunnel that is up stays up
     delete _pages;    // screens go before the controller they watch
+}
+
+void DuvozeDadApp::bringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
 }
 
 void DuvozeDadApp::paintEvent(QPaintEvent *)

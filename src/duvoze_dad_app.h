@@ -7,11 +7,13 @@
 #include <optional>
 
 class AccessKeyStore;
+class BannerHost;
 class Clock;
 class DeepLinkService;
 class DevLogService;
 class Haptics;
 class LinkOpener;
+class LinkReceiver;
 class MarzbanService;
 class PageStack;
 class QNetworkAccessManager;
@@ -19,17 +21,19 @@ class VpnController;
 
 // The root of the window. Owns the one controller for the whole run and the
 // services around it, shows the first page and starts the sign-in link handler
-// after the first frame.
+// after the first frame. Sign-in links come from `links` (none: no links).
 class DuvozeDadApp : public QWidget {
     Q_OBJECT
 public:
     DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, AccessKeyStore &keyStore,
-                 ServiceSettings settings, QWidget *parent = nullptr);
+                 ServiceSettings settings, LinkReceiver *links = nullptr, QWidget *parent = nullptr);
     ~DuvozeDadApp() override;
 
     AppContext &context() { return *_context; }
     PageStack &navigator() { return *_pages; }
     DeepLinkService &deepLinks() { return *_deepLinks; }
+    BannerHost &banners() { return *_banners; }
+    void bringToFront();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -43,6 +47,7 @@ private:
     std::unique_ptr<LinkOpener> _linkOpener;
     std::unique_ptr<VpnController> _ctrl;
     PageStack *_pages;
+    BannerHost *_banners;
     std::unique_ptr<AppContext> _context;
     std::unique_ptr<DeepLinkService> _deepLinks;
     bool _firstFramePainted = false;
