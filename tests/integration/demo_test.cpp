@@ -3,10 +3,14 @@
 // turns into a full catalogue; it keeps the reports it gets; and the demo engine
 // takes sing-box's command line and behaves as the runner expects.
 #include "local_http_server.h"
+#include "platform/executable_paths.h"
 #include "services/dev_log_service.h"
 #include "services/singbox_config.h"
+#include "services/vpn_platform_windows.h"
 #include "support/clock.h"
+#include "virtual_clock.h"
 
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -87,23 +91,6 @@ QString awgRemarkOf(const Json &links, const Json &link)
     for (const Json &entry : links) {
         if (entry["link"] == link)
             return text(entry["remark"]);
-    }
-    return {};
-}
-
-// The first stdout line that tells the runner the TUN inbound started, and
-// everything printed before it; empty when the engine ended first.
-QStringList linesUntilStarted(QProcess &engine)
-{
-    QStringList lines;
-    while (engine.canReadLine() || engine.waitForReadyRead(10'000)) {
-        while (engine.canReadLine()) {
-            lines << QString::fromUtf8(engine.readLine()).trimmed();
-            const QString lower = lines.last().toLower();
-            if (lower.contains(QLatin1String("start")) &&
-                (lower.contains(QLatin1String("tun")) || lower.contains(QLatin1String("inbound"))))
-                return lines;
-        }
     }
     return {};
 }
@@ -208,49 +195,47 @@ private slots:
     void demoEngine_data()
     {
         QTest::addColumn<QString>("configuration");
-        QTest::addColumn<QString>("proxy"); // named in the "no tunnel" line; empty: refused
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("logLine"); // the first line the runner logged
         const QString wireGuard = QStringLiteral("[Interface]\nPrivateKey = a\n[Peer]\nPublicKey = b\n"
                                                  "Endpoint = 127.0.0.2:51820\n");
+        const QStringList started{QStringLiteral("connecting"), QStringLiteral("connected")};
+        const QStringList refused{QStringLiteral("connecting"), QStringLiteral("error:sing-box exited (code 1)")};
         QTest::newRow("VLESS document")
-            << *SingBoxConfig::fromUri(QStringLiteral("vless://u@127.0.0.2:40000?security=tls#NL"))
-            << "vless 127.0.0.2:40000";
+            << *SingBoxConfig::fromUri(QStringLiteral("vless://u@127.0.0.2:40000?security=tls#NL")) << started
+            << "WARN demo engine — no tunnel is made; traffic does not go through vless 127.0.0.2:40000";
         QTest::newRow("WireGuard document")
             << *SingBoxConfig::fromUri(QStringLiteral("awg://") + QString::fromLatin1(wireGuard.toUtf8().toBase64()))
-            << "wireguard 127.0.0.2:51820";
-        QTest::newRow("not JSON") << "{\"log\":" << "";
-        QTest::newRow("no TUN inbound") << R"({"outbounds":[{"type":"direct","tag":"proxy"}]})" << "";
+            << started << "WARN demo engine — no tunnel is made; traffic does not go through wireguard 127.0.0.2:51820";
+        QTest::newRow("not JSON") << "{\"log\":" << refused << "[ERR] FATAL decode config at ";
+        QTest::newRow("no TUN inbound") << R"({"outbounds":[{"type":"direct","tag":"proxy"}]})" << refused
+                                        << "[ERR] FATAL decode config at ";
     }
 
+    // The demo engine in sing-box's place beside a client directory, run by the real runner.
     void demoEngine()
     {
         QFETCH(QString, configuration);
-        QFETCH(QString, proxy);
-        QTemporaryDir directory;
-        const QString path = directory.filePath(QStringLiteral("lumiva_sb.json"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(configuration.toUtf8()) > 0);
-        file.close();
+        QFETCH(QStringList, events);
+        QFETCH(QString, logLine);
+        QTemporaryDir clientDirectory;
+        QVERIFY(QFile::copy(QStringLiteral(LUMIVA_DEMO_ENGINE),
+                            clientDirectory.filePath(executable_paths::singBoxFileName())));
+        VirtualClock clock; // the runner's 25 s start deadline never comes
+        VpnPlatformWindows runner(clock, clientDirectory.path());
+        QStringList sent;
+        QObject::connect(&runner, &VpnPlatform::stateEvent, &runner, [&](const QString &event) { sent << event; },
+                         Qt::QueuedConnection);
 
-        QProcess engine;
-        engine.start(QStringLiteral(LUMIVA_DEMO_ENGINE), {QStringLiteral("run"), QStringLiteral("-c"), path});
-        QVERIFY(engine.waitForStarted());
-        const QStringList lines = linesUntilStarted(engine);
+        QVERIFY(!QCoro::waitFor(runner.connectVless(configuration)).has_value());
 
-        if (proxy.isEmpty()) {
-            QVERIFY(engine.state() == QProcess::NotRunning || engine.waitForFinished());
-            QCOMPARE(engine.exitCode(), 1);
-            QVERIFY(lines.isEmpty());
-            QVERIFY(engine.readAllStandardError().startsWith("FATAL"));
-            return;
-        }
-        QVERIFY2(!lines.isEmpty(), "no start line");
-        QVERIFY(lines.first().contains(QStringLiteral("demo engine — no tunnel is made")));
-        QVERIFY2(lines.first().endsWith(proxy), qPrintable(lines.first()));
-        // It carries on until it is killed, as sing-box does while the tunnel is up.
-        QVERIFY(!engine.waitForFinished(300));
-        engine.kill();
-        QVERIFY(engine.waitForFinished());
-        QCOMPARE(engine.exitStatus(), QProcess::CrashExit);
+        QVERIFY(QTest::qWaitFor([&] { return sent.size() >= events.size(); }, 10'000));
+        const QString log = std::get<QString>(QCoro::waitFor(runner.getLog()));
+        QVERIFY2(log.startsWith(logLine), qPrintable(log));
+        // Once started it carries on, as sing-box does while the tunnel is up, until the runner kills it.
+        QTest::qWait(300);
+        QCOMPARE(sent, events);
+        QCoro::waitFor(runner.disconnect());
     }
 };
 
