@@ -2,6 +2,7 @@
 
 #include "access_key_store.h"
 #include "controllers/vpn_controller.h"
+#include "platform/clipboard.h"
 #include "platform/haptics.h"
 #include "platform/link_opener.h"
 #include "screens/auth_screen.h"
@@ -25,7 +26,8 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
       _subscriptions(std::make_unique<MarzbanService>(*_network, clock, settings)),
       _devLog(std::make_unique<DevLogService>(*_network, clock, settings.devLogUrl)),
       _haptics(std::make_unique<Haptics>()),
-      _linkOpener(std::make_unique<LinkOpener>())
+      _linkOpener(std::make_unique<LinkOpener>()),
+      _clipboard(std::make_unique<Clipboard>())
 {
     ControllerServices services;
     services.clock = &clock;
@@ -42,14 +44,14 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    _pages = new PageStack(this);
+    _pages = new PageStack(clock, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_pages);
 
     _context = std::make_unique<AppContext>(AppContext{*_ctrl, *_subscriptions, keyStore, clock,
                                                        *_haptics, *_linkOpener, *_pages,
-                                                       std::move(settings)});
+                                                       *_clipboard, std::move(settings)});
     _deepLinks = std::make_unique<DeepLinkService>(*_context);
 
     if (this->savedToken)

@@ -7,6 +7,7 @@
 #include <optional>
 
 class AccessKeyStore;
+class Clipboard;
 class Clock;
 class DeepLinkService;
 class DevLogService;
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<DevLogService> _devLog;
     std::unique_ptr<Haptics> _haptics;
     std::unique_ptr<LinkOpener> _linkOpener;
+    std::unique_ptr<Clipboard> _clipboard;
     std::unique_ptr<VpnController> _ctrl;
     PageStack *_pages;
     std::unique_ptr<AppContext> _context;
