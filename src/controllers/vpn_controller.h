@@ -122,7 +122,7 @@ private:
 
     // Diagnostic reports (reports file).
     void _sendDevLog(const QString &state);
-    QCoro::Task<> _sendDevLogAsync(ReportFields captured, bool waitForLog);
+    QCoro::Task<> _sendDevLogAsync(ReportFields fields, std::chrono::milliseconds delay);
 
     Clock *_clock;
     Haptics *_haptics;

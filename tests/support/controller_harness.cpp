@@ -1,0 +1,32 @@
+#include "controller_harness.h"
+
+namespace {
+QCoro::Task<SubResult> answer(ControllerHarness *harness, QString key)
+{
+    harness->fetchedKeys << key;
+    if (harness->holdFetches)
+        co_await harness->fetchGate.wait();
+    co_return harness->subscription;
+}
+} // namespace
+
+ControllerHarness::ControllerHarness()
+{
+    ControllerServices services;
+    services.clock = &clock;
+    auto fake = std::make_unique<FakePlatform>();
+    platform = fake.get();
+    services.platform = std::move(fake);
+    services.haptics = &haptics;
+    services.sendReport = [this](ReportFields fields) { reports.append(std::move(fields)); };
+    services.fetchLinks = [this](QString key) { return answer(this, std::move(key)); };
+    services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
+    controller = std::make_unique<VpnController>(std::move(services));
+    QObject::connect(controller.get(), &VpnController::changed, [this] { ++notifications; });
+}
+
+void ControllerHarness::send(const QString &event)
+{
+    platform->send(event);
+    VirtualClock::settle();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "controllers/vpn_controller.h"
+#include "fake_platform.h"
+#include "recording_haptics.h"
+#include "virtual_clock.h"
+
+#include "support/wait_list.h"
+
+#include <QList>
+#include <memory>
+
+// A controller wired to a virtual clock, the scripted runner, recorded haptics
+// and recorded reports; subscription answers come from `subscription`.
+struct ControllerHarness {
+    VirtualClock clock;
+    FakePlatform *platform = nullptr;
+    RecordingHaptics haptics;
+    QList<ReportFields> reports;
+    int notifications = 0;
+    QStringList fetchedKeys;
+    SubResult subscription = SubResult::failure(SubStatus::networkError, QStringLiteral("offline"));
+    // While set, fetches wait at `fetchGate` until the test opens it (fetchGate.resumeAll(true)).
+    bool holdFetches = false;
+    WaitList fetchGate;
+    std::unique_ptr<VpnController> controller;
+
+    ControllerHarness();
+    VpnController &ctrl() { return *controller; }
+    // Delivers a runner event the way the runner does (queued) and lets it land.
+    void send(const QString &event);
+};
