@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr int sideMargin = 20;
-constexpr int topMargin = 16;
-constexpr int bottomMargin = 16;
+constexpr int topMargin = 12;
+constexpr int bottomMargin = 12;
 constexpr int logoSlot = 64;
 constexpr int orbSlot = 280;
 constexpr int toggleWidth = 264;
@@ -168,18 +168,18 @@ void MainScreen::_layoutColumn()
     _logButton->move(_signOutButton->x() - 10 - GlassIconButton::side, buttonY);
 
     const int toggleOuterWidth = std::min(toggleWidth, columnWidth) + 2 * EngineToggle::glowRoom;
-    const int toggleTop = logoRect.bottom() + 1 + 6;
+    const int toggleTop = logoRect.bottom() + 1 + 4 - EngineToggle::glowRoom;
     _engineToggle->setGeometry((width() - toggleOuterWidth) / 2, toggleTop, toggleOuterWidth,
                                _engineToggle->height());
-    const int contentTop = toggleTop + EngineToggle::trackHeight + EngineToggle::glowRoom;
+    const int contentTop = toggleTop + EngineToggle::glowRoom + EngineToggle::trackHeight + 8;
 
     // The block under the switch: orb, state, pill and (maybe) the error, centred in
     // the space left, as much free space below it as above.
     const int pillWidth = std::min(pillMaxWidth, columnWidth);
     const int statusHeight = _statusSection->sizeHint().height();
-    constexpr int orbToStatus = 8;
-    constexpr int statusToPill = 14;
-    constexpr int pillToError = 12;
+    constexpr int orbToStatus = 2;
+    constexpr int statusToPill = 10;
+    constexpr int pillToError = 10;
     const int bannerHeight = _expiredBanner->isVisible() ? _expiredBanner->heightForWidth(pillWidth) : 0;
     const int bottom = height() - bottomMargin - (bannerHeight > 0 ? bannerHeight + 12 : 0);
     const int blockWithoutError = orbSlot + orbToStatus + statusHeight + statusToPill + ServerPill::pillHeight;

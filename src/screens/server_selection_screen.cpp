@@ -84,8 +84,9 @@ ServerSelectionScreen::ServerSelectionScreen(AppContext &context, QWidget *paren
     _rows->setContentsMargins(0, 0, 0, 16);
     _rows->setSpacing(10);
     _rows->addStretch(1);
-    _list->setAttribute(Qt::WA_TranslucentBackground);
     _scroll->setWidget(_list);
+    // The list and its viewport are see-through: the screen's backdrop shows between rows.
+    _list->setAutoFillBackground(false);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -85,7 +85,7 @@ void GlassBackdrop::paint(QPainter &painter, const QWidget &control, const QPain
                                qreal(small.height()) / key.area.height());
             // render() puts the region's top-left at the target offset.
             backdrop->render(&imagePainter, inside.topLeft() - key.area.topLeft(), QRegion(inside),
-                             QWidget::DrawWindowBackground);
+                             QWidget::RenderFlags());
         }
         boxBlur(image, blurRadius);
         _blurred = std::move(image);

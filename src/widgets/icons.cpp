@@ -62,7 +62,7 @@ void paintIcon(QPainter &painter, Icon icon, const QRectF &box, const QColor &co
         break;
     }
     case Icon::power:
-        painter.drawArc(QRectF(4.2, 4.8, 15.6, 15.6), 125 * 16, -250 * 16);
+        painter.drawArc(QRectF(4.2, 4.8, 15.6, 15.6), 60 * 16, -300 * 16);
         painter.drawLine(QPointF(12, 2.8), QPointF(12, 11.2));
         break;
     case Icon::bolt:
