@@ -20,12 +20,6 @@ constexpr int flagBox = 30;
 constexpr int dotSize = 7;
 constexpr int chevronSize = 18;
 
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
 QColor accentOf(EngineType engine)
 {
     return engine == EngineType::speedAwg ? palette::speedAccent : palette::bunkerAccent;
@@ -64,9 +58,9 @@ void ServerPill::sync()
     _engine = _controller.engine();
     const bool connecting = _status == VpnStatus::connecting;
     const bool connected = _status == VpnStatus::connected;
-    const QColor fill = connected ? withAlpha(lightAccentOf(_engine), 0.08) : palette::glassFill;
-    const QColor border = connecting  ? withAlpha(accentOf(_engine), 0.22)
-                          : connected ? withAlpha(lightAccentOf(_engine), 0.25)
+    const QColor fill = connected ? palette::withOpacity(lightAccentOf(_engine), 0.08) : palette::glassFill;
+    const QColor border = connecting  ? palette::withOpacity(accentOf(_engine), 0.22)
+                          : connected ? palette::withOpacity(lightAccentOf(_engine), 0.25)
                                       : palette::glassBorder;
     if (_synced) {
         _fill.setTarget(fill);
@@ -132,7 +126,7 @@ void ServerPill::paintEvent(QPaintEvent *)
     const QRect dot = dotRect().adjusted(1, 1, -1, -1);
     if (const auto colour = dotColor()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(*colour, std::clamp(breathing(_controller.pulse().value()), 0.0, 1.0)));
+        painter.setBrush(palette::withOpacity(*colour, breathing(_controller.pulse().value())));
         painter.drawEllipse(dot);
     }
 

@@ -119,8 +119,8 @@ void ServerSelectionScreen::_rebuild()
 {
     const QList<ServerNode> servers = _context.controller.servers();
     const QString selectedId = _context.controller.selectedServer().id();
-    _header->countLine =
-        QString::number(servers.size()) + QStringLiteral(" серверов доступно");
+    _countLine = QString::number(servers.size()) + QStringLiteral(" серверов доступно");
+    _header->countLine = _countLine;
     _header->update();
 
     QList<ServerRow *> rows = _list->findChildren<ServerRow *>(Qt::FindDirectChildrenOnly);

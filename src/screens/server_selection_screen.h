@@ -44,6 +44,7 @@ private:
     std::function<void(const std::optional<ServerNode> &)> _onClose;
     SelectionBackground *_background;
     Header *_header;
+    QString _countLine; // N + " серверов доступно"
     GlassIconButton *_closeButton;
     QScrollArea *_scroll;
     QWidget *_list;

@@ -1,5 +1,6 @@
 #include "screens/tier_badge.h"
 
+#include "widgets/palette.h"
 #include "widgets/typography.h"
 
 #include <QPainter>
@@ -15,11 +16,6 @@ QFont badgeFont()
     return font;
 }
 
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
 } // namespace
 
 QString TierBadge::_label(const QString &tier)
@@ -62,8 +58,8 @@ void TierBadge::paint(QPainter &painter, const QPoint &topLeft) const
     const QColor colour = color();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(withAlpha(colour, 0.22), 1.0));
-    painter.setBrush(withAlpha(colour, 0.10));
+    painter.setPen(QPen(palette::withOpacity(colour, 0.22), 1.0));
+    painter.setBrush(palette::withOpacity(colour, 0.10));
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     painter.setFont(badgeFont());
     painter.setPen(colour);

@@ -95,6 +95,19 @@ void PageStack::onTransitionFrame()
     _overlay->update();
 }
 
+void PageStack::showEvent(QShowEvent *event)
+{
+    QStackedWidget::showEvent(event);
+    window()->installEventFilter(this);
+}
+
+bool PageStack::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::WindowStateChange)
+        setUpdatesEnabled(!window()->isMinimized());
+    return QStackedWidget::eventFilter(watched, event);
+}
+
 void PageStack::resizeEvent(QResizeEvent *event)
 {
     QStackedWidget::resizeEvent(event);

@@ -13,6 +13,9 @@ class Clock;
 // A replacement in a shown window plays the page transition: the new page
 // fades in (opacity 0 to 1) and grows from 97 % to 100 % on one ease-out-cubic
 // curve over the old page's last picture.
+//
+// While the window is minimised the pages do not paint at all, whatever keeps
+// moving in them; they are painted once more when the window comes back.
 class PageStack : public QStackedWidget {
     Q_OBJECT
 public:
@@ -31,6 +34,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class TransitionOverlay;
