@@ -5,11 +5,13 @@
 #include "platform/clipboard.h"
 #include "platform/haptics.h"
 #include "platform/link_opener.h"
+#include "platform/link_receiver.h"
 #include "screens/auth_screen.h"
 #include "screens/main_screen.h"
 #include "services/deep_link_service.h"
 #include "services/dev_log_service.h"
 #include "services/marzban_service.h"
+#include "widgets/banner_host.h"
 #include "widgets/page_stack.h"
 #include "widgets/palette.h"
 
@@ -17,9 +19,11 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
-                           AccessKeyStore &keyStore, ServiceSettings settings, QWidget *parent)
+                           AccessKeyStore &keyStore, ServiceSettings settings, LinkReceiver *links,
+                           QWidget *parent)
     : QWidget(parent),
       savedToken(std::move(savedToken)),
       _network(std::make_unique<QNetworkAccessManager>()),
@@ -48,11 +52,25 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_pages);
+    _banners = new BannerHost(this);
 
     _context = std::make_unique<AppContext>(AppContext{*_ctrl, *_subscriptions, keyStore, clock,
                                                        *_haptics, *_linkOpener, *_pages,
                                                        *_clipboard, std::move(settings)});
-    _deepLinks = std::make_unique<DeepLinkService>(*_context);
+    DeepLinkServices linkServices;
+    linkServices.controller = _ctrl.get();
+    linkServices.keyStore = &keyStore;
+    linkServices.clock = &clock;
+    linkServices.receiver = links;
+    linkServices.fetchLinks = [subscriptions](QString key) { return subscriptions->fetchLinks(key); };
+    linkServices.showMainPage = [this] {
+        _pages->replaceAll(new MainScreen(*_context));
+        return true;
+    };
+    linkServices.showBanner = [this](const QString &text) { _banners->showBanner(text); };
+    _deepLinks = std::make_unique<DeepLinkService>(std::move(linkServices));
+    if (links)
+        QObject::connect(links, &LinkReceiver::activationRequested, this, &DuvozeDadApp::bringToFront);
 
     if (this->savedToken)
         _ctrl->initWithToken(*this->savedToken);
@@ -69,13 +87,37 @@ DuvozeDadApp::~DuvozeDadApp()
     delete _pages;    // screens go before the controller they watch
 }
 
+void DuvozeDadApp::bringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
 void DuvozeDadApp::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette::page);
-    if (!_firstFramePainted) {
-        _firstFramePainted = true;
-        // The sign-in link handler starts once the first frame is out.
+    QPainter(this).fillRect(rect(), palette::page);
+}
+
+void DuvozeDadApp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The pages cover the whole window with opaque backdrops, so the root itself
+    // may never paint: the window's first exposure is when its first frame goes out.
+    if (!_firstFrameOut && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+bool DuvozeDadApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !_firstFrameOut &&
+        windowHandle()->isExposed()) {
+        _firstFrameOut = true;
+        windowHandle()->removeEventFilter(this);
+        // The frame is painted while the exposure is handled; the handler starts after it.
         QTimer::singleShot(0, this, [this] { _deepLinks->init(); });
     }
+    return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,7 @@
 #include "cli/support_commands.h"
 
+#include "cli/check_key_command.h"
+#include "cli/print_config_command.h"
 #include "support/service_settings.h"
 
 #include <QCoreApplication>
@@ -18,5 +20,9 @@ std::optional<int> runSupportCommand(int argc, char **argv)
         std::fputs(line.constData(), stdout);
         return 0;
     }
+    if (command == QLatin1String("--print-config"))
+        return printConfigCommand(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
+    if (command == QLatin1String("--check-key"))
+        return runCheckKeyCommand(argc, argv);
     return std::nullopt;
 }

@@ -91,18 +91,23 @@ void VpnController::initWithToken(const QString &token, std::optional<QString> v
 QCoro::Task<> VpnController::_fetchSubEagerly(QString token)
 {
     QPointer<VpnController> self(this);
-    const SubResult result = co_await _fetchLinks(token);
-    if (!self || _disposed)
-        co_return;
-    if (result.status != SubStatus::active)
-        co_return;
-    if (_token != token) // signed out or signed in anew meanwhile
-        co_return;
-    _vlessLink = result.vlessLink;
-    _awgLink = result.awgLink;
-    _hysteriaLink = result.hysteriaLink;
-    if (!result.links.isEmpty())
-        _buildServersFromLinks(result.links);
+    // Nobody awaits this fetch: a failure of any kind leaves everything as it was, and
+    // the next connect fetches again.
+    try {
+        const SubResult result = co_await _fetchLinks(token);
+        if (!self || _disposed)
+            co_return;
+        if (result.status != SubStatus::active)
+            co_return;
+        if (_token != token) // signed out or signed in anew meanwhile
+            co_return;
+        _vlessLink = result.vlessLink;
+        _awgLink = result.awgLink;
+        _hysteriaLink = result.hysteriaLink;
+        if (!result.links.isEmpty())
+            _buildServersFromLinks(result.links);
+    } catch (...) {
+    }
 }
 
 void VpnController::selectServer(const ServerNode &node)

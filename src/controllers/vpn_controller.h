@@ -97,7 +97,7 @@ private:
     void _buildServersFromLinks(const QList<ParsedLink> &links);
     static QString _normalizeRemark(const QString &text);
     static QString _remarkCore(const QString &text);
-    using AwgMap = QList<QPair<QString, QString>>; // insertion-ordered: normalised remark → link
+    class AwgMap; // insertion-ordered normalised remark → AWG link (controllers/awg_map.h)
     static std::optional<QString> _findAwgForRemark(const QString &remark, const AwgMap &map);
     static QString _tierFromRemark(const QString &remark);
     static QString _flagFromRemark(const QString &remark);

@@ -5,21 +5,33 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <chrono>
 
 class Clock;
 class QNetworkAccessManager;
 
 // The subscription client: an access key in, the subscription's links out.
-// Every failure is a SubResult; nothing is kept between calls.
+// Every failure is a SubResult (none escapes as an exception); nothing is kept
+// between calls, so several fetches may run at once.
 class MarzbanService {
 public:
+    // Bounds each request from sending it until the whole answer is in.
+    static constexpr std::chrono::milliseconds requestTimeout{10'000};
+
+    // `network` must outlive every fetch started here.
     MarzbanService(QNetworkAccessManager &network, Clock &clock, ServiceSettings settings);
 
+    // The access key from typed, pasted or linked text: a bare key, the key out of a
+    // "/sub/" address, or any other http(s) address reduced to scheme, host, port and path.
     static QString normalizeToken(const QString &text);
+
+    // Asks the primary address, then the fallback, one after the other; an answer
+    // (invalid) wins over a failure to reach a server (networkError).
     QCoro::Task<SubResult> fetchLinks(QString key);
 
 private:
     QCoro::Task<SubResult> _fetchOnce(QString url);
+    // Base64 (either alphabet, "=" or "%3D" padding) of UTF-8 text, else `text` as it is.
     static QString _decodeBody(const QString &text);
 
     QNetworkAccessManager &_network;

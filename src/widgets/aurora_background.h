@@ -1,10 +1,15 @@
 #pragma once
 
+#include "widgets/aurora_painter.h"
+#include "widgets/layer_cache.h"
+
 #include <QWidget>
 
 class VpnController;
 
-// Stand-in until the effects land.
+// Fills the main screen behind its content: the page colour and the aurora,
+// which follows the controller's state, engine and pulse. While disconnected
+// the aurora is dark and pulse ticks cost nothing.
 class AuroraBackground : public QWidget {
     Q_OBJECT
 public:
@@ -12,8 +17,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    VpnController &controller;
+    AuroraPainter currentAurora() const;
+    void refresh();
+
+    VpnController &_controller;
+    AuroraPainter _aurora;
+    LayerCache _glows;
 };

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QWidget>
+#include "widgets/auth_bg_painter.h"
+#include "widgets/still_backdrop.h"
 
-// Stand-in until the effects land.
-class AuthBackground : public QWidget {
+// Fills the access-key screen behind its content.
+class AuthBackground : public StillBackdrop {
     Q_OBJECT
 public:
-    explicit AuthBackground(QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    explicit AuthBackground(QWidget *parent = nullptr)
+        : StillBackdrop([](QPainter &painter, const QRectF &area) { AuthBgPainter{}.paint(painter, area); },
+                        parent)
+    {
+    }
 };

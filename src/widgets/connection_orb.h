@@ -1,19 +1,46 @@
 #pragma once
 
+#include "widgets/layer_cache.h"
+#include "widgets/orb_painter.h"
+
+#include <QEasingCurve>
 #include <QWidget>
 
 class VpnController;
 
-// Stand-in until the effects land.
+// The large round connect/disconnect button. The orb itself is a 280 × 280
+// square in the middle of the widget; the widget reaches `overflow` further on
+// every side so the halo and the ripple rings are not cut off. Only the square
+// reacts to the pointer: a tap anywhere in it, its transparent corners included,
+// toggles the connection.
 class ConnectionOrb : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int side = 280;
+    static constexpr int overflow = 64;
+
     explicit ConnectionOrb(VpnController &controller, QWidget *parent = nullptr);
+
+    // The 280 × 280 square in widget coordinates.
+    QRect orbSquare() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    VpnController &controller;
+    OrbPainter currentFrame() const;
+    // Schedules a repaint when the frame the controller now describes differs
+    // from the one last painted.
+    void refresh();
+
+    VpnController &_controller;
+    QEasingCurve _rippleCurve;
+    QEasingCurve _shutdownCurve;
+    OrbPainter _frame;
+    LayerCache _layers;
+    bool _pressed = false;
+    bool _pointerOverOrb = false;
 };

@@ -1,19 +1,37 @@
 #pragma once
 
+#include "models/vpn_status.h"
+#include "widgets/logo_glow_painter.h"
+
 #include <QWidget>
 
+class BrandLogo;
 class VpnController;
 
-// Stand-in until the effects land.
+// The small logo of the main screen's header with a glow behind it that breathes
+// with the connection. The logo is a 64 × 64 square in the middle of the widget;
+// the glow reaches `overflow` beyond it on every side, so the widget is larger.
 class GlowingLogo : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int side = 64;
+    static constexpr int overflow = 20; // the glow's radius is 0.8 × 64
+
     explicit GlowingLogo(VpnController &controller, QWidget *parent = nullptr);
+
+    // The 64 × 64 square in widget coordinates.
+    QRect logoSquare() const;
+
+    // How strongly the glow shows in `status` at the pulse value `pulse`.
+    static double glowIntensity(VpnStatus status, double pulse);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    VpnController &controller;
+    LogoGlowPainter currentGlow() const;
+    void refresh();
+
+    VpnController &_controller;
+    LogoGlowPainter _glow;
 };

@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QWidget>
+#include "widgets/selection_bg_painter.h"
+#include "widgets/still_backdrop.h"
 
-// Stand-in until the effects land.
-class SelectionBackground : public QWidget {
+// Fills the server selection screen behind its content.
+class SelectionBackground : public StillBackdrop {
     Q_OBJECT
 public:
-    explicit SelectionBackground(QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    explicit SelectionBackground(QWidget *parent = nullptr)
+        : StillBackdrop(
+              [](QPainter &painter, const QRectF &area) { SelectionBgPainter{}.paint(painter, area); },
+              parent)
+    {
+    }
 };

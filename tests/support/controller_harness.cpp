@@ -6,7 +6,8 @@ QCoro::Task<SubResult> answer(ControllerHarness *harness, QString key)
     harness->fetchedKeys << key;
     if (harness->holdFetches)
         co_await harness->fetchGate.wait();
-    co_return harness->subscription;
+    SubResult answer = harness->subscription; // co_return of a non-local would move it out
+    co_return answer;
 }
 } // namespace
 

@@ -139,7 +139,8 @@ quint16 LocalHttpServer::port() const { return _server->serverPort(); }
 
 QString LocalHttpServer::url(const QString &path) const
 {
-    const QString scheme = _transport == Transport::tls ? QStringLiteral("https") : QStringLiteral("http");
+    const QString scheme =
+        _transport == Transport::tls ? QStringLiteral("https") : QStringLiteral("http");
     return scheme + QStringLiteral("://127.0.0.1:") + QString::number(port()) + path;
 }
 
@@ -229,13 +230,9 @@ void LocalHttpServer::afterDelay(std::chrono::milliseconds delay, QTcpSocket *so
 void LocalHttpServer::respond(QTcpSocket *socket, const ScriptedResponse &response)
 {
     switch (response.ending) {
-    case ScriptedResponse::Ending::neverAnswer:
-        return;
-    case ScriptedResponse::Ending::dropConnection:
-        socket->abort();
-        return;
-    case ScriptedResponse::Ending::answer:
-        break;
+    case ScriptedResponse::Ending::neverAnswer: return;
+    case ScriptedResponse::Ending::dropConnection: socket->abort(); return;
+    case ScriptedResponse::Ending::answer: break;
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                      reasonPhrase(response.status) + "\r\n";

@@ -23,7 +23,7 @@ using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 // One request as the server read it off the wire.
 struct RecordedRequest {
     QByteArray method;
-    QByteArray target; // path and query exactly as sent, e.g. "/sub/abc%2B?x=1"
+    QByteArray target;  // path and query exactly as sent, e.g. "/sub/abc%2B?x=1"
     HeaderList headers; // in arrival order, names as sent
     QByteArray body;
 
@@ -82,8 +82,8 @@ public:
 
     static QSslCertificate testCaCertificate();
     // `base` with the test CA added to its trusted certificates.
-    static QSslConfiguration configurationTrustingTestCa(
-        QSslConfiguration base = QSslConfiguration::defaultConfiguration());
+    static QSslConfiguration
+    configurationTrustingTestCa(QSslConfiguration base = QSslConfiguration::defaultConfiguration());
     // A loopback URL where nothing listens, so a connect is refused at once.
     static QString unreachableUrl(const QString &path = {});
 

@@ -1,6 +1,5 @@
 // The connect and disconnect sequences against the scripted runner and virtual time.
 #include "controller_harness.h"
-#include "services/singbox_config.h"
 
 #include <QTest>
 
@@ -91,8 +90,6 @@ void ConnectSequenceTest::awgConnectRunsTheWholeSequence()
 
 void ConnectSequenceTest::vlessConnectBuildsTheConfiguration()
 {
-    if (!SingBoxConfig::fromUri(vless))
-        QSKIP("TEMPORARY: the configuration builder lands with its own change");
     ControllerHarness h;
     h.ctrl().setEngine(EngineType::bunkerVless);
     h.ctrl().initWithToken(QStringLiteral("KEY"), vless);
@@ -195,8 +192,6 @@ void ConnectSequenceTest::cancelDuringThePauseBuildsNothing()
 
 void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
 {
-    if (!SingBoxConfig::fromUri(vless))
-        QSKIP("TEMPORARY: the configuration builder lands with its own change");
     ControllerHarness h;
     const QString hysteria = QStringLiteral("hysteria2://secret@hy.example:8443?sni=hy.example#Amsterdam");
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, std::nullopt, hysteria);
@@ -300,8 +295,6 @@ void ConnectSequenceTest::stuckStopDelaysTheStartByThreeSecondsOnly()
 
 void ConnectSequenceTest::engineSwitchDuringTheStopWins()
 {
-    if (!SingBoxConfig::fromUri(vless))
-        QSKIP("TEMPORARY: the configuration builder lands with its own change");
     ControllerHarness h;
     h.platform->disconnectNeverCompletes = true;
     h.ctrl().initWithToken(QStringLiteral("KEY"), vless, awgLink(wgConf));
@@ -317,8 +310,6 @@ void ConnectSequenceTest::engineSwitchDuringTheStopWins()
 
 void ConnectSequenceTest::bunkerGuardReportsTheLogTail()
 {
-    if (!SingBoxConfig::fromUri(vless))
-        QSKIP("TEMPORARY: the configuration builder lands with its own change");
     ControllerHarness h;
     h.ctrl().setEngine(EngineType::bunkerVless);
     h.ctrl().initWithToken(QStringLiteral("KEY"), vless);

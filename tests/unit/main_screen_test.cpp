@@ -14,7 +14,6 @@
 #include "screens/server_row.h"
 #include "screens/server_selection_screen.h"
 #include "screens/status_section.h"
-#include "widgets/connection_orb.h"
 #include "widgets/cross_fade_text.h"
 #include "widgets/modal_layer.h"
 
@@ -43,7 +42,6 @@ struct MainScreenTestAccess {
     static ExpiredBanner &banner(MainScreen &s) { return *s._expiredBanner; }
     static GlassIconButton &logButton(MainScreen &s) { return *s._logButton; }
     static GlassIconButton &signOutButton(MainScreen &s) { return *s._signOutButton; }
-    static ConnectionOrb &orb(MainScreen &s) { return *s._orb; }
 };
 using Screen = MainScreenTestAccess;
 
@@ -384,7 +382,7 @@ void MainScreenTest::clickableControlsShowTheHand()
     Shown main;
     MainScreen &screen = *main.screen;
     const QList<QWidget *> clickable{&Screen::pill(screen), &Screen::logButton(screen),
-                                     &Screen::signOutButton(screen), &Screen::orb(screen),
+                                     &Screen::signOutButton(screen),
                                      &Screen::toggle(screen).speedHalf(),
                                      &Screen::toggle(screen).bunkerHalf()};
     for (QWidget *widget : clickable)

@@ -1,0 +1,3 @@
+#include "platform/scheme_registration.h"
+
+void registerUrlScheme() {}

@@ -1,0 +1,119 @@
+#include "platform/single_instance.h"
+
+#include "platform/instance_socket.h"
+#include "support/text_codecs.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString scheme = QStringLiteral("duvozedad:");
+constexpr int handOverTimeoutMs = 2000;
+// A connection that has not delivered its one message by then is dropped.
+constexpr auto messageDeadline = 5s;
+
+bool isLink(const QString &text) { return text.startsWith(scheme, Qt::CaseInsensitive); }
+
+} // namespace
+
+SingleInstance::SingleInstance(QString serverName, const QStringList &arguments, QObject *parent)
+    : LinkReceiver(parent), _serverName(std::move(serverName)), _startLink(startLinkFrom(arguments))
+{
+}
+
+std::optional<QString> SingleInstance::startLinkFrom(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (isLink(arguments[i]))
+            return arguments[i];
+    return std::nullopt;
+}
+
+std::optional<QString> SingleInstance::readMessage(const QByteArray &line)
+{
+    if (line.size() > maxMessageBytes || !line.endsWith('\n'))
+        return std::nullopt;
+    const auto text = text_codecs::decodeUtf8Strict(line.chopped(1));
+    if (!text)
+        return std::nullopt;
+    for (const QChar c : *text)
+        if (c.category() == QChar::Other_Control) // a second line or anything hidden
+            return std::nullopt;
+    if (!text->isEmpty() && !isLink(*text))
+        return std::nullopt;
+    return text;
+}
+
+bool SingleInstance::handOver()
+{
+    QLocalSocket socket;
+    socket.connectToServer(_serverName);
+    if (!socket.waitForConnected(handOverTimeoutMs))
+        return false;
+    if (!instance_socket::peerIsCurrentUser(socket, instance_socket::Peer::server))
+        return false;
+    instance_socket::allowForegroundHandover();
+    socket.write(_startLink.value_or(QString()).toUtf8() + '\n');
+    if (!socket.waitForBytesWritten(handOverTimeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(handOverTimeoutMs);
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    _server = new QLocalServer(this);
+    _server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!_server->listen(_serverName)) {
+        if (_server->serverError() != QAbstractSocket::AddressInUseError)
+            return false;
+        // Nobody answered handOver, so the socket is left over from a client
+        // that ended without closing it.
+        QLocalServer::removeServer(_serverName);
+        if (!_server->listen(_serverName))
+            return false;
+    }
+    QObject::connect(_server, &QLocalServer::newConnection, this, &SingleInstance::_accept);
+    return true;
+}
+
+void SingleInstance::_accept()
+{
+    while (QLocalSocket *socket = _server->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!instance_socket::peerIsCurrentUser(*socket, instance_socket::Peer::client)) {
+            socket->abort();
+            continue;
+        }
+        QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _read(socket); });
+        QTimer::singleShot(messageDeadline, socket, [socket] { socket->abort(); });
+        if (socket->bytesAvailable() > 0)
+            _read(socket);
+    }
+}
+
+void SingleInstance::_read(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > maxMessageBytes)
+            socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(maxMessageBytes + 1);
+    // One message per connection: anything after its line makes it suspect.
+    const bool alone = socket->bytesAvailable() == 0;
+    QObject::disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->disconnectFromServer();
+    const std::optional<QString> message = alone ? readMessage(line) : std::nullopt;
+    if (!message)
+        return;
+    emit activationRequested();
+    if (!message->isEmpty())
+        receive(*message);
+}

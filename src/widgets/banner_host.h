@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// The window's place for banners: one red banner floating over the bottom of
+// the window with its text and an "OK" that hides it. A banner stays until
+// "OK" or until a newer one takes its place.
+class BannerHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit BannerHost(QWidget *window);
+
+    void showBanner(const QString &text);
+    void hideBanner();
+    QString text() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void _place();
+
+    QLabel *_text;
+    QPushButton *_ok;
+};

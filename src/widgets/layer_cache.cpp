@@ -1,0 +1,55 @@
+#include "widgets/layer_cache.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+void LayerCache::paint(LayerCache *cache, QPainter &painter, const Layer &layer, double opacity)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity <= 0.0)
+        return;
+    if (cache && cache->paintCopy(painter, layer, opacity))
+        return;
+    painter.save();
+    layer.draw(painter, opacity);
+    painter.restore();
+}
+
+bool LayerCache::paintCopy(QPainter &painter, const Layer &layer, double opacity)
+{
+    // A picture can be copied pixel for pixel only under a plain, even scale
+    // (the pixel ratio); anything else is drawn straight through.
+    const QTransform device = painter.deviceTransform();
+    const double scale = device.m11();
+    if (device.type() > QTransform::TxScale || scale <= 0.0 || device.m22() != scale)
+        return false;
+
+    // The picture covers the device pixels the layer touches, one more on each
+    // side for edge smoothing, and keeps the sub-pixel phase of the painter's
+    // origin so its pixels match a direct drawing's.
+    const QPointF phase(device.dx() - std::floor(device.dx()),
+                        device.dy() - std::floor(device.dy()));
+    if (_entries.size() <= size_t(layer.slot))
+        _entries.resize(layer.slot + 1);
+    Entry &entry = _entries[layer.slot];
+    if (entry.image.isNull() || entry.look != layer.look || entry.bounds != layer.bounds ||
+        entry.scale != scale || entry.phase != phase) {
+        const QRect pixels = device.mapRect(layer.bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
+        const QPointF topLeft = device.inverted().map(QPointF(pixels.topLeft()));
+        entry = {layer.look, layer.bounds, scale, phase, topLeft,
+                 QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied)};
+        entry.image.setDevicePixelRatio(scale);
+        entry.image.fill(Qt::transparent);
+        QPainter picture(&entry.image);
+        picture.setRenderHints(painter.renderHints());
+        picture.translate(-topLeft);
+        layer.draw(picture, 1.0);
+    }
+
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    painter.drawImage(entry.topLeft, entry.image);
+    painter.restore();
+    return true;
+}

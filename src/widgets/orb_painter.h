@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/vpn_status.h"
+
+#include <QPointF>
+#include <QRectF>
+
+class LayerCache;
+class QColor;
+class QPainter;
+
+// Draws one frame of the connection orb from five values and keeps no state:
+// colour by engine; halo, rings, arc and shield by state; all of it breathing
+// with the controller's animations.
+struct OrbPainter {
+    VpnStatus status = VpnStatus::disconnected;
+    double pulse = 0.0;    // the pulse animation's value, unshaped
+    double ripple = 0.0;   // the ripple animation's value through ease-out
+    double shutdown = 0.0; // the shutdown animation's value through ease-in
+    EngineType engine = EngineType::speedAwg;
+
+    // `square` is the orb's body square: its centre is the orb's centre and half
+    // its width the radius. The halo and the rings reach up to 64 beyond it.
+    // A cache, kept from frame to frame by the caller, spares shading the large
+    // layers again on every frame.
+    void paint(QPainter &painter, const QRectF &square, LayerCache *cache = nullptr) const;
+
+    bool shouldRepaint(const OrbPainter &old) const { return *this != old; }
+    bool operator==(const OrbPainter &) const = default;
+
+private:
+    void _drawShield(QPainter &painter, QPointF centre, const QColor &accent,
+                     const QColor &accentLight, double radius, double breath) const;
+};

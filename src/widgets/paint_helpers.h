@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QGradientStops>
+#include <QPointF>
+
+class QPainter;
+
+// Small pieces of colour arithmetic and drawing that the orb, the logo glow and
+// the backdrops share.
+
+// The eased 0..1 value every state-animated drawing follows: as `pulse` runs
+// 0 → 1 → 0, breath eases 0 → 1 → 0.
+double breath(double pulse);
+
+// `color` with its alpha replaced by `opacity`, clamped to 0..1.
+QColor atOpacity(const QColor &color, double opacity);
+
+// The colour `t` of the way from `from` to `to`, channel by channel.
+QColor mixColors(const QColor &from, const QColor &to, double t);
+
+// Two stops: `color` at `opacity` in the middle, fading to transparent at the rim.
+QGradientStops fadingStops(const QColor &color, double opacity);
+
+// A filled circle whose radial gradient runs from the centre (stop 0) to the rim (stop 1).
+void drawGlowCircle(QPainter &painter, QPointF centre, double radius, const QGradientStops &stops);
+
+// A stroked circle.
+void strokeCircle(QPainter &painter, QPointF centre, double radius, double width,
+                  const QColor &color);

@@ -1,0 +1,113 @@
+// Two real starts of the client for one user: the first runs offscreen against a
+// local subscription server; a second start with a sign-in link hands the link
+// over and ends at once, and the first signs in and connects.
+#include "access_key_store.h"
+#include "platform/data_protection.h"
+#include "support/local_http_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class SignInLinkHandoverTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir _profile;
+    LocalHttpServer _subscription;
+
+    QString dir(const QString &name) const
+    {
+        const QString path = _profile.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), dir(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("LUMIVA_SUBSCRIPTION_PRIMARY"), _subscription.url(QStringLiteral("/sub")));
+        env.insert(QStringLiteral("LUMIVA_SUBSCRIPTION_FALLBACK"),
+                   LocalHttpServer::unreachableUrl(QStringLiteral("/sub")));
+        env.insert(QStringLiteral("LUMIVA_DEVLOG_URL"), LocalHttpServer::unreachableUrl(QStringLiteral("/devlog")));
+        return env;
+    }
+
+    void startClient(QProcess &process, const QStringList &arguments) const
+    {
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(LUMIVA_CLIENT_EXECUTABLE), arguments);
+    }
+
+    QStringList requestTargets() const
+    {
+        QStringList targets;
+        for (const RecordedRequest &request : _subscription.requests())
+            targets << QString::fromUtf8(request.target);
+        return targets;
+    }
+
+    // The key as the client stored it, read the way the client reads it.
+    std::optional<QString> storedKey() const
+    {
+        QSettings preferences(dir(QStringLiteral("config")) + QStringLiteral("/Lumiva/lumiva-vpn.conf"),
+                              QSettings::IniFormat);
+        return AccessKeyStore(preferences, DataProtection::forCurrentUser()).readAccessKey();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QFile::setPermissions(dir(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The same per-user key file as the client's.
+        qputenv("XDG_DATA_HOME", dir(QStringLiteral("data")).toUtf8());
+        QCoreApplication::setOrganizationName(QStringLiteral("Lumiva"));
+        QCoreApplication::setApplicationName(QStringLiteral("lumiva-vpn"));
+    }
+
+    void secondStartSignsTheFirstIn()
+    {
+        // The answer breaks off, so the key is taken as good; the controller
+        // then fetches in the background, and the connect 560 ms later fetches again.
+        ScriptedResponse cutShort = ScriptedResponse::ok("vless://");
+        cutShort.headers = {{"Content-Length", "1000"}}; // then the connection closes
+        _subscription.setResponse(cutShort);
+        QProcess first;
+        startClient(first, {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir(QStringLiteral("runtime")) +
+                                                   QStringLiteral("/lumiva-vpn.socket")),
+                                 20000);
+
+        QProcess second;
+        startClient(second, {QStringLiteral("duvozedad://auth?token=KEY-7")});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+
+        const QString fetch = QStringLiteral("/sub/KEY-7");
+        QTRY_COMPARE_WITH_TIMEOUT(requestTargets(), (QStringList{fetch, fetch, fetch}), 20000);
+        QCOMPARE(storedKey(), QStringLiteral("KEY-7"));
+
+        QProcess third; // no link: the running window comes forward, nothing else starts
+        startClient(third, {});
+        QVERIFY(third.waitForFinished(10000));
+        QCOMPARE(third.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.kill();
+        first.waitForFinished();
+    }
+};
+
+QTEST_MAIN(SignInLinkHandoverTest)
+#include "sign_in_link_handover_test.moc"

@@ -1,0 +1,117 @@
+// The per-user socket between starts of the client, over real local sockets:
+// what another process may send, and the hand-over of a second start.
+#include "platform/single_instance.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString signInLink = QStringLiteral("duvozedad://auth?token=K1");
+
+// Sends raw bytes the way any local process could, then closes.
+void sendRaw(const QString &name, const QByteArray &bytes)
+{
+    QLocalSocket client;
+    client.connectToServer(name);
+    QVERIFY(client.waitForConnected(2000));
+    client.write(bytes);
+    QVERIFY(client.waitForBytesWritten(2000));
+    client.disconnectFromServer();
+}
+
+} // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir _dir;
+    QString name() const { return _dir.filePath(QStringLiteral("instance.socket")); }
+
+private slots:
+    void messages_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<int>("activations");
+        QTest::newRow("a link") << signInLink.toUtf8() + '\n' << QStringList{signInLink} << 1;
+        QTest::newRow("upper-case scheme") << QByteArray("DUVOZEDAD://auth?token=K1\n")
+                                           << QStringList{QStringLiteral("DUVOZEDAD://auth?token=K1")} << 1;
+        QTest::newRow("come to the front") << QByteArray("\n") << QStringList() << 1;
+        QTest::newRow("no line feed") << signInLink.toUtf8() << QStringList() << 0;
+        QTest::newRow("two links") << signInLink.toUtf8() + '\n' + signInLink.toUtf8() + '\n' << QStringList() << 0;
+        QTest::newRow("another kind of link") << QByteArray("https://proxy.example/K1\n") << QStringList() << 0;
+        QTest::newRow("control character") << QByteArray("duvozedad://auth?token=K1\rX\n") << QStringList() << 0;
+        QTest::newRow("not UTF-8") << QByteArray("duvozedad://auth?token=\xff\xfe\n") << QStringList() << 0;
+        QTest::newRow("too long") << "duvozedad://auth?token=" + QByteArray(5000, 'k') + '\n'
+                                  << QStringList() << 0;
+    }
+
+    void messages()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, links);
+        QFETCH(int, activations);
+        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")});
+        QVERIFY(first.listen());
+        first.startListening();
+        QSignalSpy received(&first, &LinkReceiver::linkReceived);
+        QSignalSpy activated(&first, &LinkReceiver::activationRequested);
+
+        sendRaw(name(), bytes);
+        sendRaw(name(), "\n"); // a well-formed message after it shows the first was read
+        QTRY_COMPARE(activated.size(), activations + 1);
+        QStringList got;
+        for (const QList<QVariant> &signal : received)
+            got << signal.at(0).toString();
+        QCOMPARE(got, links);
+    }
+
+    void secondStartHandsOverAndEnds()
+    {
+        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")});
+        QVERIFY(first.listen());
+        QCOMPARE(QFileInfo(name()).permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        QSignalSpy received(&first, &LinkReceiver::linkReceived);
+        QSignalSpy activated(&first, &LinkReceiver::activationRequested);
+
+        SingleInstance withLink(name(), {QStringLiteral("lumiva-vpn"), QStringLiteral("--flag"), signInLink,
+                                         QStringLiteral("duvozedad://auth?token=K2")});
+        QCOMPARE(withLink.startLink(), signInLink);
+        QVERIFY(withLink.handOver());
+        QTRY_COMPARE(activated.size(), 1);
+        QCOMPARE(received.size(), 0); // kept until the handler listens
+        first.startListening();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), signInLink);
+
+        SingleInstance withoutLink(name(), {QStringLiteral("lumiva-vpn")});
+        QCOMPARE(withoutLink.startLink(), std::nullopt);
+        QVERIFY(withoutLink.handOver());
+        QTRY_COMPARE(activated.size(), 2);
+        QCOMPARE(received.size(), 1);
+    }
+
+    void firstStartReplacesALeftOverSocket()
+    {
+        QFile leftover(name()); // what a client that crashed leaves behind
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+
+        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")});
+        QVERIFY(!first.handOver());
+        QVERIFY(first.listen());
+        first.startListening();
+        QSignalSpy received(&first, &LinkReceiver::linkReceived);
+        QVERIFY(SingleInstance(name(), {QStringLiteral("lumiva-vpn"), signInLink}).handOver());
+        QTRY_COMPARE(received.size(), 1);
+    }
+};
+
+QTEST_MAIN(SingleInstanceTest)
+#include "single_instance_test.moc"

@@ -1,0 +1,145 @@
+// The orb, the header logo and the aurora as real widgets in an offscreen
+// window, driven by a real controller on virtual time.
+#include "controllers/vpn_controller.h"
+#include "support/fake_platform.h"
+#include "support/virtual_clock.h"
+#include "widgets/auth_background.h"
+#include "widgets/auth_bg_painter.h"
+#include "widgets/aurora_background.h"
+#include "widgets/connection_orb.h"
+#include "widgets/glowing_logo.h"
+#include "widgets/palette.h"
+
+#include <QPainter>
+
+#include <QtTest>
+#include <map>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts the paint events each watched widget receives.
+class PaintCounter : public QObject {
+public:
+    void watch(QWidget *widget) { widget->installEventFilter(this); }
+    int paints(QWidget *widget) const { return _paints.contains(widget) ? _paints.at(widget) : 0; }
+    void reset() { _paints.clear(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++_paints[watched];
+        return false;
+    }
+
+private:
+    std::map<QObject *, int> _paints;
+};
+
+struct Fixture {
+    VirtualClock clock;
+    VpnController controller{services()};
+
+    ControllerServices services()
+    {
+        ControllerServices services;
+        services.clock = &clock;
+        services.platform = std::make_unique<FakePlatform>();
+        return services;
+    }
+};
+
+// A link is known, so a connect waits for its pause and stays `connecting`.
+const QString awgLink = QStringLiteral("awg://W0ludGVyZmFjZV0K#AMS");
+
+} // namespace
+
+class EffectWidgetsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tapAnywhereInTheOrbSquareToggles()
+    {
+        Fixture f;
+        f.controller.initWithToken(QStringLiteral("key"), std::nullopt, awgLink);
+        ConnectionOrb orb(f.controller);
+        orb.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&orb));
+        const QRect square = orb.orbSquare();
+        QCOMPARE(square.size(), QSize(280, 280));
+        QVERIFY(orb.rect().contains(square.adjusted(-64, -64, 64, 64))); // room for the halo
+
+        // The margin around the square belongs to the halo, not to the button.
+        QTest::mouseClick(&orb, Qt::LeftButton, {}, square.topLeft() - QPoint(10, 10));
+        QCOMPARE(f.controller.status(), VpnStatus::disconnected);
+
+        // The corner of the square lies outside the round body, yet it is the button.
+        const QPoint corner = square.topLeft() + QPoint(3, 3);
+        QTest::mouseMove(&orb, corner);
+        QCOMPARE(orb.cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseClick(&orb, Qt::LeftButton, {}, corner);
+        QCOMPARE(f.controller.status(), VpnStatus::connecting);
+    }
+
+    void nothingRepaintsWhileDisconnectedAndIdle()
+    {
+        Fixture f;
+        f.controller.initWithToken(QStringLiteral("key"), std::nullopt, awgLink);
+        QWidget window;
+        window.resize(420, 780);
+        auto *aurora = new AuroraBackground(f.controller, &window);
+        aurora->resize(window.size());
+        auto *logo = new GlowingLogo(f.controller, &window);
+        auto *orb = new ConnectionOrb(f.controller, &window);
+        orb->move(6, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        f.clock.advance(100ms); // the logo decodes its image
+
+        PaintCounter counter;
+        for (QWidget *widget : std::initializer_list<QWidget *>{aurora, logo, orb})
+            counter.watch(widget);
+        f.clock.advance(30s);
+        emit f.controller.changed(); // a change none of them shows
+        f.controller.pulse().setValue(0.0);
+        VirtualClock::settle();
+        QCOMPARE(f.clock.framesDelivered(), 0);
+        QCOMPARE(counter.paints(aurora), 0);
+        QCOMPARE(counter.paints(logo), 0);
+        QCOMPARE(counter.paints(orb), 0);
+
+        // Once connecting, each of them follows the pulse.
+        f.controller.toggle();
+        f.clock.advance(200ms);
+        QVERIFY(f.clock.framesDelivered() > 0);
+        QVERIFY(counter.paints(aurora) > 1);
+        QVERIFY(counter.paints(logo) > 1);
+        QVERIFY(counter.paints(orb) > 1);
+    }
+
+    // The access-key backdrop keeps one picture, and a new one for a new size.
+    void stillBackdropIsDrawnAgainForANewSize()
+    {
+        auto expected = [](QSize size) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(palette::page);
+            QPainter painter(&image);
+            AuthBgPainter{}.paint(painter, QRectF(QPointF(), size));
+            return image;
+        };
+        auto shown = [](QWidget &widget) {
+            return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+
+        AuthBackground backdrop;
+        backdrop.resize(200, 300);
+        QCOMPARE(shown(backdrop), expected({200, 300}));
+        backdrop.resize(420, 780);
+        QCOMPARE(shown(backdrop), expected({420, 780}));
+    }
+};
+
+QTEST_MAIN(EffectWidgetsTest)
+#include "effect_widgets_test.moc"
