@@ -56,7 +56,7 @@ LogDialog::LogDialog(QString log, Clipboard &clipboard, QWidget *parent)
     _text->setPlainText(_log.isEmpty() ? emptyPlaceholder() : _log);
     QPalette colours = _text->palette();
     colours.setColor(QPalette::Base, dialogFill);
-    colours.setColor(QPalette::Text, _log.isEmpty() ? palette::dimIcon : QColor::fromRgba(0xD9FFFFFF));
+    colours.setColor(QPalette::Text, _log.isEmpty() ? palette::dimmedText : QColor::fromRgba(0xD9FFFFFF));
     colours.setColor(QPalette::Highlight, QColor::fromRgba(0x73BF5AF2));
     colours.setColor(QPalette::HighlightedText, Qt::white);
     _text->setPalette(colours);

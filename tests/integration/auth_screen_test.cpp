@@ -156,7 +156,6 @@ void AuthScreenTest::errorStatesAndTheirTimers()
     QCOMPARE(shown.h.core.haptics.taps.first(), tap);
 
     AuthScreen &screen = *shown.screen;
-    QVERIFY(caption.contains(QStringLiteral("%1")) ? true : true);
     const QString expected = caption.contains(QStringLiteral("%1"))
                                  ? caption.arg(shown.h.server.port())
                                  : caption;

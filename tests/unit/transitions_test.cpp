@@ -1,6 +1,7 @@
 // Page replacement, modal layers and the glass look, painted for real and probed.
 #include "virtual_clock.h"
 
+#include "support/curves.h"
 #include "widgets/glass_backdrop.h"
 #include "widgets/modal_layer.h"
 #include "widgets/page_stack.h"
@@ -84,6 +85,7 @@ private slots:
     void hiddenWindowSwitchesAtOnce();
     void layerComesInGoesOutAndClosesOnTheBarrier();
     void glassBlursTheBackdropOnlyWhenItChanges();
+    void emphasizedCurvePassesItsJoint();
 };
 
 void TransitionsTest::newPageFadesAndGrowsInOverTheOld()
@@ -200,6 +202,23 @@ void TransitionsTest::glassBlursTheBackdropOnlyWhenItChanges()
     glass->move(61, 20);
     glass->repaint();
     QCOMPARE(glass->glass.blurCount(), blurs + 2);
+}
+
+void TransitionsTest::emphasizedCurvePassesItsJoint()
+{
+    // Two cubic pieces joined at (1/6, 0.4): a slow start, then most of the way in a rush.
+    const QEasingCurve curve = curves::easeInOutCubicEmphasized();
+    QCOMPARE(curve.valueForProgress(0.0), 0.0);
+    QVERIFY(qAbs(curve.valueForProgress(0.166666) - 0.4) < 0.01);
+    QVERIFY(curve.valueForProgress(0.08) < 0.1);
+    QVERIFY(curve.valueForProgress(0.5) > 0.95);
+    QCOMPARE(curve.valueForProgress(1.0), 1.0);
+    double previous = 0.0;
+    for (int i = 1; i <= 100; ++i) {
+        const double value = curve.valueForProgress(i / 100.0);
+        QVERIFY(value >= previous - 1e-9);
+        previous = value;
+    }
 }
 
 QTEST_MAIN(TransitionsTest)

@@ -214,8 +214,6 @@ void selectionScreens(QSize size)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    // The assets live in the static core library; their registration must be pulled in.
-    Q_INIT_RESOURCE(assets);
     outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     for (const QSize size : {QSize(420, 780), QSize(360, 640)}) {
         authScreens(size);
