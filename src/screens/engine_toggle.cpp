@@ -42,10 +42,11 @@ EngineToggle::SegmentContent::SegmentContent(Clock &clock, Icon icon, QString la
 
 void EngineToggle::SegmentContent::setSelected(bool selected, bool animate)
 {
-    if (animate)
+    if (animate) {
         _selected.setTarget(selected ? 1.0 : 0.0);
-    else
-        _selected.jumpTo(selected ? 1.0 : 0.0);
+        return;
+    }
+    _selected.jumpTo(selected ? 1.0 : 0.0);
     update();
 }
 
@@ -110,6 +111,9 @@ void EngineToggle::choose(EngineType engine)
 void EngineToggle::sync()
 {
     const EngineType engine = _controller.engine();
+    if (_synced && engine == _engine)
+        return;
+    _engine = engine;
     const HighlightLook look = lookOf(engine);
     const double position = engine == EngineType::speedAwg ? 0.0 : 1.0;
     if (_synced) {

@@ -71,5 +71,6 @@ private:
     ImplicitAnimation<QColor> _highlightBorder;
     ImplicitAnimation<QColor> _glowColor;
     QImage _glowMask;
+    EngineType _engine = EngineType::speedAwg;
     bool _synced = false;
 };

@@ -53,7 +53,13 @@ ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource b
 
 void ServerPill::sync()
 {
-    _server = _controller.selectedServer();
+    const ServerNode &server = _controller.selectedServer();
+    // Only what the pill shows counts: a probe pass that changes nothing here paints nothing.
+    const bool looksTheSame = _server && _server->name() == server.name() &&
+                              _server->country() == server.country() &&
+                              flagFor(*_server) == flagFor(server) &&
+                              _status == _controller.status() && _engine == _controller.engine();
+    _server = server;
     _status = _controller.status();
     _engine = _controller.engine();
     const bool connecting = _status == VpnStatus::connecting;
@@ -65,14 +71,15 @@ void ServerPill::sync()
     if (_synced) {
         _fill.setTarget(fill);
         _border.setTarget(border);
-        _latency.setTarget(_server->ms());
+        _latency.setTarget(server.ms());
     } else {
         _fill.jumpTo(fill);
         _border.jumpTo(border);
-        _latency.jumpTo(_server->ms());
+        _latency.jumpTo(server.ms());
         _synced = true;
     }
-    update();
+    if (!looksTheSame)
+        update();
 }
 
 QString ServerPill::flag() const { return _server ? flagFor(*_server) : QString(); }

@@ -119,9 +119,12 @@ void ServerSelectionScreen::_rebuild()
 {
     const QList<ServerNode> servers = _context.controller.servers();
     const QString selectedId = _context.controller.selectedServer().id();
-    _countLine = QString::number(servers.size()) + QStringLiteral(" серверов доступно");
-    _header->countLine = _countLine;
-    _header->update();
+    const QString countLine = QString::number(servers.size()) + QStringLiteral(" серверов доступно");
+    if (countLine != _countLine) {
+        _countLine = countLine;
+        _header->countLine = countLine;
+        _header->update();
+    }
 
     QList<ServerRow *> rows = _list->findChildren<ServerRow *>(Qt::FindDirectChildrenOnly);
     std::sort(rows.begin(), rows.end(), [this](ServerRow *a, ServerRow *b) {
@@ -146,7 +149,6 @@ void ServerSelectionScreen::_rebuild()
             _rows->insertWidget(int(i), row);
         }
     }
-    update();
 }
 
 void ServerSelectionScreen::_select(const ServerNode &node)
