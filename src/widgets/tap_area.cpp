@@ -14,11 +14,9 @@ void TapArea::setTappable(bool tappable)
     setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-bool TapArea::hitTest(const QPointF &position) const { return rect().contains(position.toPoint()); }
-
 void TapArea::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !hitTest(event->position())) {
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
         event->ignore();
         return;
     }
@@ -33,7 +31,7 @@ void TapArea::mouseReleaseEvent(QMouseEvent *event)
         return;
     _tracking = false;
     QPointer<TapArea> self(this);
-    if (!hitTest(event->position())) {
+    if (!rect().contains(event->position().toPoint())) {
         emit tapCancelled();
         return;
     }

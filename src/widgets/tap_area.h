@@ -22,8 +22,6 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    // The part of the widget that takes taps; the whole widget by default.
-    virtual bool hitTest(const QPointF &position) const;
 
 private:
     bool _tappable = true;
