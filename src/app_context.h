@@ -3,6 +3,7 @@
 #include "support/service_settings.h"
 
 class AccessKeyStore;
+class Clipboard;
 class Clock;
 class Haptics;
 class LinkOpener;
@@ -20,5 +21,6 @@ struct AppContext {
     Haptics &haptics;
     LinkOpener &linkOpener;
     PageStack &pages;
+    Clipboard &clipboard;
     ServiceSettings settings;
 };

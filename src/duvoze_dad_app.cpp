@@ -2,6 +2,7 @@
 
 #include "access_key_store.h"
 #include "controllers/vpn_controller.h"
+#include "platform/clipboard.h"
 #include "platform/haptics.h"
 #include "platform/link_opener.h"
 #include "platform/link_receiver.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
                            AccessKeyStore &keyStore, ServiceSettings settings, LinkReceiver *links,
@@ -28,7 +30,8 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
       _subscriptions(std::make_unique<MarzbanService>(*_network, clock, settings)),
       _devLog(std::make_unique<DevLogService>(*_network, clock, settings.devLogUrl)),
       _haptics(std::make_unique<Haptics>()),
-      _linkOpener(std::make_unique<LinkOpener>())
+      _linkOpener(std::make_unique<LinkOpener>()),
+      _clipboard(std::make_unique<Clipboard>())
 {
     ControllerServices services;
     services.clock = &clock;
@@ -45,7 +48,7 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    _pages = new PageStack(this);
+    _pages = new PageStack(clock, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_pages);
@@ -53,7 +56,7 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
 
     _context = std::make_unique<AppContext>(AppContext{*_ctrl, *_subscriptions, keyStore, clock,
                                                        *_haptics, *_linkOpener, *_pages,
-                                                       std::move(settings)});
+                                                       *_clipboard, std::move(settings)});
     DeepLinkServices linkServices;
     linkServices.controller = _ctrl.get();
     linkServices.keyStore = &keyStore;
@@ -95,11 +98,26 @@ void DuvozeDadApp::bringToFront()
 
 void DuvozeDadApp::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette::page);
-    if (!_firstFramePainted) {
-        _firstFramePainted = true;
-        // The sign-in link handler starts once the first frame is out.
+    QPainter(this).fillRect(rect(), palette::page);
+}
+
+void DuvozeDadApp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The pages cover the whole window with opaque backdrops, so the root itself
+    // may never paint: the window's first exposure is when its first frame goes out.
+    if (!_firstFrameOut && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+bool DuvozeDadApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !_firstFrameOut &&
+        windowHandle()->isExposed()) {
+        _firstFrameOut = true;
+        windowHandle()->removeEventFilter(this);
+        // The frame is painted while the exposure is handled; the handler starts after it.
         QTimer::singleShot(0, this, [this] { _deepLinks->init(); });
     }
+    return QWidget::eventFilter(watched, event);
 }

@@ -8,6 +8,7 @@
 
 class AccessKeyStore;
 class BannerHost;
+class Clipboard;
 class Clock;
 class DeepLinkService;
 class DevLogService;
@@ -37,6 +38,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     const std::optional<QString> savedToken;
@@ -45,10 +48,11 @@ private:
     std::unique_ptr<DevLogService> _devLog;
     std::unique_ptr<Haptics> _haptics;
     std::unique_ptr<LinkOpener> _linkOpener;
+    std::unique_ptr<Clipboard> _clipboard;
     std::unique_ptr<VpnController> _ctrl;
     PageStack *_pages;
     BannerHost *_banners;
     std::unique_ptr<AppContext> _context;
     std::unique_ptr<DeepLinkService> _deepLinks;
-    bool _firstFramePainted = false;
+    bool _firstFrameOut = false;
 };

@@ -1,9 +1,216 @@
 // Latency probing: every entry measured by a TCP connect and graded, every ten seconds.
 #include "controllers/vpn_controller.h"
 
-void VpnController::_startPingLoop() { ++_pingGeneration; }
-QCoro::Task<> VpnController::_doPingLoop(int) { co_return; }
-QCoro::Task<> VpnController::_measureAllServers(int) { co_return; }
-QCoro::Task<std::optional<int>> VpnController::_measurePing(QString, int) { co_return std::nullopt; }
-std::optional<VpnController::Endpoint> VpnController::_extractEndpoint(const std::optional<QString> &) { return std::nullopt; }
-std::optional<VpnController::Endpoint> VpnController::_endpointFromAwgLink(const QString &) { return std::nullopt; }
+#include "services/link_uri.h"
+#include "support/loop_turn.h"
+#include "support/when_all.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <coroutine>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto sweepStartDelay = 2s;
+constexpr auto sweepPause = 10s; // counted from the end of the previous sweep
+constexpr auto connectTimeout = 3s;
+// Starting a probe costs tens of microseconds; a long catalogue is started in slices
+// so that the loop keeps its frames.
+constexpr qsizetype probesPerLoopTurn = 16;
+
+ServerHealth healthFor(std::optional<int> ms)
+{
+    if (!ms)
+        return ServerHealth::busy;
+    if (*ms <= 120)
+        return ServerHealth::live;
+    if (*ms <= 350)
+        return ServerHealth::stable;
+    return ServerHealth::busy;
+}
+
+QCoro::Task<ProbeResult> gradedProbe(QString id, QCoro::Task<std::optional<int>> measurement)
+{
+    std::optional<int> ms;
+    try {
+        ms = co_await std::move(measurement);
+    } catch (...) {
+        // A measurement that failed is a connection that was not made.
+    }
+    co_return ProbeResult{healthFor(ms), id, ms};
+}
+
+// An entry without an endpoint keeps its grade and its time.
+QCoro::Task<ProbeResult> unmeasuredProbe(ServerNode entry)
+{
+    co_return ProbeResult{entry.health(), entry.id(), std::nullopt};
+}
+
+// The end of one connect attempt, settled once by whichever comes first: the
+// connection, a socket error or the time-out. The probe is resumed from the event
+// loop, never from inside a signal of the socket it is about to delete.
+struct ConnectOutcome {
+    QElapsedTimer stopwatch;
+    std::optional<int> elapsedMs;
+    bool settled = false;
+    std::coroutine_handle<> waiter;
+
+    void settle(std::optional<int> ms)
+    {
+        if (settled)
+            return;
+        settled = true;
+        elapsedMs = ms;
+        if (waiter)
+            resumeOnNextLoopTurn(waiter);
+    }
+};
+
+// A plain pointer, kept alive by the probe's frame (see support/when_all.h).
+struct ConnectAwaiter {
+    ConnectOutcome *outcome;
+    bool await_ready() const noexcept { return outcome->settled; }
+    void await_suspend(std::coroutine_handle<> handle) { outcome->waiter = handle; }
+    std::optional<int> await_resume() const noexcept { return outcome->elapsedMs; }
+};
+
+} // namespace
+
+void VpnController::_startPingLoop()
+{
+    _doPingLoop(++_pingGeneration);
+}
+
+QCoro::Task<> VpnController::_doPingLoop(int generation)
+{
+    QPointer<VpnController> self(this);
+    co_await _clock->sleep(sweepStartDelay);
+    while (self && _pingGeneration == generation) {
+        try {
+            co_await _measureAllServers(generation);
+        } catch (...) {
+            // A sweep that failed changes nothing; the next one runs on time.
+        }
+        if (!self || _pingGeneration != generation)
+            co_return;
+        co_await _clock->sleep(sweepPause);
+    }
+}
+
+QCoro::Task<> VpnController::_measureAllServers(int generation)
+{
+    QPointer<VpnController> self(this);
+    const QList<ServerNode> snapshot = _servers;
+    std::vector<QCoro::Task<ProbeResult>> probes;
+    probes.reserve(std::size_t(snapshot.size()));
+    for (qsizetype index = 0; index < snapshot.size(); ++index) {
+        if (index > 0 && index % probesPerLoopTurn == 0) {
+            co_await nextLoopTurn();
+            if (!self || _pingGeneration != generation)
+                co_return; // the probes already started end on their own
+        }
+        const ServerNode &entry = snapshot[index];
+        const std::optional<Endpoint> endpoint = _extractEndpoint(entry.vlessLink());
+        probes.push_back(endpoint ? gradedProbe(entry.id(), _measure(endpoint->host, endpoint->port))
+                                  : unmeasuredProbe(entry));
+    }
+    const QList<ProbeResult> results = co_await whenAll(std::move(probes));
+    if (!self || _pingGeneration != generation)
+        co_return;
+
+    QHash<QString, ProbeResult> sweepTable; // the later entry of a shared id wins
+    for (const ProbeResult &result : results)
+        sweepTable.insert(result.id, result);
+
+    // Applied to the catalogue as it is now: a rebuild during the sweep may have replaced it.
+    QList<ServerNode> updated;
+    updated.reserve(_servers.size());
+    for (const ServerNode &entry : std::as_const(_servers)) {
+        const auto measured = sweepTable.constFind(entry.id());
+        updated.append(measured == sweepTable.cend()
+                           ? entry
+                           : entry.copyWith(measured->health, measured->ms.value_or(entry.ms())));
+    }
+    _servers = std::move(updated);
+    for (const ServerNode &entry : std::as_const(_servers)) {
+        if (entry.id() == _selectedServer.id()) {
+            _selectedServer = entry;
+            break;
+        }
+    }
+    notifyListeners();
+}
+
+QCoro::Task<std::optional<int>> VpnController::_measurePing(QString host, int port)
+{
+    auto outcome = std::make_shared<ConnectOutcome>();
+    // Owned by this probe and freed when it ends, which the time-out bounds.
+    const auto socket = std::make_unique<QTcpSocket>();
+    QTcpSocket *raw = socket.get();
+    raw->setProxy(QNetworkProxy::NoProxy); // the time to the server itself
+    QObject::connect(raw, &QTcpSocket::connected, raw,
+                     [outcome] { outcome->settle(int(outcome->stopwatch.elapsed())); });
+    QObject::connect(raw, &QAbstractSocket::errorOccurred, raw,
+                     [outcome] { outcome->settle(std::nullopt); });
+    _clock->singleShot(connectTimeout, raw, [outcome, raw] {
+        outcome->settle(std::nullopt);
+        raw->abort();
+    });
+    outcome->stopwatch.start(); // the name lookup counts too
+    raw->connectToHost(host, quint16(port));
+    const std::optional<int> ms = co_await ConnectAwaiter{outcome.get()};
+    socket->abort(); // closed at once, nothing sent
+    co_return ms;
+}
+
+std::optional<VpnController::Endpoint>
+VpnController::_extractEndpoint(const std::optional<QString> &link)
+{
+    if (!link || link->isEmpty())
+        return std::nullopt;
+    if (link->startsWith(QLatin1String("awg://")) || link->startsWith(QLatin1String("amnezia://")))
+        return _endpointFromAwgLink(*link);
+    QStringView text = *link;
+    const qsizetype hash = text.indexOf(QLatin1Char('#'));
+    if (hash >= 1)
+        text.truncate(hash);
+    const qsizetype scheme = text.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return std::nullopt;
+    // Read as "https://" and the rest: user info is not the host, 443 when no port is named.
+    const std::optional<LinkUri> uri = LinkUri::parse(text.mid(scheme + 3), 0);
+    if (!uri || uri->host.isEmpty() || uri->port == 0 || uri->port > 65535)
+        return std::nullopt;
+    return Endpoint{uri->host, int(uri->port)};
+}
+
+std::optional<VpnController::Endpoint> VpnController::_endpointFromAwgLink(const QString &link)
+{
+    const std::optional<QString> conf = _decodeAwgConf(link);
+    if (!conf)
+        return std::nullopt;
+    const QStringList lines = conf->split(QLatin1Char('\n'));
+    const auto endpointLine = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.trimmed().toLower().startsWith(QLatin1String("endpoint")) &&
+               line.contains(QLatin1Char('='));
+    });
+    if (endpointLine == lines.cend())
+        return std::nullopt;
+    const QString value = endpointLine->mid(endpointLine->indexOf(QLatin1Char('=')) + 1).trimmed();
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return std::nullopt;
+    QString host = value.left(colon);
+    host.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+    if (host.isEmpty())
+        return std::nullopt;
+    // Probes reach the server's TLS port, whatever port the WireGuard endpoint names.
+    return Endpoint{host, 443};
+}

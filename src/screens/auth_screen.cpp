@@ -1,12 +1,380 @@
 #include "screens/auth_screen.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "access_key_store.h"
+#include "app_context.h"
+#include "controllers/vpn_controller.h"
+#include "platform/haptics.h"
+#include "platform/link_opener.h"
+#include "screens/access_key_field.h"
+#include "screens/main_screen.h"
+#include "screens/sign_in_button.h"
+#include "services/marzban_service.h"
+#include "support/animation_controller.h"
+#include "support/curves.h"
+#include "widgets/auth_background.h"
+#include "widgets/brand_logo.h"
+#include "widgets/page_stack.h"
+#include "widgets/palette.h"
+#include "widgets/tap_area.h"
+#include "widgets/typography.h"
 
-AuthScreen::AuthScreen(AppContext &context, QWidget *parent) : QWidget(parent), _context(context)
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <typeinfo>
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#endif
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor captionRed = QColor::fromRgba(0xCCFF453A);
+const QColor captionDim = QColor::fromRgba(0x20FFFFFF);
+const QColor botLead = QColor::fromRgba(0x73FFFFFF);
+const QColor versionColor = QColor::fromRgba(0x99FFFFFF);
+constexpr int logoSize = 260;
+
+// "Нет ключа? Получить в Telegram": the way to a key, one tap target.
+class BotLine : public TapArea {
+public:
+    explicit BotLine(QWidget *parent) : TapArea(parent) { setFont(typography::sans(14)); }
+
+    static QString lead() { return QStringLiteral("Нет ключа? "); }
+    static QString link() { return QStringLiteral("Получить в Telegram"); }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(lead() + link()) + 24, metrics.height() + 12};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        const QFontMetrics metrics(font());
+        const int leadWidth = metrics.horizontalAdvance(lead());
+        const int total = leadWidth + metrics.horizontalAdvance(link());
+        const int x = (width() - total) / 2;
+        const int baseline = (height() + metrics.ascent() - metrics.descent()) / 2;
+        painter.setPen(botLead);
+        painter.drawText(x, baseline, lead());
+        painter.setPen(palette::speedAccent);
+        painter.drawText(x + leadWidth, baseline, link());
+    }
+};
+
+QString typeName(const std::type_info &type)
 {
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("Ключ доступа"), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+#if __has_include(<cxxabi.h>)
+    int status = 0;
+    char *readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    if (status == 0 && readable) {
+        QString name = QString::fromUtf8(readable);
+        std::free(readable);
+        return name;
+    }
+#endif
+    return QString::fromUtf8(type.name());
+}
+
+// C++ keeps no trace of a failure; the operation that failed stands for its first line.
+QString operationOfStage(const QString &stage)
+{
+    static const QHash<QString, QString> operations{
+        {QStringLiteral("fetch"), QStringLiteral("MarzbanService::fetchLinks")},
+        {QStringLiteral("normalize"), QStringLiteral("MarzbanService::normalizeToken")},
+        {QStringLiteral("prefs"), QStringLiteral("AccessKeyStore::storeAccessKey")},
+        {QStringLiteral("controller"), QStringLiteral("VpnController::initWithToken")},
+        {QStringLiteral("navigate"), QStringLiteral("PageStack::replaceCurrent")},
+    };
+    return operations.value(stage);
+}
+
+// The shake walks five straight stretches of the eased progress, each taking a
+// share of it in proportion to its weight: 0 → −8 → +8 → −6 → +6 → 0.
+double shakeOffset(double progress)
+{
+    struct Stretch {
+        double from, to, weight;
+    };
+    static constexpr std::array<Stretch, 5> stretches{
+        {{0, -8, 1}, {-8, 8, 2}, {8, -6, 2}, {-6, 6, 2}, {6, 0, 1}}};
+    constexpr double total = 8.0;
+    double start = 0.0;
+    for (const Stretch &stretch : stretches) {
+        const double end = start + stretch.weight / total;
+        if (progress <= end || &stretch == &stretches.back()) {
+            const double local = std::clamp((progress - start) / (end - start), 0.0, 1.0);
+            return stretch.from + (stretch.to - stretch.from) * local;
+        }
+        start = end;
+    }
+    return 0.0;
+}
+
+} // namespace
+
+AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
+    : QWidget(parent),
+      _context(context),
+      _version(AppVersion::version()),
+      _shake(std::make_unique<AnimationController>(context.clock, 380ms)),
+      _background(new AuthBackground(this)),
+      _logo(new BrandLogo(logoSize, this)),
+      _keyField(new AccessKeyField(context.clock, BackdropSource{_background}, this)),
+      _caption(new QLabel(this)),
+      _button(new SignInButton(context.clock, this)),
+      _botLine(new BotLine(this)),
+      _versionLine(new QLabel(this))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    _background->lower();
+
+    _caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    _caption->setWordWrap(true);
+    _caption->setFont(typography::sans(13));
+    _caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    _versionLine->setAlignment(Qt::AlignCenter);
+    _versionLine->setFont(typography::sans(12));
+    QPalette versionColours = _versionLine->palette();
+    versionColours.setColor(QPalette::WindowText, versionColor);
+    _versionLine->setPalette(versionColours);
+
+    QObject::connect(_keyField, &AccessKeyField::textEdited, this, &AuthScreen::_onTextEdited);
+    QObject::connect(_keyField, &AccessKeyField::submitted, this, [this] { _submit(); });
+    QObject::connect(_button, &TapArea::tapDown, this, [this] {
+        _pressed = true;
+        _refresh();
+    });
+    QObject::connect(_button, &TapArea::tapUp, this, [this] {
+        _pressed = false;
+        _refresh();
+    });
+    QObject::connect(_button, &TapArea::tapCancelled, this, [this] {
+        _pressed = false;
+        _refresh();
+    });
+    QObject::connect(_button, &TapArea::tapped, this, [this] { _submit(); });
+    QObject::connect(_botLine, &TapArea::tapped, this, &AuthScreen::_openBot);
+    QObject::connect(_shake.get(), &AnimationController::valueChanged, this,
+                     &AuthScreen::_layoutColumn);
+
+    _refresh();
+}
+
+AuthScreen::~AuthScreen() { _shake->dispose(); }
+
+QString AuthScreen::_helperText() const
+{
+    if (_expired)
+        return QStringLiteral("Подписка истекла. Обновите ключ в боте");
+    if (!_error)
+        return QStringLiteral("Ключ доступа из Telegram-бота");
+    if (_errorDetail && !_errorDetail->isEmpty())
+        return QStringLiteral("Неверный ключ доступа\n") + *_errorDetail;
+    return QStringLiteral("Неверный ключ доступа");
+}
+
+double AuthScreen::_shakeAnim() const
+{
+    return shakeOffset(curves::easeInOut().valueForProgress(_shake->value()));
+}
+
+void AuthScreen::_restartShake() { _shake->forward(0.0); }
+
+void AuthScreen::_onTextEdited()
+{
+    if (!_error)
+        return;
+    _error = false;
+    _refresh();
+}
+
+QCoro::Task<> AuthScreen::_submit()
+{
+    if (_loading)
+        co_return;
+    const QString rawKey = _keyField->text().trimmed();
+    QPointer<AuthScreen> self(this);
+
+    if (rawKey.isEmpty()) {
+        _context.haptics.light();
+        _error = true;
+        _expired = false;
+        _refresh();
+        _restartShake();
+        _context.clock.singleShot(1200ms, this, [this] {
+            _error = false;
+            _refresh();
+        });
+        co_return;
+    }
+
+    _loading = true;
+    _error = false;
+    _expired = false;
+    _refresh();
+    _keyField->editor().clearFocus();
+    _context.haptics.heavy();
+
+    QString stage = QStringLiteral("fetch");
+    std::optional<Failure> failure;
+    try {
+        const SubResult result = co_await _context.subscriptions.fetchLinks(rawKey);
+        if (!self)
+            co_return;
+
+        if (result.status == SubStatus::expired) {
+            _loading = false;
+            _error = true;
+            _expired = true;
+            _refresh();
+            _restartShake();
+            _context.clock.singleShot(2500ms, this, [this] {
+                _error = false;
+                _expired = false;
+                _refresh();
+            });
+            co_return;
+        }
+        if (result.status == SubStatus::invalid) {
+            _loading = false;
+            _error = true;
+            _expired = false;
+            _errorDetail = result.message;
+            _refresh();
+            _restartShake();
+            _context.clock.singleShot(4s, this, [this] {
+                _error = false;
+                _errorDetail.reset();
+                _refresh();
+            });
+            co_return;
+        }
+
+        // Active, and also a network error: the controller fetches again by itself.
+        stage = QStringLiteral("normalize");
+        const QString key = MarzbanService::normalizeToken(rawKey);
+
+        stage = QStringLiteral("prefs");
+        if (!_context.keyStore.storeAccessKey(key)) {
+            failure = Failure{QStringLiteral("AccessKeyStoreError"),
+                              QStringLiteral("the access key could not be protected or written"),
+                              operationOfStage(stage)};
+        } else {
+            stage = QStringLiteral("controller");
+            _context.controller.initWithToken(key, result.vlessLink, result.awgLink,
+                                              result.hysteriaLink, result.links);
+
+            stage = QStringLiteral("navigate");
+            // The loading look stays: this screen is on its way out.
+            _context.pages.replaceCurrent(new MainScreen(_context));
+        }
+    } catch (const std::exception &error) {
+        failure = Failure{typeName(typeid(error)), QString::fromUtf8(error.what()),
+                          operationOfStage(stage)};
+    } catch (...) {
+        failure = Failure{QStringLiteral("unknown"), QStringLiteral("a failure without a message"),
+                          operationOfStage(stage)};
+    }
+    if (failure && self)
+        _showFailure(stage, *failure);
+}
+
+QString AuthScreen::_stageDetail(const QString &stage, const Failure &failure)
+{
+    return QStringLiteral("stage=") + stage + QLatin1Char(' ') + failure.type +
+           QStringLiteral(": ") + failure.message.left(100) + QStringLiteral(" @ ") + failure.where;
+}
+
+void AuthScreen::_showFailure(const QString &stage, const Failure &failure)
+{
+    _loading = false;
+    _error = true;
+    _expired = false;
+    _errorDetail = _stageDetail(stage, failure);
+    _refresh();
+    _restartShake();
+    _context.clock.singleShot(4s, this, [this] {
+        _error = false;
+        _errorDetail.reset();
+        _refresh();
+    });
+}
+
+void AuthScreen::_openBot()
+{
+    _context.haptics.light();
+    const QUrl url(_context.settings.botUrl, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return;
+    // Whether a handler took it is not looked at: there is nothing to tell the user.
+    _context.linkOpener.open(url);
+}
+
+void AuthScreen::_refresh()
+{
+    _keyField->setErrorLook(_error);
+    _caption->setText(_helperText());
+    QPalette captionColours = _caption->palette();
+    captionColours.setColor(QPalette::WindowText, _error ? captionRed : captionDim);
+    _caption->setPalette(captionColours);
+    _button->setLoading(_loading);
+    _button->setPressed(_pressed);
+    _versionLine->setText(QStringLiteral("v") + _version);
+    _versionLine->setVisible(!_version.isEmpty());
+    _layoutColumn();
+}
+
+void AuthScreen::resizeEvent(QResizeEvent *)
+{
+    _background->setGeometry(rect());
+    _layoutColumn();
+}
+
+void AuthScreen::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), palette::page);
+}
+
+void AuthScreen::_layoutColumn()
+{
+    constexpr int topMargin = 24;
+    constexpr int bottomMargin = 18;
+    constexpr int fieldToCaption = 10;
+    constexpr int captionToButton = 18;
+    const int columnWidth = std::min(width() - 2 * 28, 400);
+    const int left = (width() - columnWidth) / 2;
+
+    const int captionHeight = _caption->heightForWidth(columnWidth);
+    const int botHeight = _botLine->sizeHint().height();
+    const int versionHeight = _versionLine->isVisible() ? _versionLine->sizeHint().height() : 0;
+    const int fixed = logoSize + AccessKeyField::fieldHeight + fieldToCaption + captionHeight +
+                      captionToButton + SignInButton::buttonHeight + botHeight + versionHeight;
+    // Free space: one share above the logo, one below it, two above the bot line.
+    const int free = std::max(0, height() - topMargin - bottomMargin - fixed);
+    const int share = free / 4;
+
+    int y = topMargin + share;
+    _logo->move((width() - logoSize) / 2, y);
+    y += logoSize + share;
+    _keyField->setGeometry(left + qRound(_shakeAnim()), y, columnWidth, AccessKeyField::fieldHeight);
+    y += AccessKeyField::fieldHeight + fieldToCaption;
+    _caption->setGeometry(left, y, columnWidth, captionHeight);
+    y += captionHeight + captionToButton;
+    _button->setGeometry(left, y, columnWidth, SignInButton::buttonHeight);
+    y += SignInButton::buttonHeight + (free - 2 * share);
+    const int botWidth = std::min(columnWidth, _botLine->sizeHint().width());
+    _botLine->setGeometry((width() - botWidth) / 2, y, botWidth, botHeight);
+    y += botHeight;
+    _versionLine->setGeometry(left, y, columnWidth, versionHeight);
 }

@@ -1,12 +1,207 @@
 #include "screens/main_screen.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "access_key_store.h"
+#include "app_context.h"
+#include "controllers/vpn_controller.h"
+#include "platform/haptics.h"
+#include "screens/auth_screen.h"
+#include "screens/engine_toggle.h"
+#include "screens/error_panel.h"
+#include "screens/expired_banner.h"
+#include "screens/glass_icon_button.h"
+#include "screens/log_dialog.h"
+#include "screens/server_pill.h"
+#include "screens/server_selection_screen.h"
+#include "screens/status_section.h"
+#include "widgets/aurora_background.h"
+#include "widgets/connection_orb.h"
+#include "widgets/glowing_logo.h"
+#include "widgets/modal_layer.h"
+#include "widgets/page_stack.h"
+#include "widgets/palette.h"
 
-MainScreen::MainScreen(AppContext &context, QWidget *parent) : QWidget(parent), _context(context)
+#include <QPainter>
+#include <QPointer>
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int sideMargin = 20;
+constexpr int topMargin = 12;
+constexpr int bottomMargin = 12;
+constexpr int logoSlot = 64;
+constexpr int orbSlot = 280;
+constexpr int toggleWidth = 264;
+constexpr int pillMaxWidth = 380;
+constexpr std::chrono::milliseconds selectorTransition{380};
+constexpr std::chrono::milliseconds dialogTransition{150};
+const QColor dialogBarrier = QColor::fromRgba(0xB8000000);
+
+// Puts `widget` (at its own size, which may spill over the slot for glows) centred on `slot`.
+void centreOn(QWidget *widget, const QRect &slot)
 {
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("Готов"), this);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    const QSize size = widget->size();
+    widget->move(slot.center().x() - size.width() / 2 + 1, slot.center().y() - size.height() / 2 + 1);
+}
+} // namespace
+
+MainScreen::MainScreen(AppContext &context, QWidget *parent)
+    : QWidget(parent),
+      _context(context),
+      _aurora(new AuroraBackground(context.controller, this)),
+      _logo(new GlowingLogo(context.controller, this)),
+      _logButton(nullptr),
+      _signOutButton(nullptr),
+      _engineToggle(nullptr),
+      _orb(new ConnectionOrb(context.controller, this)),
+      _statusSection(new StatusSection(context.clock, this)),
+      _serverPill(nullptr),
+      _errorPanel(new ErrorPanel(this)),
+      _expiredBanner(nullptr)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    const BackdropSource backdrop{_aurora, [this] { return _backdropRevision(); }};
+    _logButton = new GlassIconButton(Icon::diagnostics, backdrop, this);
+    _signOutButton = new GlassIconButton(Icon::power, backdrop, this);
+    _engineToggle = new EngineToggle(context.controller, context.clock, context.haptics, backdrop, this);
+    _serverPill = new ServerPill(context.controller, context.clock, backdrop, this);
+    _expiredBanner = new ExpiredBanner(backdrop, this);
+
+    // Back to front: the backdrop, the orb (whose halo spills under its neighbours), the rest.
+    _aurora->lower();
+    _orb->stackUnder(_logo);
+
+    QObject::connect(_logButton, &TapArea::tapped, this, [this] { _showLog(); });
+    QObject::connect(_signOutButton, &TapArea::tapped, this, &MainScreen::_logout);
+    QObject::connect(_serverPill, &TapArea::tapped, this, &MainScreen::_openServerSelector);
+    QObject::connect(_expiredBanner, &ExpiredBanner::closeTapped, this,
+                     [this] { _context.controller.clearExpiredError(); });
+    QObject::connect(&context.controller, &VpnController::changed, this, &MainScreen::_rebuild);
+    _rebuild();
+}
+
+quint64 MainScreen::_backdropRevision() const
+{
+    // The aurora draws from the state, the engine and (unless disconnected) the pulse.
+    const VpnController &controller = _context.controller;
+    const quint64 pulse = controller.status() == VpnStatus::disconnected
+                              ? 0
+                              : quint64(std::llround(_context.controller.pulse().value() * 1e9));
+    return quint64(controller.status()) | quint64(controller.engine()) << 2 | pulse << 3;
+}
+
+void MainScreen::_rebuild()
+{
+    const VpnController &controller = _context.controller;
+    _statusSection->sync(controller);
+    _serverPill->sync();
+    _engineToggle->sync();
+    const bool showError = controller.lastError() && controller.status() == VpnStatus::disconnected;
+    if (showError)
+        _errorPanel->setText(*controller.lastError());
+    _errorPanel->setVisible(showError);
+    _expiredBanner->setVisible(controller.subExpired());
+    _layoutColumn();
+}
+
+void MainScreen::_openServerSelector()
+{
+    _context.haptics.light();
+    auto *selection = new ServerSelectionScreen(_context);
+    QPointer<ModalLayer> layer = ModalLayer::open(
+        *this, selection, _context.clock,
+        {Qt::transparent, selectorTransition, ModalLayer::Motion::riseAndGrow, {}});
+    selection->setOnClose([layer](const std::optional<ServerNode> &) {
+        if (layer)
+            layer->close();
+    });
+}
+
+void MainScreen::_logout()
+{
+    _context.haptics.light();
+    _context.controller.invalidateToken();
+    _context.keyStore.clearAccessKey();
+    _context.pages.replaceCurrent(new AuthScreen(_context));
+}
+
+QCoro::Task<> MainScreen::_showLog()
+{
+    _context.haptics.light();
+    QPointer<MainScreen> self(this);
+    const QString log = co_await _context.controller.fetchSingBoxLog();
+    if (!self)
+        co_return;
+    auto *dialog = new LogDialog(log, _context.clipboard);
+    auto placement = [](const QSize &layer) {
+        const int width = std::min(layer.width() - 2 * 16, 720);
+        const int height = std::min(LogDialog::contentHeight, layer.height() - 2 * 16);
+        return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
+    };
+    QPointer<ModalLayer> layer = ModalLayer::open(
+        *this, dialog, _context.clock,
+        {dialogBarrier, dialogTransition, ModalLayer::Motion::fade, placement});
+    QObject::connect(dialog, &LogDialog::closeRequested, layer, &ModalLayer::close);
+}
+
+void MainScreen::resizeEvent(QResizeEvent *)
+{
+    _aurora->setGeometry(rect());
+    _layoutColumn();
+}
+
+void MainScreen::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), palette::page);
+}
+
+void MainScreen::_layoutColumn()
+{
+    const int columnWidth = width() - 2 * sideMargin;
+
+    // Top row: the logo at the left, the log and sign-out buttons at the right.
+    const QRect logoRect(sideMargin, topMargin, logoSlot, logoSlot);
+    centreOn(_logo, logoRect);
+    const int buttonY = topMargin + (logoSlot - GlassIconButton::side) / 2;
+    _signOutButton->move(width() - sideMargin - GlassIconButton::side, buttonY);
+    _logButton->move(_signOutButton->x() - 10 - GlassIconButton::side, buttonY);
+
+    const int toggleOuterWidth = std::min(toggleWidth, columnWidth) + 2 * EngineToggle::glowRoom;
+    const int toggleTop = logoRect.bottom() + 1 + 4 - EngineToggle::glowRoom;
+    _engineToggle->setGeometry((width() - toggleOuterWidth) / 2, toggleTop, toggleOuterWidth,
+                               _engineToggle->height());
+    const int contentTop = toggleTop + EngineToggle::glowRoom + EngineToggle::trackHeight + 8;
+
+    // The block under the switch: orb, state, pill and (maybe) the error, centred in
+    // the space left, as much free space below it as above.
+    const int pillWidth = std::min(pillMaxWidth, columnWidth);
+    const int statusHeight = _statusSection->sizeHint().height();
+    constexpr int orbToStatus = 2;
+    constexpr int statusToPill = 10;
+    constexpr int pillToError = 10;
+    const int bannerHeight = _expiredBanner->isVisible() ? _expiredBanner->heightForWidth(pillWidth) : 0;
+    const int bottom = height() - bottomMargin - (bannerHeight > 0 ? bannerHeight + 12 : 0);
+    const int blockWithoutError = orbSlot + orbToStatus + statusHeight + statusToPill + ServerPill::pillHeight;
+    int errorHeight = 0;
+    if (_errorPanel->isVisible()) {
+        const int room = bottom - contentTop - blockWithoutError - pillToError;
+        errorHeight = std::clamp(_errorPanel->heightForWidth(pillWidth), 0, std::max(room, 36));
+    }
+    const int block = blockWithoutError + (errorHeight > 0 ? pillToError + errorHeight : 0);
+    const int free = std::max(0, bottom - contentTop - block);
+    int y = contentTop + free / 2;
+
+    const QRect orbRect((width() - orbSlot) / 2, y, orbSlot, orbSlot);
+    centreOn(_orb, orbRect);
+    y += orbSlot + orbToStatus;
+    _statusSection->setGeometry(sideMargin, y, columnWidth, statusHeight);
+    y += statusHeight + statusToPill;
+    _serverPill->setGeometry((width() - pillWidth) / 2, y, pillWidth, ServerPill::pillHeight);
+    y += ServerPill::pillHeight + pillToError;
+    if (errorHeight > 0)
+        _errorPanel->setGeometry((width() - pillWidth) / 2, y, pillWidth, errorHeight);
+    if (bannerHeight > 0)
+        _expiredBanner->setGeometry((width() - pillWidth) / 2, height() - bottomMargin - bannerHeight,
+                                    pillWidth, bannerHeight);
 }

@@ -1,15 +1,50 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
 struct AppContext;
+class AuroraBackground;
+class ConnectionOrb;
+class EngineToggle;
+class ErrorPanel;
+class ExpiredBanner;
+class GlassIconButton;
+class GlowingLogo;
+class ServerPill;
+class StatusSection;
 
-// The signed-in user's screen: the orb, the engine switch, the server pill.
+// The signed-in user's screen: the orb, the engine switch, the state, the chosen
+// server, the last error and the expiry banner, with the log and sign-out
+// buttons. It keeps nothing of its own and shows the controller as it is.
 class MainScreen : public QWidget {
     Q_OBJECT
 public:
     explicit MainScreen(AppContext &context, QWidget *parent = nullptr);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    friend struct MainScreenTestAccess;
+
+    void _rebuild();
+    void _openServerSelector();
+    void _logout();
+    QCoro::Task<> _showLog();
+    void _layoutColumn();
+    quint64 _backdropRevision() const;
+
     AppContext &_context;
+    AuroraBackground *_aurora;
+    GlowingLogo *_logo;
+    GlassIconButton *_logButton;
+    GlassIconButton *_signOutButton;
+    EngineToggle *_engineToggle;
+    ConnectionOrb *_orb;
+    StatusSection *_statusSection;
+    ServerPill *_serverPill;
+    ErrorPanel *_errorPanel;
+    ExpiredBanner *_expiredBanner;
 };

@@ -1,20 +1,8 @@
 #include "services/vpn_platform.h"
 
-namespace {
-// Stands in until the child-process runner is in place.
-class UnavailablePlatform : public VpnPlatform {
-public:
-    QCoro::Task<RunnerResult> connectVless(QString) override { co_return missing(); }
-    QCoro::Task<RunnerResult> connectAwg(QString) override { co_return missing(); }
-    QCoro::Task<RunnerResult> disconnect() override { co_return std::nullopt; }
-    QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override { co_return QString(); }
+#include "services/vpn_platform_windows.h"
 
-private:
-    static RunnerFailure missing() { return RunnerFailure::missingImplementation(QStringLiteral("runner")); }
-};
-} // namespace
-
-std::unique_ptr<VpnPlatform> VpnPlatform::create(Clock &)
+std::unique_ptr<VpnPlatform> VpnPlatform::create(Clock &clock)
 {
-    return std::make_unique<UnavailablePlatform>();
+    return std::make_unique<VpnPlatformWindows>(clock);
 }

@@ -38,9 +38,11 @@ QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<State<T>> state)
     state->settle();
 }
 
+// Holds a plain pointer (the waiting frame keeps the state alive): g++ 12 runs a
+// stray destructor on a braced awaiter temporary inside co_await.
 template<typename T>
 struct Awaiter {
-    std::shared_ptr<State<T>> state;
+    State<T> *state;
     bool await_ready() const noexcept { return state->settled; }
     void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
     std::optional<T> await_resume() { return std::move(state->result); }
@@ -59,7 +61,7 @@ QCoro::Task<std::optional<T>> boundedWait(Clock &clock, QCoro::Task<T> task,
     runInto(std::move(task), state);
     if (!state->settled)
         clock.singleShot(limit, nullptr, [state] { state->settle(); });
-    co_return co_await Awaiter<T>{state};
+    co_return co_await Awaiter<T>{state.get()};
 }
 
 // The same for a task without a value: true when it ended within the limit.

@@ -1,23 +1,115 @@
 #include "widgets/page_stack.h"
 
-void PageStack::replaceCurrent(QWidget *page)
+#include "support/animation_controller.h"
+#include "support/curves.h"
+#include "widgets/palette.h"
+#include "widgets/snapshot_painter.h"
+
+#include <QPainter>
+
+// Paints the outgoing page's last picture with the incoming page's picture over it.
+class PageStack::TransitionOverlay : public QWidget {
+public:
+    explicit TransitionOverlay(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        hide();
+    }
+
+    QPixmap outgoing;
+    QPixmap incoming;
+    SnapshotLook look;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette::page);
+        if (!outgoing.isNull())
+            painter.drawPixmap(rect(), outgoing);
+        paintSnapshot(painter, rect(), incoming, look);
+    }
+};
+
+PageStack::PageStack(Clock &clock, QWidget *parent)
+    : QStackedWidget(parent),
+      _transition(std::make_unique<AnimationController>(clock, transitionDuration)),
+      _overlay(new TransitionOverlay(this))
 {
+    QObject::connect(_transition.get(), &AnimationController::valueChanged, this,
+                     &PageStack::onTransitionFrame);
+}
+
+PageStack::~PageStack() { _transition->dispose(); }
+
+void PageStack::replaceCurrent(QWidget *page) { present(page, false); }
+
+void PageStack::replaceAll(QWidget *page) { present(page, true); }
+
+bool PageStack::isTransitioning() const { return _overlay->isVisible(); }
+
+void PageStack::present(QWidget *page, bool removeEveryPage)
+{
+    const bool animate = isVisible();
+    QPixmap outgoing;
+    if (animate)
+        outgoing = _overlay->isVisible() ? _overlay->grab()
+                                         : (currentWidget() ? currentWidget()->grab() : QPixmap());
+
     QWidget *old = currentWidget();
     addWidget(page);
     setCurrentWidget(page);
-    if (old) {
-        removeWidget(old);
-        old->deleteLater();
+    for (int i = count() - 1; i >= 0; --i) {
+        QWidget *candidate = widget(i);
+        if (candidate == page || (!removeEveryPage && candidate != old))
+            continue;
+        removeWidget(candidate);
+        candidate->hide();
+        candidate->deleteLater();
     }
+    if (!animate)
+        return;
+
+    page->resize(size());
+    _overlay->outgoing = outgoing;
+    _overlay->incoming = page->grab();
+    _overlay->setGeometry(rect());
+    _overlay->raise();
+    _overlay->show();
+    _transition->setValue(0.0);
+    onTransitionFrame();
+    _transition->forward();
 }
 
-void PageStack::replaceAll(QWidget *page)
+void PageStack::onTransitionFrame()
 {
-    addWidget(page);
-    setCurrentWidget(page);
-    while (count() > 1) {
-        QWidget *old = widget(0) == page ? widget(1) : widget(0);
-        removeWidget(old);
-        old->deleteLater();
+    const double t = _transition->value();
+    const double eased = curves::easeOutCubic().valueForProgress(t);
+    _overlay->look = {eased, 0.97 + 0.03 * eased, 0.0};
+    if (t >= 1.0) {
+        _overlay->hide();
+        _overlay->outgoing = {};
+        _overlay->incoming = {};
+        return;
     }
+    _overlay->update();
+}
+
+void PageStack::showEvent(QShowEvent *event)
+{
+    QStackedWidget::showEvent(event);
+    window()->installEventFilter(this);
+}
+
+bool PageStack::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::WindowStateChange)
+        setUpdatesEnabled(!window()->isMinimized());
+    return QStackedWidget::eventFilter(watched, event);
+}
+
+void PageStack::resizeEvent(QResizeEvent *event)
+{
+    QStackedWidget::resizeEvent(event);
+    _overlay->setGeometry(rect());
 }

@@ -1,16 +1,48 @@
 #pragma once
 
+#include <QPixmap>
 #include <QStackedWidget>
+#include <chrono>
+#include <memory>
+
+class AnimationController;
+class Clock;
 
 // The window's page stack (the navigator). Pages are replaced, never pushed:
 // the newcomer takes the current page's place and the old page is deleted.
+// A replacement in a shown window plays the page transition: the new page
+// fades in (opacity 0 to 1) and grows from 97 % to 100 % on one ease-out-cubic
+// curve over the old page's last picture.
+//
+// While the window is minimised the pages do not paint at all, whatever keeps
+// moving in them; they are painted once more when the window comes back.
 class PageStack : public QStackedWidget {
     Q_OBJECT
 public:
-    using QStackedWidget::QStackedWidget;
+    // Pages are only ever replaced, never popped, so the transition only runs forwards.
+    static constexpr std::chrono::milliseconds transitionDuration{360};
+
+    explicit PageStack(Clock &clock, QWidget *parent = nullptr);
+    ~PageStack() override;
 
     // Replaces the current page with `page`.
     void replaceCurrent(QWidget *page);
     // Removes every page and shows `page` alone.
     void replaceAll(QWidget *page);
+
+    bool isTransitioning() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class TransitionOverlay;
+
+    void present(QWidget *page, bool removeEveryPage);
+    void onTransitionFrame();
+
+    std::unique_ptr<AnimationController> _transition;
+    TransitionOverlay *_overlay;
 };

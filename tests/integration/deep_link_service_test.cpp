@@ -76,7 +76,7 @@ struct Fixture {
                          LocalHttpServer::unreachableUrl(QStringLiteral("/sub")), {}, {}}),
           preferences(profile.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat),
           keyStore(preferences, DataProtection::forCurrentUser()),
-          pages(new PageStack(&window)),
+          pages(new PageStack(h.clock, &window)),
           banners(new BannerHost(&window))
     {
         server.setResponse(ScriptedResponse::ok(QStringList{amsterdam, frankfurt, amsterdamSpeed}.join(u'\n').toUtf8()));

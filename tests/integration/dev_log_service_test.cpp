@@ -18,6 +18,7 @@ struct VpnControllerTestAccess {
     static void setStatus(VpnController &c, VpnStatus status) { c._status = status; }
     static void setLastError(VpnController &c, std::optional<QString> e) { c._lastError = std::move(e); }
     static void setConfigJson(VpnController &c, std::optional<QString> j) { c._configJson = std::move(j); }
+    static void stopProbing(VpnController &c) { ++c._pingGeneration; }
 };
 using Access = VpnControllerTestAccess;
 
@@ -190,6 +191,7 @@ void DevLogServiceTest::versionIsAskedAgainUntilItIsRead()
 void DevLogServiceTest::unreachableOrSilentEndpointsChangeNothing()
 {
     ControllerHarness h;
+    Access::stopProbing(h.ctrl()); // latency sweeps notify on their own; keep them out of the count
     QNetworkAccessManager network;
     LocalHttpServer silent;
     silent.setResponse(ScriptedResponse::neverAnswer());

@@ -1,0 +1,25 @@
+#include "screens/glass_icon_button.h"
+
+#include "widgets/palette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+GlassIconButton::GlassIconButton(Icon icon, BackdropSource backdrop, QWidget *parent)
+    : TapArea(parent), _icon(icon), _glass(std::move(backdrop))
+{
+    setFixedSize(side, side);
+}
+
+void GlassIconButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    _glass.paint(painter, *this, shape);
+    painter.setPen(QPen(palette::glassBorder, 1.0));
+    painter.setBrush(palette::glassFill);
+    painter.drawPath(shape);
+    paintIcon(painter, _icon, QRectF(rect()).adjusted(10, 10, -10, -10), palette::dimIcon);
+}

@@ -1,0 +1,174 @@
+#include "screens/server_pill.h"
+
+#include "controllers/vpn_controller.h"
+#include "screens/code_flags.h"
+#include "support/curves.h"
+#include "widgets/icons.h"
+#include "widgets/palette.h"
+#include "widgets/typography.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr qreal radius = 18.0;
+constexpr int padding = 16;
+constexpr int flagBox = 30;
+constexpr int dotSize = 7;
+constexpr int chevronSize = 18;
+
+QColor accentOf(EngineType engine)
+{
+    return engine == EngineType::speedAwg ? palette::speedAccent : palette::bunkerAccent;
+}
+
+QColor lightAccentOf(EngineType engine)
+{
+    return engine == EngineType::speedAwg ? palette::speedAccentLight : palette::bunkerAccentLight;
+}
+
+double breathing(double pulse) { return 0.45 + 0.55 * (1.0 - std::cos(M_PI * pulse)) / 2.0; }
+
+} // namespace
+
+ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource backdrop,
+                       QWidget *parent)
+    : TapArea(parent),
+      _controller(controller),
+      _glass(std::move(backdrop)),
+      _fill(clock, 400ms, curves::easeInOutCubicEmphasized(), palette::glassFill, [this] { update(); }),
+      _border(clock, 400ms, curves::easeInOutCubicEmphasized(), palette::glassBorder, [this] { update(); }),
+      _latency(clock, 700ms, curves::easeInOutCubicEmphasized(), 0.0, [this] { update(); })
+{
+    setFixedHeight(pillHeight);
+    // Only the dot breathes; the rest of the pill stays as painted.
+    QObject::connect(&controller.pulse(), &AnimationController::valueChanged, this, [this] {
+        if (dotColor())
+            update(dotRect());
+    });
+}
+
+void ServerPill::sync()
+{
+    const ServerNode &server = _controller.selectedServer();
+    // Only what the pill shows counts: a probe pass that changes nothing here paints nothing.
+    const bool looksTheSame = _server && _server->name() == server.name() &&
+                              _server->country() == server.country() &&
+                              flagFor(*_server) == flagFor(server) &&
+                              _status == _controller.status() && _engine == _controller.engine();
+    _server = server;
+    _status = _controller.status();
+    _engine = _controller.engine();
+    const bool connecting = _status == VpnStatus::connecting;
+    const bool connected = _status == VpnStatus::connected;
+    const QColor fill = connected ? palette::withOpacity(lightAccentOf(_engine), 0.08) : palette::glassFill;
+    const QColor border = connecting  ? palette::withOpacity(accentOf(_engine), 0.22)
+                          : connected ? palette::withOpacity(lightAccentOf(_engine), 0.25)
+                                      : palette::glassBorder;
+    if (_synced) {
+        _fill.setTarget(fill);
+        _border.setTarget(border);
+        _latency.setTarget(server.ms());
+    } else {
+        _fill.jumpTo(fill);
+        _border.jumpTo(border);
+        _latency.jumpTo(server.ms());
+        _synced = true;
+    }
+    if (!looksTheSame)
+        update();
+}
+
+QString ServerPill::flag() const { return _server ? flagFor(*_server) : QString(); }
+
+QString ServerPill::latencyText() const
+{
+    return QString::number(std::lround(_latency.value())) + QStringLiteral(" ms");
+}
+
+QColor ServerPill::nameColor() const
+{
+    if (_status == VpnStatus::connecting)
+        return accentOf(_engine);
+    if (_status == VpnStatus::connected)
+        return lightAccentOf(_engine);
+    return palette::dimmedText;
+}
+
+std::optional<QColor> ServerPill::dotColor() const
+{
+    if (_status == VpnStatus::connecting)
+        return accentOf(_engine);
+    if (_status == VpnStatus::connected)
+        return lightAccentOf(_engine);
+    return std::nullopt;
+}
+
+QRect ServerPill::dotRect() const
+{
+    const int right = width() - padding - chevronSize - 8;
+    return QRect(right - dotSize, (height() - dotSize) / 2, dotSize, dotSize).adjusted(-1, -1, 1, 1);
+}
+
+void ServerPill::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    _glass.paint(painter, *this, shape);
+    painter.setPen(QPen(_border.value(), 1.0));
+    painter.setBrush(_fill.value());
+    painter.drawPath(shape);
+    if (!_server)
+        return;
+
+    // Right to left: chevron, dot (or its space), latency; the lines take what is left.
+    const QRectF chevron(width() - padding - chevronSize, (height() - chevronSize) / 2.0, chevronSize,
+                         chevronSize);
+    paintIcon(painter, Icon::chevronRight, chevron, palette::dimIcon);
+    const QRect dot = dotRect().adjusted(1, 1, -1, -1);
+    if (const auto colour = dotColor()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::withOpacity(*colour, breathing(_controller.pulse().value())));
+        painter.drawEllipse(dot);
+    }
+
+    const QFont latencyFont = typography::sans(13);
+    painter.setFont(latencyFont);
+    const QString latency = latencyText();
+    const int latencyWidth = QFontMetrics(latencyFont).horizontalAdvance(latency);
+    const int latencyRight = dot.left() - 10;
+    painter.setPen(palette::dimmedText);
+    painter.drawText(QRect(latencyRight - latencyWidth, 0, latencyWidth, height()),
+                     Qt::AlignVCenter | Qt::AlignRight, latency);
+
+    painter.setFont(typography::emoji(22));
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(padding, 0, flagBox, height()), Qt::AlignCenter, flag());
+
+    const int linesLeft = padding + flagBox + 12;
+    const int linesWidth = std::max(0, latencyRight - latencyWidth - 12 - linesLeft);
+    const QFont nameFont = typography::sans(15, QFont::Medium);
+    const QFont countryFont = typography::sans(12);
+    const QFontMetrics nameMetrics(nameFont);
+    const QFontMetrics countryMetrics(countryFont);
+    const bool twoLines = !_server->country().isEmpty();
+    const int blockHeight = nameMetrics.height() + (twoLines ? countryMetrics.height() : 0);
+    int y = (height() - blockHeight) / 2;
+    painter.setFont(nameFont);
+    painter.setPen(nameColor());
+    painter.drawText(QRect(linesLeft, y, linesWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     nameMetrics.elidedText(_server->name(), Qt::ElideRight, linesWidth));
+    if (twoLines) {
+        y += nameMetrics.height();
+        painter.setFont(countryFont);
+        painter.setPen(palette::dimIcon);
+        painter.drawText(QRect(linesLeft, y, linesWidth, countryMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         countryMetrics.elidedText(_server->country(), Qt::ElideRight, linesWidth));
+    }
+}

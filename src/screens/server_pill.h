@@ -1,0 +1,52 @@
+#pragma once
+
+#include "models/server_node.h"
+#include "models/vpn_status.h"
+#include "widgets/glass_backdrop.h"
+#include "widgets/implicit_animation.h"
+#include "widgets/tap_area.h"
+
+#include <optional>
+
+class Clock;
+class VpnController;
+
+// The chosen server in a glass pill: flag, name and country, the latency (which
+// counts to each new value), a dot breathing with the connection pulse while
+// connecting or connected, and a chevron. Its tint follows the state and engine.
+class ServerPill : public TapArea {
+    Q_OBJECT
+public:
+    static constexpr int pillHeight = 60;
+
+    ServerPill(VpnController &controller, Clock &clock, BackdropSource backdrop,
+               QWidget *parent = nullptr);
+
+    void sync();
+
+    // What the pill shows, for the screen's readers.
+    QString flag() const;
+    QString name() const { return _server ? _server->name() : QString(); }
+    QString country() const { return _server ? _server->country() : QString(); }
+    QString latencyText() const;
+    QColor fillColor() const { return _fill.value(); }
+    QColor borderColor() const { return _border.value(); }
+    QColor nameColor() const;
+    // The dot's colour, or none while the pill is neutral.
+    std::optional<QColor> dotColor() const;
+    QRect dotRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    VpnController &_controller;
+    GlassBackdrop _glass;
+    std::optional<ServerNode> _server;
+    VpnStatus _status = VpnStatus::disconnected;
+    EngineType _engine = EngineType::speedAwg;
+    ImplicitAnimation<QColor> _fill;
+    ImplicitAnimation<QColor> _border;
+    ImplicitAnimation<double> _latency;
+    bool _synced = false;
+};

@@ -1,0 +1,65 @@
+#include "screens/status_section.h"
+
+#include "controllers/vpn_controller.h"
+#include "support/curves.h"
+#include "widgets/cross_fade_text.h"
+#include "widgets/palette.h"
+#include "widgets/typography.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int gap = 4;
+}
+
+StatusSection::StatusSection(Clock &clock, QWidget *parent)
+    : QWidget(parent),
+      _headline(new CrossFadeText(clock, 420ms, 0.10, this)),
+      _subLabel(new CrossFadeText(clock, 340ms, 0.08, this)),
+      _headlineOpacity(clock, 600ms, curves::easeInOutCubicEmphasized(), 0.5,
+                       [this] { _headline->setOpacity(_headlineOpacity.value()); })
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    _headline->setTextFont(typography::sans(34, QFont::Light));
+    _subLabel->setTextFont(typography::sans(14));
+    _subLabel->setColor(palette::dimmedText);
+    _headline->setOpacity(_headlineOpacity.value());
+}
+
+QString StatusSection::headlineFor(VpnStatus status)
+{
+    switch (status) {
+    case VpnStatus::disconnected: return QStringLiteral("Готов");
+    case VpnStatus::connecting: return QStringLiteral("Соединение");
+    case VpnStatus::connected: return QStringLiteral("Защищено");
+    case VpnStatus::disconnecting: return QStringLiteral("Отключение");
+    }
+    return {};
+}
+
+void StatusSection::sync(const VpnController &controller)
+{
+    _headline->setText(headlineFor(controller.status()));
+    const double opacity = controller.status() == VpnStatus::disconnected ? 0.5 : 1.0;
+    if (_synced) {
+        _headlineOpacity.setTarget(opacity);
+    } else {
+        _headlineOpacity.jumpTo(opacity);
+        _headline->setOpacity(opacity);
+        _synced = true;
+    }
+    _subLabel->setText(controller.statusSubLabel());
+}
+
+QSize StatusSection::sizeHint() const
+{
+    return {std::max(_headline->sizeHint().width(), _subLabel->sizeHint().width()),
+            _headline->sizeHint().height() + gap + _subLabel->sizeHint().height()};
+}
+
+void StatusSection::resizeEvent(QResizeEvent *)
+{
+    const int headlineHeight = _headline->sizeHint().height();
+    _headline->setGeometry(0, 0, width(), headlineHeight);
+    _subLabel->setGeometry(0, headlineHeight + gap, width(), _subLabel->sizeHint().height());
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "models/vpn_status.h"
+#include "widgets/implicit_animation.h"
+
+#include <QWidget>
+
+class Clock;
+class CrossFadeText;
+class VpnController;
+
+// The state in words: a large thin headline (dimmed to half while disconnected)
+// and the controller's sub-label under it, each cross-fading when it changes.
+class StatusSection : public QWidget {
+    Q_OBJECT
+public:
+    StatusSection(Clock &clock, QWidget *parent = nullptr);
+
+    void sync(const VpnController &controller);
+    static QString headlineFor(VpnStatus status);
+
+    CrossFadeText &headline() const { return *_headline; }
+    CrossFadeText &subLabel() const { return *_subLabel; }
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    CrossFadeText *_headline;
+    CrossFadeText *_subLabel;
+    ImplicitAnimation<double> _headlineOpacity;
+    bool _synced = false; // the first state is shown as it is, without a fade
+};

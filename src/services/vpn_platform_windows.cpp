@@ -1,0 +1,339 @@
+#include "services/vpn_platform_windows.h"
+
+#include "platform/executable_paths.h"
+#include "platform/private_file.h"
+#include "services/singbox_config.h"
+#include "support/clock.h"
+#include "support/text_codecs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHostInfo>
+#include <QRegularExpression>
+#include <QStringList>
+#include <chrono>
+#include <coroutine>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto startDeadline = 25s;
+// The log is cut only when it passes the cap, and then well below it, so most
+// appends copy nothing.
+constexpr qsizetype logCap = 60000;
+constexpr qsizetype logKeep = 50000;
+
+// Resumes the coroutine from the event loop: the configuration write completes
+// as an event of its own, so a stop that arrives meanwhile is honoured first.
+struct NextEvent {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+// The awaiters below hold non-trivial members: await them as named locals, since
+// g++ 12 destroys a braced temporary awaiter twice.
+
+// Waits until a started QProcess is running or has failed to start; true when running.
+// Never resumes when the process is deleted first.
+struct ProcessStart {
+    QProcess *process;
+    QMetaObject::Connection onStarted;
+    QMetaObject::Connection onError;
+
+    bool await_ready() const { return process->state() != QProcess::Starting; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        onStarted = QObject::connect(process, &QProcess::started, process,
+                                     [this, handle] { finish(handle); });
+        onError = QObject::connect(process, &QProcess::errorOccurred, process,
+                                   [this, handle](QProcess::ProcessError error) {
+                                       if (error == QProcess::FailedToStart)
+                                           finish(handle);
+                                   });
+    }
+    bool await_resume() const { return process->state() == QProcess::Running; }
+
+    void finish(std::coroutine_handle<> handle)
+    {
+        QObject::disconnect(onStarted);
+        QObject::disconnect(onError);
+        handle.resume();
+    }
+};
+
+// Asks the operating system's resolver for a host name; never resumes when
+// `context` is deleted first.
+struct HostLookup {
+    QString host;
+    QObject *context;
+    QHostInfo answer = QHostInfo();
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QHostInfo::lookupHost(host, context, [this, handle](const QHostInfo &info) {
+            answer = info;
+            handle.resume();
+        });
+    }
+    QHostInfo await_resume() const { return answer; }
+};
+
+// sing-box colours its log even when it does not write to a terminal; the log
+// view and the reports want plain text.
+QString plainLine(QByteArray bytes)
+{
+    static const QRegularExpression escapes(QStringLiteral(R"(\x1B(?:\[[0-?]*[ -/]*[@-~]|[@-Z\\\]^_]))"));
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    return text_codecs::decodeUtf8Lenient(bytes).remove(escapes);
+}
+
+struct Endpoint {
+    QString host;
+    QString port;
+};
+
+// The host and port of an "Endpoint = host:port" line in any case and spacing.
+std::optional<Endpoint> endpointOf(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (!trimmed.toLower().startsWith(QLatin1String("endpoint")))
+        return std::nullopt;
+    const qsizetype equals = trimmed.indexOf(u'=');
+    if (equals <= 0)
+        return std::nullopt;
+    const QString value = trimmed.mid(equals + 1).trimmed();
+    const qsizetype colon = value.lastIndexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    return Endpoint{value.left(colon), value.mid(colon + 1)};
+}
+
+// A dotted IPv4 literal or a bracketed IPv6 literal needs no lookup.
+bool isAddressLiteral(const QString &host)
+{
+    static const QRegularExpression literal(
+        QStringLiteral(R"(\A(?:[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+|\[[0-9A-Fa-f:]+\])\z)"));
+    return literal.match(host).hasMatch();
+}
+
+} // namespace
+
+VpnPlatformWindows::VpnPlatformWindows(Clock &clock, QString exeDir, QObject *parent)
+    : VpnPlatform(parent),
+      _clock(clock),
+      _exeDir(exeDir.isEmpty() ? executable_paths::clientDirectory() : std::move(exeDir))
+{
+}
+
+VpnPlatformWindows::~VpnPlatformWindows()
+{
+    // A QProcess kills and reaps its child when it is deleted. Do that here,
+    // with every callback cut first: nothing may run on a runner going away.
+    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        process->disconnect();
+        process->kill();
+        process->waitForFinished();
+    }
+}
+
+QString VpnPlatformWindows::configPath()
+{
+    return executable_paths::nativeJoin(QDir::tempPath(), QStringLiteral("lumiva_sb.json"));
+}
+
+QString VpnPlatformWindows::_singboxExe() const
+{
+    return executable_paths::nativeJoin(_exeDir, executable_paths::singBoxFileName());
+}
+
+QCoro::Task<RunnerResult> VpnPlatformWindows::connectVless(QString config)
+{
+    const int generation = _stopAll();
+    emit stateEvent(QStringLiteral("connecting"));
+    co_return co_await _launchSingBox(std::move(config), generation);
+}
+
+QCoro::Task<RunnerResult> VpnPlatformWindows::connectAwg(QString conf)
+{
+    QPointer<VpnPlatformWindows> self(this);
+    const int generation = _stopAll();
+    emit stateEvent(QStringLiteral("connecting"));
+    const QString resolved = co_await _resolveWgEndpoint(std::move(conf));
+    if (!self || _generation != generation)
+        co_return std::nullopt;
+    const QString link = QStringLiteral("awg://") + QString::fromLatin1(resolved.toUtf8().toBase64());
+    const std::optional<QString> config = SingBoxConfig::fromUri(link);
+    if (!config) {
+        emit stateEvent(QStringLiteral("error:could not convert AWG config for Windows"));
+        co_return std::nullopt;
+    }
+    co_return co_await _launchSingBox(*config, generation);
+}
+
+QCoro::Task<RunnerResult> VpnPlatformWindows::disconnect()
+{
+    _stopAll();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::variant<QString, RunnerFailure>> VpnPlatformWindows::getLog()
+{
+    // A copy spelled out: QCoro's return_value would move from a member named here.
+    co_return QString(_log);
+}
+
+int VpnPlatformWindows::_stopAll()
+{
+    ++_generation;
+    if (QProcess *process = std::exchange(_process, nullptr))
+        process->kill(); // not awaited: its exit belongs to an old generation now
+    return _generation;
+}
+
+QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int generation)
+{
+    QPointer<VpnPlatformWindows> self(this);
+    const QString path = configPath();
+    if (std::optional<QString> error = private_file::writeAtomically(path, config.toUtf8()))
+        co_return RunnerFailure::other(*error);
+    co_await NextEvent{};
+    if (!self || _generation != generation)
+        co_return std::nullopt;
+
+    auto launch = std::make_shared<Launch>();
+    launch->generation = generation;
+    auto *process = new QProcess(this);
+    process->setProgram(_singboxExe());
+    process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), path});
+    // Wired before the start so that no output or exit is missed.
+    QObject::connect(process, &QProcess::readyReadStandardOutput, this, [this, process, launch] {
+        _readLines(process, *launch, QProcess::StandardOutput, false);
+    });
+    QObject::connect(process, &QProcess::readyReadStandardError, this, [this, process, launch] {
+        _readLines(process, *launch, QProcess::StandardError, false);
+    });
+    QObject::connect(process, &QProcess::finished, this, [this, process, launch](int exitCode) {
+        _readLines(process, *launch, QProcess::StandardOutput, true);
+        _readLines(process, *launch, QProcess::StandardError, true);
+        _handleExit(process, *launch, exitCode);
+    });
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+
+    process->start();
+    ProcessStart start{process};
+    const bool running = co_await start;
+    if (!self)
+        co_return std::nullopt;
+    if (!running) {
+        const QString description = process->errorString();
+        process->deleteLater();
+        if (_generation == generation)
+            emit stateEvent(QStringLiteral("error:failed to launch sing-box: ") + description);
+        co_return std::nullopt;
+    }
+    if (_generation != generation) {
+        // A stop came while the process was starting; it must not outlive that stop.
+        process->kill();
+        co_return std::nullopt;
+    }
+    _process = process;
+    // Never cancelled: a later launch or a start line makes it do nothing.
+    _clock.singleShot(startDeadline, this, [this, launch] { _handleStartDeadline(launch); });
+    co_return std::nullopt;
+}
+
+void VpnPlatformWindows::_readLines(QProcess *process, Launch &launch,
+                                    QProcess::ProcessChannel channel, bool atEnd)
+{
+    const bool fromStandardError = channel == QProcess::StandardError;
+    QByteArray &pending = fromStandardError ? launch.pendingErr : launch.pendingOut;
+    pending += fromStandardError ? process->readAllStandardError() : process->readAllStandardOutput();
+    qsizetype from = 0;
+    for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', from)) {
+        _handleLine(launch, pending.sliced(from, end - from), fromStandardError);
+        from = end + 1;
+    }
+    pending.remove(0, from);
+    if (atEnd && !pending.isEmpty()) {
+        _handleLine(launch, pending, fromStandardError);
+        pending.clear();
+    }
+}
+
+void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError)
+{
+    const QString line = plainLine(bytes);
+    _appendLog(fromStandardError ? QStringLiteral("[ERR] ") + line : line);
+    // sing-box writes its whole log, the start line included, to standard error;
+    // both streams are tested alike.
+    if (launch.generation == _generation && !launch.started && _looksLikeStarted(line)) {
+        launch.started = true;
+        emit stateEvent(QStringLiteral("connected"));
+    }
+}
+
+void VpnPlatformWindows::_handleExit(QProcess *process, Launch &launch, int exitCode)
+{
+    if (launch.generation != _generation)
+        return;
+    if (_process == process)
+        _process = nullptr;
+    launch.ended = true;
+    emit stateEvent(launch.started ? QStringLiteral("disconnected")
+                                   : QStringLiteral("error:sing-box exited (code %1)").arg(exitCode));
+}
+
+void VpnPlatformWindows::_handleStartDeadline(const std::shared_ptr<Launch> &launch)
+{
+    // A launch that already ended has reported its close; it sends no second one.
+    if (launch->generation != _generation || launch->started || launch->ended)
+        return;
+    emit stateEvent(QStringLiteral("error:VLESS/WG connection timeout (25s)"));
+    _stopAll();
+}
+
+bool VpnPlatformWindows::_looksLikeStarted(const QString &line)
+{
+    const QString lower = line.toLower();
+    return lower.contains(QLatin1String("start")) &&
+           (lower.contains(QLatin1String("tun")) || lower.contains(QLatin1String("inbound")));
+}
+
+void VpnPlatformWindows::_appendLog(const QString &line)
+{
+    _log.append(line).append(u'\n');
+    if (_log.size() > logCap)
+        _log.remove(0, _log.size() - logKeep);
+}
+
+QCoro::Task<QString> VpnPlatformWindows::_resolveWgEndpoint(QString conf)
+{
+    // Lines keep their exact text, carriage returns included, unless replaced.
+    QStringList lines = conf.split(u'\n');
+    for (QString &line : lines) {
+        const std::optional<Endpoint> endpoint = endpointOf(line);
+        if (!endpoint || isAddressLiteral(endpoint->host))
+            continue;
+        HostLookup lookup{endpoint->host, this};
+        const QHostInfo answer = co_await lookup;
+        if (answer.addresses().isEmpty())
+            continue;
+        // An IPv6 address goes in brackets, as WireGuard writes it; bare, its
+        // colons could not be told from the port's.
+        const QHostAddress address = answer.addresses().constFirst();
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[") + address.toString() + QStringLiteral("]")
+                                 : address.toString();
+        line = QStringLiteral("Endpoint = ") + host + QStringLiteral(":") + endpoint->port;
+    }
+    co_return lines.join(u'\n');
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "services/vpn_platform.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+class Clock;
+
+// Runs sing-box as a child process beside the client's executable and turns
+// its life into state events. The same class serves Windows and Linux; only
+// the executable's name and the path separators differ (platform/).
+//
+// The channel `stateEvents` is the signal stateEvent: listeners connect to it
+// (queued), and an event sent while nobody listens is lost.
+class VpnPlatformWindows : public VpnPlatform {
+    Q_OBJECT
+public:
+    // `exeDir` is where sing-box must lie: the client's own directory unless a
+    // caller names another one.
+    explicit VpnPlatformWindows(Clock &clock, QString exeDir = {}, QObject *parent = nullptr);
+    ~VpnPlatformWindows() override;
+
+    QCoro::Task<RunnerResult> connectVless(QString config) override;
+    QCoro::Task<RunnerResult> connectAwg(QString conf) override;
+    QCoro::Task<RunnerResult> disconnect() override;
+    QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override;
+
+    // The configuration file that every launch writes and sing-box reads.
+    static QString configPath();
+
+private:
+    friend struct VpnPlatformWindowsTestAccess;
+
+    // What one launch shares between its output, time-out and exit callbacks.
+    struct Launch {
+        int generation = 0;
+        bool started = false;
+        bool ended = false; // its exit was reported
+        QByteArray pendingOut; // an unfinished last line of standard output
+        QByteArray pendingErr; // the same for standard error
+    };
+
+    QString _singboxExe() const;
+    int _stopAll();
+    QCoro::Task<RunnerResult> _launchSingBox(QString config, int generation);
+    void _readLines(QProcess *process, Launch &launch, QProcess::ProcessChannel channel,
+                    bool atEnd);
+    void _handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError);
+    void _handleExit(QProcess *process, Launch &launch, int exitCode);
+    void _handleStartDeadline(const std::shared_ptr<Launch> &launch);
+    static bool _looksLikeStarted(const QString &line);
+    void _appendLog(const QString &line);
+    QCoro::Task<QString> _resolveWgEndpoint(QString conf);
+
+    Clock &_clock;
+    QString _log;
+    int _generation = 0;
+    QPointer<QProcess> _process;
+    const QString _exeDir;
+};

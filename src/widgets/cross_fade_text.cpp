@@ -1,0 +1,109 @@
+#include "widgets/cross_fade_text.h"
+
+#include "support/clock.h"
+#include "support/curves.h"
+
+#include <QPainter>
+#include <algorithm>
+
+CrossFadeText::CrossFadeText(Clock &clock, std::chrono::milliseconds duration, double riseFraction,
+                             QWidget *parent)
+    : QWidget(parent),
+      _clock(clock),
+      _duration(duration),
+      _riseFraction(riseFraction),
+      _ticker(std::make_unique<Ticker>(clock, [this](qint64) { onTick(); }))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+CrossFadeText::~CrossFadeText() { _ticker->dispose(); }
+
+QString CrossFadeText::text() const { return _layers.empty() ? QString() : _layers.back().text; }
+
+void CrossFadeText::setText(const QString &text)
+{
+    if (_layers.empty()) {
+        _layers.push_back({text, true, 1.0, _clock.nowMs()});
+        update();
+        return;
+    }
+    if (_layers.back().text == text)
+        return;
+    const qint64 now = _clock.nowMs();
+    // The shown text turns round from wherever it is; older leavers keep going.
+    Layer &current = _layers.back();
+    current.startValue = progressOf(current);
+    current.startMs = now;
+    current.incoming = false;
+    _layers.push_back({text, true, 0.0, now});
+    if (!_ticker->isActive())
+        _ticker->start();
+    update();
+}
+
+void CrossFadeText::setTextFont(const QFont &font)
+{
+    _font = font;
+    updateGeometry();
+    update();
+}
+
+void CrossFadeText::setColor(const QColor &color)
+{
+    if (color == _color)
+        return;
+    _color = color;
+    update();
+}
+
+void CrossFadeText::setOpacity(double opacity)
+{
+    if (opacity == _opacity)
+        return;
+    _opacity = opacity;
+    update();
+}
+
+bool CrossFadeText::isAnimating() const { return _ticker->isActive(); }
+
+double CrossFadeText::progressOf(const Layer &layer) const
+{
+    const double elapsed = double(_clock.nowMs() - layer.startMs) / double(_duration.count());
+    return std::clamp(layer.incoming ? layer.startValue + elapsed : layer.startValue - elapsed, 0.0, 1.0);
+}
+
+void CrossFadeText::onTick()
+{
+    std::erase_if(_layers, [this](const Layer &layer) { return !layer.incoming && progressOf(layer) <= 0.0; });
+    const bool settled = _layers.size() == 1 && progressOf(_layers.back()) >= 1.0;
+    if (settled)
+        _ticker->stop();
+    update();
+}
+
+QSize CrossFadeText::sizeHint() const
+{
+    const QFontMetrics metrics(_font);
+    return {metrics.horizontalAdvance(text()), metrics.height()};
+}
+
+void CrossFadeText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(_font);
+    painter.setPen(_color);
+    const QEasingCurve in = curves::easeOutCubic();
+    const QEasingCurve out = curves::easeInCubic();
+    const QEasingCurve rise = curves::easeOutCubic();
+    for (const Layer &layer : _layers) {
+        const double eased = (layer.incoming ? in : out).valueForProgress(progressOf(layer));
+        if (eased <= 0.0)
+            continue;
+        const double offset = _riseFraction * height() * (1.0 - rise.valueForProgress(eased));
+        painter.setOpacity(_opacity * eased);
+        painter.drawText(QRectF(rect()).translated(0, offset), Qt::AlignCenter,
+                         painter.fontMetrics().elidedText(layer.text, Qt::ElideRight, width()));
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class Clock;
+class Ticker;
+
+// One centred line of text keyed by its content: a new text fades in while
+// rising into place from a fraction of its height below (ease-out-cubic in,
+// ease-in-cubic out), and the old one leaves the same way in reverse, both
+// stacked on each other. It ticks only while a change is playing.
+class CrossFadeText : public QWidget {
+    Q_OBJECT
+public:
+    CrossFadeText(Clock &clock, std::chrono::milliseconds duration, double riseFraction,
+                  QWidget *parent = nullptr);
+    ~CrossFadeText() override;
+
+    void setText(const QString &text);
+    QString text() const;
+    void setTextFont(const QFont &font);
+    void setColor(const QColor &color);
+    QColor color() const { return _color; }
+    // Multiplies every layer's opacity (the headline dims while disconnected).
+    void setOpacity(double opacity);
+    double opacity() const { return _opacity; }
+    bool isAnimating() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Layer {
+        QString text;
+        bool incoming;
+        double startValue; // the layer's progress when it began moving
+        qint64 startMs;
+    };
+    double progressOf(const Layer &layer) const;
+    void onTick();
+
+    Clock &_clock;
+    std::chrono::milliseconds _duration;
+    double _riseFraction;
+    std::unique_ptr<Ticker> _ticker;
+    std::vector<Layer> _layers; // the newest last
+    QFont _font;
+    QColor _color = Qt::white;
+    double _opacity = 1.0;
+};

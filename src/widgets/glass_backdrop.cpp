@@ -1,0 +1,102 @@
+#include "widgets/glass_backdrop.h"
+
+#include "widgets/palette.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The blur works on a quarter-size copy: as soft as a wide Gaussian at a
+// sixteenth of the work.
+constexpr int downscale = 4;
+constexpr int blurRadius = 3;                  // in quarter-size pixels
+constexpr int margin = downscale * blurRadius * 3; // what the blur pulls in from outside
+
+void blurLine(quint32 *line, int count, int stride, int radius, std::vector<quint32> &scratch)
+{
+    scratch.resize(count);
+    for (int i = 0; i < count; ++i)
+        scratch[i] = line[i * stride];
+    const int window = 2 * radius + 1;
+    int sums[4] = {0, 0, 0, 0};
+    auto add = [&](quint32 pixel, int sign) {
+        for (int c = 0; c < 4; ++c)
+            sums[c] += sign * int((pixel >> (8 * c)) & 0xFF);
+    };
+    for (int i = -radius; i <= radius; ++i)
+        add(scratch[std::clamp(i, 0, count - 1)], 1);
+    for (int i = 0; i < count; ++i) {
+        quint32 out = 0;
+        for (int c = 0; c < 4; ++c)
+            out |= quint32(sums[c] / window) << (8 * c);
+        line[i * stride] = out;
+        add(scratch[std::clamp(i - radius, 0, count - 1)], -1);
+        add(scratch[std::clamp(i + radius + 1, 0, count - 1)], 1);
+    }
+}
+
+} // namespace
+
+void boxBlur(QImage &image, int radius)
+{
+    if (radius <= 0 || image.isNull())
+        return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = image.width();
+    const int height = image.height();
+    const int stride = int(image.bytesPerLine() / 4);
+    auto *bits = reinterpret_cast<quint32 *>(image.bits());
+    std::vector<quint32> scratch;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < height; ++y)
+            blurLine(bits + y * stride, width, 1, radius, scratch);
+        for (int x = 0; x < width; ++x)
+            blurLine(bits + x, height, stride, radius, scratch);
+    }
+}
+
+void GlassBackdrop::setSource(BackdropSource source)
+{
+    _source = std::move(source);
+    _valid = false;
+}
+
+void GlassBackdrop::paint(QPainter &painter, const QWidget &control, const QPainterPath &shape)
+{
+    QWidget *backdrop = _source.widget;
+    if (!backdrop || backdrop->window() != control.window())
+        return;
+    const QPoint origin = backdrop->mapFrom(backdrop->window(), control.mapTo(control.window(), QPoint()));
+    const Key key{QRect(origin, control.size()).adjusted(-margin, -margin, margin, margin),
+                  control.devicePixelRatioF(), _source.revision()};
+
+    if (!_valid || !(key == _key)) {
+        const QSize small((key.area.size() * key.dpr / downscale).expandedTo(QSize(1, 1)));
+        QImage image(small, QImage::Format_ARGB32_Premultiplied);
+        image.fill(palette::page);
+        const QRect inside = key.area & backdrop->rect();
+        if (!inside.isEmpty()) {
+            QPainter imagePainter(&image);
+            imagePainter.scale(qreal(small.width()) / key.area.width(),
+                               qreal(small.height()) / key.area.height());
+            // render() puts the region's top-left at the target offset.
+            backdrop->render(&imagePainter, inside.topLeft() - key.area.topLeft(), QRegion(inside),
+                             QWidget::RenderFlags());
+        }
+        boxBlur(image, blurRadius);
+        _blurred = std::move(image);
+        _key = key;
+        _valid = true;
+        ++_blurCount;
+    }
+
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipPath(shape, Qt::IntersectClip);
+    painter.drawImage(QRectF(-margin, -margin, key.area.width(), key.area.height()), _blurred);
+    painter.restore();
+}

@@ -1,0 +1,122 @@
+#include "widgets/modal_layer.h"
+
+#include "support/animation_controller.h"
+#include "support/curves.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+ModalLayer *ModalLayer::open(QWidget &host, QWidget *content, Clock &clock, Style style)
+{
+    return new ModalLayer(host, content, clock, std::move(style));
+}
+
+ModalLayer::ModalLayer(QWidget &host, QWidget *content, Clock &clock, Style style)
+    : QWidget(&host),
+      _content(content),
+      _style(std::move(style)),
+      _motion(std::make_unique<AnimationController>(clock, _style.duration))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    _content->setParent(this);
+    _content->hide();
+    host.installEventFilter(this);
+    setGeometry(host.rect());
+    placeContent();
+    QObject::connect(_motion.get(), &AnimationController::valueChanged, this, &ModalLayer::onFrame);
+
+    _snapshot = _content->grab();
+    raise();
+    show();
+    setFocus();
+    _motion->forward(0.0);
+}
+
+void ModalLayer::placeContent()
+{
+    _content->setGeometry(_style.placement ? _style.placement(size()) : rect());
+}
+
+void ModalLayer::close()
+{
+    if (_closing)
+        return;
+    _closing = true;
+    if (_content->isVisible()) {
+        _snapshot = _content->grab();
+        _content->hide();
+    }
+    _motion->reverse();
+    update();
+}
+
+SnapshotLook ModalLayer::look() const
+{
+    const double t = _motion->value();
+    if (_style.motion == Motion::fade)
+        return {curves::easeOut().valueForProgress(t), 1.0, 0.0};
+    const double opacity = _closing
+                               ? curves::easeIn().valueForProgress(t)
+                               : curves::easeOut().valueForProgress(std::min(1.0, t / 0.8));
+    const double k = _closing ? curves::easeInCubic().valueForProgress(t)
+                              : curves::easeInOutCubicEmphasized().valueForProgress(t);
+    return {opacity, 0.97 + 0.03 * k, 0.04 * _content->height() * (1.0 - k)};
+}
+
+void ModalLayer::onFrame()
+{
+    const double t = _motion->value();
+    if (_closing && t <= 0.0) {
+        hide();
+        emit closed();
+        deleteLater();
+        return;
+    }
+    if (!_closing && t >= 1.0) {
+        _snapshot = {};
+        _content->show();
+        _content->setFocus();
+    }
+    update();
+}
+
+void ModalLayer::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const double barrierOpacity = _style.motion == Motion::fade ? look().opacity : 1.0;
+    if (_style.barrier.alpha() > 0) {
+        QColor barrier = _style.barrier;
+        barrier.setAlphaF(float(barrier.alphaF() * barrierOpacity));
+        painter.fillRect(rect(), barrier);
+    }
+    if (!_snapshot.isNull())
+        paintSnapshot(painter, _content->geometry(), _snapshot, look());
+}
+
+void ModalLayer::mousePressEvent(QMouseEvent *event)
+{
+    if (!_content->geometry().contains(event->position().toPoint()))
+        close();
+}
+
+void ModalLayer::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ModalLayer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        placeContent();
+        if (!_snapshot.isNull() && !_closing)
+            _snapshot = _content->grab();
+    }
+    return QWidget::eventFilter(watched, event);
+}

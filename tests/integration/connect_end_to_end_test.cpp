@@ -1,0 +1,152 @@
+// A whole connection with every real part: the subscription from a local server
+// through the real subscription client, the real runner with the stand-in engine
+// beside this test executable, and the configuration file it writes.
+#include "controllers/vpn_controller.h"
+#include "local_http_server.h"
+#include "services/marzban_service.h"
+#include "services/singbox_config.h"
+#include "services/vpn_platform_windows.h"
+#include "virtual_clock.h"
+
+#include <QFile>
+#include <QHostInfo>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString wgConf = QStringLiteral("[Interface]\r\nPrivateKey = cHJpdmF0ZS1rZXktYnl0ZXMtZm9yLXRlc3RzLTAwMDA=\r\n"
+                                      "Address = 10.8.0.2/32\r\nDNS = 9.9.9.9\r\nJc = 4\r\n"
+                                      "[Peer]\r\nPublicKey = cHVibGljLWtleS1ieXRlcy1mb3ItdGVzdHMtMDAwMDA=\r\n"
+                                      "Endpoint = localhost:51820\r\nAllowedIPs = 0.0.0.0/0\r\n");
+
+QString base64(const QString &text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
+
+const QString vless = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@vpn.example:443"
+                                     "?security=reality&pbk=PUBKEY&sid=ab12&flow=xtls-rprx-vision#Amsterdam%20(Bunker)");
+const QString awg = QStringLiteral("awg://") + base64(wgConf) + QStringLiteral("#amsterdam (speed)");
+
+qint64 standinPid(const QString &log)
+{
+    const auto matches = QRegularExpression(QStringLiteral("standin pid (\\d+)")).globalMatch(log);
+    qint64 pid = -1;
+    for (auto it = matches; it.hasNext();)
+        pid = it.next().captured(1).toLongLong();
+    return pid;
+}
+
+} // namespace
+
+class ConnectEndToEndTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir _temp;
+    QByteArray _oldTmp;
+
+    struct World {
+        VirtualClock clock;
+        QNetworkAccessManager network;
+        LocalHttpServer server;
+        std::unique_ptr<MarzbanService> subscriptions;
+        VpnPlatformWindows *runner = nullptr;
+        std::unique_ptr<VpnController> controller;
+
+        World()
+        {
+            server.setResponse(ScriptedResponse::ok(base64(vless + QStringLiteral("\n") + awg).toLatin1()));
+            subscriptions = std::make_unique<MarzbanService>(
+                network, clock, ServiceSettings{server.url(QStringLiteral("/sub")), server.url(QStringLiteral("/sub")), {}, {}});
+            ControllerServices services;
+            services.clock = &clock;
+            auto platform = std::make_unique<VpnPlatformWindows>(clock);
+            runner = platform.get();
+            services.platform = std::move(platform);
+            MarzbanService *client = subscriptions.get();
+            services.fetchLinks = [client](QString key) { return client->fetchLinks(key); };
+            services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
+            controller = std::make_unique<VpnController>(std::move(services));
+        }
+
+        // Real events (HTTP, the child's output) and virtual timers both move on.
+        bool waitFor(const std::function<bool()> &done)
+        {
+            for (int i = 0; i < 500 && !done(); ++i) {
+                clock.advance(20ms);
+                QTest::qWait(5);
+            }
+            return done();
+        }
+
+        QString log() { return QCoro::waitFor(controller->fetchSingBoxLog()); }
+    };
+
+    static QString configFile()
+    {
+        QFile file(VpnPlatformWindows::configPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(_temp.path()));
+    }
+    void cleanupTestCase() { qputenv("TMPDIR", _oldTmp); }
+
+    void bunkerConnectsAndDisconnects()
+    {
+        World w;
+        VpnController &ctrl = *w.controller;
+        ctrl.initWithToken(QStringLiteral("KEY-1"));
+        QVERIFY(w.waitFor([&] { return ctrl.selectedServer().id() == QLatin1String("sub-0"); }));
+        QCOMPARE(w.server.requests().first().target, QByteArray("/sub/KEY-1"));
+        QCOMPARE(ctrl.selectedServer().name(), QStringLiteral("Amsterdam"));
+        QCOMPARE(*ctrl.selectedServer().awgLink(), awg);
+
+        ctrl.setEngine(EngineType::bunkerVless);
+        ctrl.toggle();
+        QVERIFY(w.waitFor([&] { return ctrl.status() == VpnStatus::connected; }));
+        QCOMPARE(configFile(), *SingBoxConfig::fromUri(vless));
+        const qint64 pid = standinPid(w.log());
+        QVERIFY(pid > 0);
+        QVERIFY(::kill(pid_t(pid), 0) == 0);
+
+        ctrl.toggle();
+        QCOMPARE(ctrl.status(), VpnStatus::disconnecting);
+        QVERIFY(w.waitFor([&] { return ctrl.status() == VpnStatus::disconnected; }));
+        QVERIFY(w.waitFor([&] { return ::kill(pid_t(pid), 0) != 0; }));
+        QVERIFY(!ctrl.lastError());
+    }
+
+    void speedResolvesTheAwgEndpoint()
+    {
+        World w;
+        VpnController &ctrl = *w.controller;
+        ctrl.initWithToken(QStringLiteral("KEY-2"));
+        QVERIFY(w.waitFor([&] { return ctrl.selectedServer().id() == QLatin1String("sub-0"); }));
+        ctrl.toggle(); // SPEED: the entry's own AWG link
+        QVERIFY(w.waitFor([&] { return ctrl.status() == VpnStatus::connected; }));
+
+        const QHostAddress loopback = QHostInfo::fromName(QStringLiteral("localhost")).addresses().first();
+        const QString host = loopback.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[") + loopback.toString() + QStringLiteral("]")
+                                 : loopback.toString();
+        QString resolved = wgConf;
+        resolved.replace(QStringLiteral("Endpoint = localhost:51820"), QStringLiteral("Endpoint = ") + host + QStringLiteral(":51820"));
+        QCOMPARE(configFile(), *SingBoxConfig::fromUri(QStringLiteral("awg://") + base64(resolved)));
+        QVERIFY(configFile().contains(QStringLiteral("\"port\":51820")));
+        QVERIFY(!ctrl.configJson()); // AWG connects leave the kept document alone
+
+        ctrl.toggle();
+        QVERIFY(w.waitFor([&] { return ctrl.status() == VpnStatus::disconnected; }));
+    }
+};
+
+QTEST_GUILESS_MAIN(ConnectEndToEndTest)
+#include "connect_end_to_end_test.moc"

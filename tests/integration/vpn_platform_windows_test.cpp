@@ -1,0 +1,491 @@
+// The sing-box runner against the stand-in engine, which the build lays beside
+// this test executable: real child processes, real files, real name lookups.
+#include "platform/executable_paths.h"
+#include "services/vpn_platform_windows.h"
+#include "support/virtual_clock.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+using namespace std::chrono_literals;
+
+struct VpnPlatformWindowsTestAccess {
+    static bool looksLikeStarted(const QString &line) { return VpnPlatformWindows::_looksLikeStarted(line); }
+    static void appendLog(VpnPlatformWindows &runner, const QString &line) { runner._appendLog(line); }
+    static QString resolveWgEndpoint(VpnPlatformWindows &runner, const QString &conf)
+    {
+        return QCoro::waitFor(runner._resolveWgEndpoint(conf));
+    }
+};
+using Access = VpnPlatformWindowsTestAccess;
+
+namespace {
+
+const QString startLine = QStringLiteral("inbound/tun[tun-in]: started at tun0");
+const QString colouredStartLine = QStringLiteral("\x1b[36mINFO\x1b[0m inbound/tun[tun-in]: started at tun0");
+
+bool processAlive(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!handle)
+        return false;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(handle, &code) && code == STILL_ACTIVE;
+    CloseHandle(handle);
+    return running;
+#else
+    return ::kill(pid_t(pid), 0) == 0;
+#endif
+}
+
+// A configuration the stand-in reads as its script.
+QString script(const QJsonArray &steps)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("standin"), steps}}).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject out(const QString &line) { return {{QStringLiteral("out"), line}}; }
+QJsonObject err(const QString &line) { return {{QStringLiteral("err"), line}}; }
+QJsonObject rawOut(const char *hex) { return {{QStringLiteral("rawOut"), QLatin1String(hex)}}; }
+QJsonObject sleepMs(int ms) { return {{QStringLiteral("sleepMs"), ms}}; }
+QJsonObject exitWith(int code) { return {{QStringLiteral("exit"), code}}; }
+
+// One runner on virtual time, with the events it sent as a listener sees them.
+struct Harness {
+    explicit Harness(const QString &exeDir = {}) : runner(clock, exeDir)
+    {
+        QObject::connect(&runner, &VpnPlatform::stateEvent, &listener,
+                         [this](const QString &event) { events << event; }, Qt::QueuedConnection);
+    }
+
+    RunnerResult connect(const QJsonArray &steps)
+    {
+        return QCoro::waitFor(runner.connectVless(script(steps)));
+    }
+    // Completes at once; nothing to wait for.
+    void disconnect() { runner.disconnect(); }
+    QString log() { return std::get<QString>(QCoro::waitFor(runner.getLog())); }
+    QStringList logLines() { return log().split(u'\n', Qt::SkipEmptyParts); }
+
+    // The pids the stand-in processes announced, in order.
+    QList<qint64> pids()
+    {
+        static const QRegularExpression announcement(QStringLiteral("^standin pid (\\d+)$"),
+                                                     QRegularExpression::MultilineOption);
+        QList<qint64> found;
+        for (auto it = announcement.globalMatch(log()); it.hasNext();)
+            found << it.next().captured(1).toLongLong();
+        return found;
+    }
+    // Waits until `count` stand-ins have announced themselves; the last one's pid.
+    qint64 awaitPid(int count)
+    {
+        if (!QTest::qWaitFor([&] { return pids().size() >= count; }))
+            return -1;
+        return pids().at(count - 1);
+    }
+
+    VirtualClock clock;
+    VpnPlatformWindows runner;
+    QObject listener;
+    QStringList events;
+};
+
+} // namespace
+
+class VpnPlatformWindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void startLineOnEitherStreamConnects_data();
+    void startLineOnEitherStreamConnects();
+    void looksLikeStarted_data();
+    void looksLikeStarted();
+    void exitIsReported_data();
+    void exitIsReported();
+    void outputLinesAreDecodedAndLogged();
+    void missingExecutableFailsToLaunch();
+    void startDeadlineKillsWithoutReportingTheExit();
+    void secondConnectSilencesTheFirstProcess();
+    void stopBeforeTheProcessRunsLeavesNone_data();
+    void stopBeforeTheProcessRunsLeavesNone();
+    void logIsCappedAndCut();
+    void configFileIsPrivateAndReplaced_data();
+    void configFileIsPrivateAndReplaced();
+    void endpointLinesAreResolved_data();
+    void endpointLinesAreResolved();
+    void stopDuringEndpointLookupStartsNothing();
+    void awgConnectLaunchesTheResolvedConfiguration();
+
+private:
+    QTemporaryDir _temp;
+};
+
+void VpnPlatformWindowsTest::initTestCase()
+{
+    QVERIFY(_temp.isValid());
+    // The configuration file goes to the temporary directory; keep it inside this test.
+    qputenv("TMPDIR", QFile::encodeName(_temp.path()));
+    qputenv("TMP", QFile::encodeName(_temp.path()));
+    qputenv("TEMP", QFile::encodeName(_temp.path()));
+    QVERIFY2(QFileInfo::exists(executable_paths::nativeJoin(QCoreApplication::applicationDirPath(),
+                                                          executable_paths::singBoxFileName())),
+             "the stand-in engine must be built beside the test");
+}
+
+void VpnPlatformWindowsTest::init()
+{
+    QFile::remove(VpnPlatformWindows::configPath());
+}
+
+void VpnPlatformWindowsTest::startLineOnEitherStreamConnects_data()
+{
+    QTest::addColumn<QJsonObject>("startStep");
+    QTest::addColumn<QString>("loggedLine");
+    QTest::newRow("standard output") << out(startLine) << startLine;
+    // Where sing-box really writes it: standard error, in colour.
+    QTest::newRow("standard error, coloured") << err(colouredStartLine)
+                                              << QStringLiteral("[ERR] INFO ") + startLine;
+}
+
+void VpnPlatformWindowsTest::startLineOnEitherStreamConnects()
+{
+    QFETCH(QJsonObject, startStep);
+    QFETCH(QString, loggedLine);
+    Harness h;
+    QVERIFY(!h.connect({sleepMs(30), startStep}));
+    const qint64 pid = h.awaitPid(1);
+    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
+    QVERIFY(h.logLines().contains(loggedLine));
+    QVERIFY(!h.log().contains(QChar(0x1b)));
+
+    // A launch that started is left alone by its start deadline.
+    h.clock.advance(25s);
+    QVERIFY(processAlive(pid));
+
+    h.disconnect();
+    QTRY_VERIFY(!processAlive(pid));
+    VirtualClock::settle();
+    QCOMPARE(h.events, (QStringList{"connecting", "connected"}));
+}
+
+void VpnPlatformWindowsTest::looksLikeStarted_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("sing-box tun line") << startLine << true;
+    QTest::newRow("mixed case") << QStringLiteral("TUN interface STARTED") << true;
+    QTest::newRow("inbound") << QStringLiteral("Inbound/mixed: Starting") << true;
+    QTest::newRow("start alone") << QStringLiteral("router: start") << false;
+    QTest::newRow("tun alone") << QStringLiteral("opening tun0") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void VpnPlatformWindowsTest::looksLikeStarted()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, started);
+    QCOMPARE(Access::looksLikeStarted(line), started);
+}
+
+void VpnPlatformWindowsTest::exitIsReported_data()
+{
+    QTest::addColumn<QJsonArray>("steps");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("exit after start")
+        << QJsonArray{out(startLine), sleepMs(50), exitWith(0)}
+        << QStringList{"connecting", "connected", "disconnected"};
+    QTest::newRow("later start lines say nothing")
+        << QJsonArray{err(startLine), out(startLine), err(startLine), sleepMs(50), exitWith(3)}
+        << QStringList{"connecting", "connected", "disconnected"};
+    QTest::newRow("exit before start")
+        << QJsonArray{out(QStringLiteral("FATAL decode config")), exitWith(1)}
+        << QStringList{"connecting", "error:sing-box exited (code 1)"};
+}
+
+void VpnPlatformWindowsTest::exitIsReported()
+{
+    QFETCH(QJsonArray, steps);
+    QFETCH(QStringList, expected);
+    Harness h;
+    h.connect(steps);
+    const qint64 pid = h.awaitPid(1);
+    QTRY_VERIFY(!processAlive(pid));
+    QTRY_COMPARE(h.events, expected);
+    h.clock.advance(25s); // the deadline of an ended launch says nothing
+    QCOMPARE(h.events, expected);
+}
+
+void VpnPlatformWindowsTest::outputLinesAreDecodedAndLogged()
+{
+    Harness h;
+    // "ok", an invalid byte, CR LF; then a last line without a line feed.
+    h.connect({rawOut("6f6bff0d0a"), err(QStringLiteral("\x1b[1;31mFATAL\x1b[0m boom")),
+               rawOut("7461696c"), exitWith(0)});
+    QTRY_COMPARE(h.events, (QStringList{"connecting", "error:sing-box exited (code 0)"}));
+    QStringList output, errors;
+    for (const QString &line : h.logLines())
+        (line.startsWith(QLatin1String("[ERR] ")) ? errors : output) << line;
+    QCOMPARE(output.mid(1), (QStringList{QStringLiteral("ok\uFFFD"), QStringLiteral("tail")}));
+    QCOMPARE(errors, QStringList{QStringLiteral("[ERR] FATAL boom")});
+}
+
+void VpnPlatformWindowsTest::missingExecutableFailsToLaunch()
+{
+    QTemporaryDir empty;
+    Harness h(empty.path());
+    QVERIFY(!h.connect({}));
+    QTRY_COMPARE(h.events.size(), 2);
+    QCOMPARE(h.events.first(), QStringLiteral("connecting"));
+    const QString prefix = QStringLiteral("error:failed to launch sing-box: ");
+    QVERIFY2(h.events.last().startsWith(prefix) && h.events.last().size() > prefix.size(),
+             qPrintable(h.events.last()));
+}
+
+void VpnPlatformWindowsTest::startDeadlineKillsWithoutReportingTheExit()
+{
+    Harness h;
+    h.connect({out(QStringLiteral("waiting for nothing"))});
+    const qint64 pid = h.awaitPid(1);
+    h.clock.advance(25s - 1ms);
+    QCOMPARE(h.events, QStringList{"connecting"});
+    QVERIFY(processAlive(pid));
+
+    h.clock.advance(1ms);
+    QTRY_VERIFY(!processAlive(pid));
+    VirtualClock::settle();
+    QCOMPARE(h.events, (QStringList{"connecting", "error:VLESS/WG connection timeout (25s)"}));
+}
+
+void VpnPlatformWindowsTest::secondConnectSilencesTheFirstProcess()
+{
+    Harness h;
+    h.connect({out(QStringLiteral("first"))});
+    const qint64 first = h.awaitPid(1);
+    h.connect({sleepMs(30), err(startLine)});
+    const qint64 second = h.awaitPid(2);
+    QTRY_VERIFY(!processAlive(first));
+    QTRY_COMPARE(h.events, (QStringList{"connecting", "connecting", "connected"}));
+
+    h.clock.advance(25s); // the first launch's deadline is stale, the second one started
+    h.disconnect();
+    QTRY_VERIFY(!processAlive(second));
+    VirtualClock::settle();
+    QCOMPARE(h.events, (QStringList{"connecting", "connecting", "connected"}));
+}
+
+namespace {
+enum class StopWhen { duringFileWrite, duringProcessStart };
+}
+Q_DECLARE_METATYPE(StopWhen)
+
+void VpnPlatformWindowsTest::stopBeforeTheProcessRunsLeavesNone_data()
+{
+    QTest::addColumn<StopWhen>("stopWhen");
+    QTest::newRow("during the file write") << StopWhen::duringFileWrite;
+    QTest::newRow("during the process start") << StopWhen::duringProcessStart;
+}
+
+// Counts the process objects the runner creates; with `stop`, stops the runner
+// as soon as it has created one, before that process runs.
+class ProcessWatch : public QObject {
+public:
+    ProcessWatch(VpnPlatformWindows &runner, bool stop) : _runner(runner), _stop(stop)
+    {
+        runner.installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded && ++created && _stop)
+            QMetaObject::invokeMethod(this, [this] { _runner.disconnect(); }, Qt::QueuedConnection);
+        return false;
+    }
+    int created = 0;
+
+private:
+    VpnPlatformWindows &_runner;
+    bool _stop;
+};
+
+void VpnPlatformWindowsTest::stopBeforeTheProcessRunsLeavesNone()
+{
+    QFETCH(StopWhen, stopWhen);
+    Harness h;
+    ProcessWatch watch(h.runner, stopWhen == StopWhen::duringProcessStart);
+    QCoro::Task<RunnerResult> connecting = h.runner.connectVless(script({out(startLine)}));
+    if (stopWhen == StopWhen::duringFileWrite)
+        h.disconnect();
+    QVERIFY(!QCoro::waitFor(std::move(connecting)));
+
+    QTRY_VERIFY(h.runner.findChildren<QProcess *>().isEmpty());
+    for (qint64 pid : h.pids())
+        QTRY_VERIFY(!processAlive(pid));
+    h.clock.advance(25s);
+    QCOMPARE(h.events, QStringList{"connecting"});
+    QCOMPARE(watch.created, stopWhen == StopWhen::duringFileWrite ? 0 : 1);
+    QVERIFY(QFileInfo::exists(VpnPlatformWindows::configPath()));
+}
+
+void VpnPlatformWindowsTest::logIsCappedAndCut()
+{
+    Harness h;
+    QCOMPARE(h.log(), QString());
+    QString expected;
+    for (int i = 0; i < 600; ++i) { // 600 lines of 99 characters and a line feed
+        const QString line(99, QChar(u'a' + i % 26));
+        Access::appendLog(h.runner, line);
+        expected += line + u'\n';
+    }
+    QCOMPARE(h.log().size(), 60000);
+    QCOMPARE(h.log(), expected);
+
+    Access::appendLog(h.runner, QStringLiteral("x"));
+    QCOMPARE(h.log().size(), 50000);
+    QCOMPARE(h.log(), (expected + QStringLiteral("x\n")).right(50000));
+}
+
+namespace {
+enum class Planted { nothing, readableFile, symbolicLink };
+}
+Q_DECLARE_METATYPE(Planted)
+
+void VpnPlatformWindowsTest::configFileIsPrivateAndReplaced_data()
+{
+    QTest::addColumn<Planted>("planted");
+    QTest::newRow("new file") << Planted::nothing;
+    QTest::newRow("world-readable file") << Planted::readableFile;
+    QTest::newRow("symbolic link") << Planted::symbolicLink;
+}
+
+void VpnPlatformWindowsTest::configFileIsPrivateAndReplaced()
+{
+#ifdef Q_OS_WIN
+    QSKIP("owner-only modes and symbolic links are checked where files have modes");
+#endif
+    QFETCH(Planted, planted);
+    const QString path = VpnPlatformWindows::configPath();
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    if (planted != Planted::nothing) {
+        QFile file(planted == Planted::symbolicLink ? victim : path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep");
+        file.setPermissions(file.permissions() | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    }
+    if (planted == Planted::symbolicLink)
+        QVERIFY(QFile::link(victim, path));
+
+    Harness h;
+    const QString config = script({exitWith(0)});
+    h.connect({exitWith(0)});
+    QTRY_COMPARE(h.events.size(), 2);
+
+    const QFileInfo written(path);
+    QVERIFY(!written.isSymLink());
+    const auto ownerUserBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    QCOMPARE(written.permissions() & ~ownerUserBits, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), config);
+    if (planted == Planted::symbolicLink) {
+        QFile target(victim);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("keep"));
+    }
+    // Nothing else is left beside it.
+    QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("lumiva_sb.json*")}, QDir::Files | QDir::System),
+             QStringList{QStringLiteral("lumiva_sb.json")});
+}
+
+void VpnPlatformWindowsTest::endpointLinesAreResolved_data()
+{
+    QTest::addColumn<QString>("conf");
+    QTest::addColumn<QString>("expected"); // %1 stands for localhost's first address, as written
+    const QString resolved = QStringLiteral("Endpoint = %1:51820");
+    QTest::newRow("host name") << "[Peer]\nEndpoint = localhost:51820\n" << "[Peer]\n" + resolved + "\n";
+    QTest::newRow("any spacing and case") << "  ENDPOINT=localhost:51820  " << resolved;
+    QTest::newRow("IPv4 literal") << "Endpoint = 203.0.113.7:51820" << "Endpoint = 203.0.113.7:51820";
+    QTest::newRow("bracketed IPv6 literal") << "endpoint=[2001:db8::1]:51820"
+                                            << "endpoint=[2001:db8::1]:51820";
+    QTest::newRow("name that does not resolve") << "Endpoint = nowhere.invalid:51820"
+                                                << "Endpoint = nowhere.invalid:51820";
+    QTest::newRow("bare IPv6 address gets brackets") << "Endpoint = ::1:51820" << "Endpoint = [::1]:51820";
+    QTest::newRow("no port") << "Endpoint = localhost" << "Endpoint = localhost";
+    QTest::newRow("colon first") << "Endpoint = :51820" << "Endpoint = :51820";
+    QTest::newRow("no value") << "Endpoint localhost:51820" << "Endpoint localhost:51820";
+    QTest::newRow("Windows line ends, every section, AWG keys kept")
+        << "[Interface]\r\nPrivateKey = aGVsbG8=\r\nJc = 4\r\nH1 = 1\r\nEndpoint = localhost:1\r\n"
+           "[Peer]\r\nPublicKey = d29ybGQ=\r\nEndpoint = 198.51.100.2:2\r\nEndpoint = localhost:51820\r\n"
+        << "[Interface]\r\nPrivateKey = aGVsbG8=\r\nJc = 4\r\nH1 = 1\r\nEndpoint = %1:1\n"
+           "[Peer]\r\nPublicKey = d29ybGQ=\r\nEndpoint = 198.51.100.2:2\r\n" + resolved + "\n";
+}
+
+void VpnPlatformWindowsTest::endpointLinesAreResolved()
+{
+    QFETCH(QString, conf);
+    QFETCH(QString, expected);
+    const QList<QHostAddress> localhost = QHostInfo::fromName(QStringLiteral("localhost")).addresses();
+    QVERIFY(!localhost.isEmpty());
+    const QHostAddress first = localhost.first();
+    const QString written = first.protocol() == QAbstractSocket::IPv6Protocol
+                                ? QStringLiteral("[%1]").arg(first.toString())
+                                : first.toString();
+    Harness h;
+    QCOMPARE(Access::resolveWgEndpoint(h.runner, conf), expected.replace(QLatin1String("%1"), written));
+}
+
+void VpnPlatformWindowsTest::stopDuringEndpointLookupStartsNothing()
+{
+    Harness h;
+    QCoro::Task<RunnerResult> connecting =
+        h.runner.connectAwg(QStringLiteral("[Peer]\nEndpoint = localhost:51820\n"));
+    h.disconnect();
+    QVERIFY(!QCoro::waitFor(std::move(connecting)));
+    h.clock.advance(25s);
+    QCOMPARE(h.events, QStringList{"connecting"});
+    QVERIFY(h.runner.findChildren<QProcess *>().isEmpty());
+    QVERIFY(!QFileInfo::exists(VpnPlatformWindows::configPath()));
+}
+
+void VpnPlatformWindowsTest::awgConnectLaunchesTheResolvedConfiguration()
+{
+    const QString conf = QStringLiteral("[Interface]\nPrivateKey = aGVsbG8=\nAddress = 10.8.0.2/32\n"
+                                        "[Peer]\nPublicKey = d29ybGQ=\nEndpoint = localhost:51820\n");
+    const QString address = QHostInfo::fromName(QStringLiteral("localhost")).addresses().value(0).toString();
+    Harness h;
+    QVERIFY(!QCoro::waitFor(h.runner.connectAwg(conf)));
+    // The stand-in answers a configuration without a script like sing-box does.
+    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
+    QFile written(VpnPlatformWindows::configPath());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray config = written.readAll();
+    const QJsonObject peer = QJsonDocument::fromJson(config)["endpoints"][0]["peers"][0].toObject();
+    QVERIFY2(peer["address"].toString() == address && !config.contains("localhost"), config.constData());
+    const qint64 pid = h.awaitPid(1);
+    h.disconnect();
+    QTRY_VERIFY(!processAlive(pid));
+}
+
+QTEST_GUILESS_MAIN(VpnPlatformWindowsTest)
+#include "vpn_platform_windows_test.moc"

@@ -1,0 +1,86 @@
+// A stand-in for sing-box in tests. Accepts "run -c PATH" like sing-box, checks
+// that PATH holds a JSON object, and then follows the script under the key
+// "standin" of that object:
+//
+//   {"standin": [{"out": "line"}, {"err": "line"}, {"rawOut": "6f6bff0d0a"},
+//                {"sleepMs": 50}, {"exit": 1}]}
+//
+// "out" and "err" print a line; "rawOut" writes bytes given in hex to standard
+// output as they are (no line feed added).
+//
+// Every run first prints "standin pid N" on standard output, so tests can
+// check that the process is gone after a stop. A script that does not exit
+// leaves the process hanging until it is killed or its parent goes away.
+// Without a script it behaves like a working sing-box: a coloured start line
+// on standard error, then it runs on.
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+void print(FILE *stream, const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QJsonArray workingEngine()
+{
+    const QString start = QStringLiteral("\x1b[36mINFO\x1b[0m inbound/tun[tun-in]: started at tun0");
+    return QJsonArray{QJsonObject{{QStringLiteral("err"), start}}};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() != 3 || args[0] != QLatin1String("run") || args[1] != QLatin1String("-c")) {
+        print(stderr, QStringLiteral("usage: sing-box run -c PATH"));
+        return 2;
+    }
+    QFile file(args[2]);
+    if (!file.open(QIODevice::ReadOnly)) {
+        print(stderr, QStringLiteral("cannot read ") + args[2]);
+        return 3;
+    }
+    QJsonParseError error;
+    const QJsonDocument config = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!config.isObject()) {
+        print(stderr, QStringLiteral("configuration is not a JSON object: ") + error.errorString());
+        return 4;
+    }
+    print(stdout, QStringLiteral("standin pid %1").arg(QCoreApplication::applicationPid()));
+
+    const QJsonValue script = config.object().value(QStringLiteral("standin"));
+    for (const QJsonValue step : script.isArray() ? script.toArray() : workingEngine()) {
+        const QJsonObject action = step.toObject();
+        if (action.contains(QStringLiteral("out")))
+            print(stdout, action.value(QStringLiteral("out")).toString());
+        if (action.contains(QStringLiteral("err")))
+            print(stderr, action.value(QStringLiteral("err")).toString());
+        if (action.contains(QStringLiteral("rawOut"))) {
+            const QByteArray bytes =
+                QByteArray::fromHex(action.value(QStringLiteral("rawOut")).toString().toLatin1());
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+            std::fflush(stdout);
+        }
+        if (action.contains(QStringLiteral("sleepMs")))
+            QThread::msleep(ulong(action.value(QStringLiteral("sleepMs")).toInt()));
+        if (action.contains(QStringLiteral("exit")))
+            return action.value(QStringLiteral("exit")).toInt();
+    }
+    // Hang until killed; standard input, which the runner never writes or
+    // closes, reaches its end only when the test that started it is gone.
+    while (std::fgetc(stdin) != EOF) {
+    }
+    return 0;
+}

@@ -1,0 +1,422 @@
+// The main screen: what each state shows, the engine switch, the latency, the
+// banner, the log dialog, the server list layer, sign-out, and what it costs.
+#include "screen_harness.h"
+
+#include "controllers/vpn_controller.h"
+#include "screens/auth_screen.h"
+#include "screens/engine_toggle.h"
+#include "screens/error_panel.h"
+#include "screens/expired_banner.h"
+#include "screens/glass_icon_button.h"
+#include "screens/log_dialog.h"
+#include "screens/main_screen.h"
+#include "screens/server_pill.h"
+#include "screens/server_row.h"
+#include "screens/server_selection_screen.h"
+#include "screens/status_section.h"
+#include "widgets/cross_fade_text.h"
+#include "widgets/modal_layer.h"
+
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+struct VpnControllerTestAccess {
+    static void set(VpnController &c, VpnStatus status, std::optional<QString> lastError, bool subExpired = false)
+    {
+        c._status = status;
+        c._lastError = std::move(lastError);
+        c._subExpired = subExpired;
+        c.notifyListeners();
+    }
+};
+using Access = VpnControllerTestAccess;
+
+struct MainScreenTestAccess {
+    static StatusSection &status(MainScreen &s) { return *s._statusSection; }
+    static ServerPill &pill(MainScreen &s) { return *s._serverPill; }
+    static EngineToggle &toggle(MainScreen &s) { return *s._engineToggle; }
+    static ErrorPanel &errorPanel(MainScreen &s) { return *s._errorPanel; }
+    static ExpiredBanner &banner(MainScreen &s) { return *s._expiredBanner; }
+    static GlassIconButton &logButton(MainScreen &s) { return *s._logButton; }
+    static GlassIconButton &signOutButton(MainScreen &s) { return *s._signOutButton; }
+};
+using Screen = MainScreenTestAccess;
+
+Q_DECLARE_METATYPE(VpnStatus)
+Q_DECLARE_METATYPE(EngineType)
+
+namespace {
+struct Shown {
+    ScreenHarness h;
+    MainScreen *screen;
+
+    explicit Shown(EngineType engine = EngineType::speedAwg)
+    {
+        h.controller().setEngine(engine);
+        screen = new MainScreen(*h.context);
+        h.pages->replaceAll(screen);
+        h.show();
+    }
+};
+
+// Counts paint events of every widget in `window`.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget &window) : _window(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Paint && widget && widget->window() == &_window)
+            ++paints;
+        return false;
+    }
+
+private:
+    QWidget &_window;
+};
+
+QColor alpha(QRgb rgb, double opacity)
+{
+    QColor colour = QColor::fromRgba(rgb);
+    colour.setAlpha(qRound(opacity * 255));
+    return colour;
+}
+} // namespace
+
+class MainScreenTest : public QObject {
+    Q_OBJECT
+private slots:
+    void eachStateShows_data();
+    void eachStateShows();
+    void headlineFadesToItsOpacity();
+    void latencyCountsToTheNewValue();
+    void engineSwitchSlidesAndAsksTheController();
+    void expiredBannerClosesThroughTheController();
+    void logDialogShowsTheLogAsFetched_data();
+    void logDialogShowsTheLogAsFetched();
+    void logDialogClosesOnTheBarrierAndTheCloseButton();
+    void serverListOpensOverTheScreenAndClosesOnAChoice();
+    void signOutReturnsAtOnceWhileTheTunnelIsUp();
+    void clickableControlsShowTheHand();
+    void idleScreenCostsNothing();
+    void minimisedWindowPaintsNothingWhileConnected();
+};
+
+void MainScreenTest::eachStateShows_data()
+{
+    QTest::addColumn<VpnStatus>("status");
+    QTest::addColumn<EngineType>("engine");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("subLabel");
+    QTest::addColumn<QColor>("fill");
+    QTest::addColumn<QColor>("border");
+    QTest::addColumn<QColor>("name");
+    QTest::addColumn<QColor>("dot"); // invalid: no dot
+    QTest::addColumn<bool>("errorPanel");
+
+    const QColor glassFill = QColor::fromRgba(0x10F0E4FF);
+    const QColor glassBorder = QColor::fromRgba(0x16BF5AF2);
+    const QColor dimmed = QColor::fromRgba(0x8CFFFFFF);
+    QTest::newRow("disconnected")
+        << VpnStatus::disconnected << EngineType::speedAwg << "Готов" << "Соединение не защищено"
+        << glassFill << glassBorder << dimmed << QColor() << true;
+    QTest::newRow("connecting speed")
+        << VpnStatus::connecting << EngineType::speedAwg << "Соединение" << "Строим туннель через AMS"
+        << glassFill << alpha(0xFFBF5AF2, 0.22) << QColor::fromRgba(0xFFBF5AF2)
+        << QColor::fromRgba(0xFFBF5AF2) << false;
+    QTest::newRow("connecting bunker")
+        << VpnStatus::connecting << EngineType::bunkerVless << "Соединение" << "Строим туннель через AMS"
+        << glassFill << alpha(0xFF79C8FF, 0.22) << QColor::fromRgba(0xFF79C8FF)
+        << QColor::fromRgba(0xFF79C8FF) << false;
+    QTest::newRow("connected speed")
+        << VpnStatus::connected << EngineType::speedAwg << "Защищено"
+        << "Защищено через Amsterdam, Netherlands" << alpha(0xFFD67EFF, 0.08)
+        << alpha(0xFFD67EFF, 0.25) << QColor::fromRgba(0xFFD67EFF) << QColor::fromRgba(0xFFD67EFF) << false;
+    QTest::newRow("connected bunker")
+        << VpnStatus::connected << EngineType::bunkerVless << "Защищено"
+        << "Защищено через Amsterdam, Netherlands" << alpha(0xFFB4E4FF, 0.08)
+        << alpha(0xFFB4E4FF, 0.25) << QColor::fromRgba(0xFFB4E4FF) << QColor::fromRgba(0xFFB4E4FF) << false;
+    QTest::newRow("disconnecting")
+        << VpnStatus::disconnecting << EngineType::bunkerVless << "Отключение"
+        << "Закрываем туннель через AMS" << glassFill << glassBorder << dimmed << QColor() << false;
+}
+
+void MainScreenTest::eachStateShows()
+{
+    QFETCH(VpnStatus, status);
+    QFETCH(EngineType, engine);
+    QFETCH(QString, headline);
+    QFETCH(QString, subLabel);
+    QFETCH(QColor, fill);
+    QFETCH(QColor, border);
+    QFETCH(QColor, name);
+    QFETCH(QColor, dot);
+    QFETCH(bool, errorPanel);
+
+    Shown shown(engine);
+    // The last error stays in the controller whatever the state; the panel shows it only when disconnected.
+    Access::set(shown.h.controller(), status, QStringLiteral("connect error: refused"));
+    shown.h.clock().advance(1000ms);
+
+    MainScreen &screen = *shown.screen;
+    QCOMPARE(Screen::status(screen).headline().text(), headline);
+    QCOMPARE(Screen::status(screen).subLabel().text(), subLabel);
+    const ServerPill &pill = Screen::pill(screen);
+    QCOMPARE(pill.flag(), QStringLiteral("🇳🇱"));
+    QCOMPARE(pill.name(), QStringLiteral("Amsterdam"));
+    QCOMPARE(pill.country(), QStringLiteral("Netherlands"));
+    QCOMPARE(pill.fillColor(), fill);
+    QCOMPARE(pill.borderColor(), border);
+    QCOMPARE(pill.nameColor(), name);
+    QCOMPARE(pill.dotColor().value_or(QColor()), dot);
+    QCOMPARE(Screen::errorPanel(screen).isVisible(), errorPanel);
+    if (errorPanel)
+        QCOMPARE(Screen::errorPanel(screen).text(), QStringLiteral("connect error: refused"));
+    QVERIFY(!Screen::banner(screen).isVisible());
+}
+
+void MainScreenTest::headlineFadesToItsOpacity()
+{
+    Shown shown;
+    CrossFadeText &headline = Screen::status(*shown.screen).headline();
+    QCOMPARE(headline.opacity(), 0.5);
+    shown.h.core.send(QStringLiteral("connecting"));
+    QVERIFY(headline.isAnimating()); // the old word leaves as the new one rises
+    shown.h.clock().advance(300ms);
+    QVERIFY(headline.opacity() > 0.5 && headline.opacity() < 1.0);
+    shown.h.clock().advance(320ms); // 600 ms and the frame that ends it
+    QCOMPARE(headline.opacity(), 1.0);
+    QVERIFY(!headline.isAnimating());
+    shown.h.core.send(QStringLiteral("error:boom"));
+    shown.h.clock().advance(620ms);
+    QCOMPARE(headline.opacity(), 0.5);
+    QCOMPARE(headline.text(), QStringLiteral("Готов"));
+}
+
+void MainScreenTest::latencyCountsToTheNewValue()
+{
+    Shown shown;
+    const ServerPill &pill = Screen::pill(*shown.screen);
+    QCOMPARE(pill.latencyText(), QStringLiteral("21 ms"));
+    shown.h.controller().selectServer(ServerNode::placeholder().copyWith(ServerHealth::live, 121));
+    QCOMPARE(pill.latencyText(), QStringLiteral("21 ms"));
+    shown.h.clock().advance(350ms);
+    const int midway = pill.latencyText().section(QLatin1Char(' '), 0, 0).toInt();
+    QVERIFY2(midway > 21 && midway < 121, qPrintable(pill.latencyText()));
+    shown.h.clock().advance(370ms);
+    QCOMPARE(pill.latencyText(), QStringLiteral("121 ms"));
+
+    // A new screen shows its first value without counting.
+    ScreenHarness other;
+    other.controller().selectServer(ServerNode::placeholder().copyWith(ServerHealth::live, 77));
+    auto *fresh = new MainScreen(*other.context);
+    other.pages->replaceAll(fresh);
+    QCOMPARE(Screen::pill(*fresh).latencyText(), QStringLiteral("77 ms"));
+}
+
+void MainScreenTest::engineSwitchSlidesAndAsksTheController()
+{
+    Shown shown;
+    EngineToggle &toggle = Screen::toggle(*shown.screen);
+    QVERIFY(toggle.speedHalf().isSelected());
+    QCOMPARE(toggle.speedHalf().textOpacity(), 1.0);
+    QCOMPARE(toggle.speedHalf().textWeight(), 600);
+    QCOMPARE(toggle.bunkerHalf().textOpacity(), 0.5);
+    QCOMPARE(toggle.bunkerHalf().textWeight(), 400);
+    const qreal left = toggle.highlightRect().left();
+
+    tap(&toggle.speedHalf()); // the chosen half: the tap, nothing else
+    QCOMPARE(shown.h.core.haptics.taps, QStringList{QStringLiteral("medium")});
+    QCOMPARE(shown.h.controller().engine(), EngineType::speedAwg);
+
+    shown.h.core.haptics.taps.clear();
+    tap(&toggle.bunkerHalf());
+    VirtualClock::settle();
+    QCOMPARE(shown.h.core.haptics.taps.first(), QStringLiteral("medium"));
+    QCOMPARE(shown.h.controller().engine(), EngineType::bunkerVless);
+    shown.h.clock().advance(150ms);
+    QVERIFY(toggle.highlightRect().left() > left);
+    QVERIFY(toggle.highlightRect().left() < left + toggle.highlightRect().width());
+    shown.h.clock().advance(170ms);
+    QCOMPARE(toggle.highlightRect().left(), left + toggle.highlightRect().width());
+    QCOMPARE(toggle.highlightFill(), QColor::fromRgba(0xFF0A1828));
+    QVERIFY(toggle.bunkerHalf().isSelected());
+    QCOMPARE(toggle.bunkerHalf().textColor(), QColor::fromRgba(0xFFB4E4FF));
+    QCOMPARE(toggle.speedHalf().textOpacity(), 0.5);
+}
+
+void MainScreenTest::expiredBannerClosesThroughTheController()
+{
+    Shown shown;
+    Access::set(shown.h.controller(), VpnStatus::disconnected, std::nullopt, true);
+    ExpiredBanner &banner = Screen::banner(*shown.screen);
+    QVERIFY(banner.isVisible());
+    QVERIFY(banner.geometry().bottom() < shown.screen->height());
+    QVERIFY(!banner.geometry().intersects(Screen::pill(*shown.screen).geometry()));
+    tap(&banner); // the body of the banner does nothing
+    QVERIFY(shown.h.controller().subExpired());
+    tap(&banner.closeMark());
+    QVERIFY(!shown.h.controller().subExpired());
+    QVERIFY(!banner.isVisible());
+}
+
+void MainScreenTest::logDialogShowsTheLogAsFetched_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << QString() << LogDialog::emptyPlaceholder();
+    QTest::newRow("lines") << "INFO started\n[ERR] warn" << "INFO started\n[ERR] warn";
+}
+
+void MainScreenTest::logDialogShowsTheLogAsFetched()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, shown);
+    Shown main;
+    main.h.core.platform->logResult = log;
+    tap(&Screen::logButton(*main.screen));
+    VirtualClock::settle();
+    QCOMPARE(main.h.core.haptics.taps, QStringList{QStringLiteral("light")});
+    auto *dialog = main.screen->findChild<LogDialog *>();
+    QVERIFY(dialog);
+    main.h.clock().advance(300ms);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->shownText(), shown);
+    QCOMPARE(dialog->findChild<QPlainTextEdit *>()->font().styleHint(), QFont::Monospace);
+    QVERIFY(dialog->findChild<QPlainTextEdit *>()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(dialog->findChild<QPlainTextEdit *>()->isReadOnly());
+
+    tap(&dialog->copyButton());
+    QCOMPARE(main.h.clipboard.copied, QStringList{log}); // the raw text, never the placeholder
+
+    // The dialog keeps the log it was opened with.
+    main.h.core.platform->logResult = QStringLiteral("newer");
+    main.h.clock().advance(1000ms);
+    QCOMPARE(dialog->shownText(), shown);
+}
+
+void MainScreenTest::logDialogClosesOnTheBarrierAndTheCloseButton()
+{
+    Shown main;
+    tap(&Screen::logButton(*main.screen));
+    VirtualClock::settle();
+    main.h.clock().advance(300ms);
+    auto *layer = main.screen->findChild<ModalLayer *>();
+    QVERIFY(layer);
+    QSignalSpy closed(layer, &ModalLayer::closed);
+    tap(layer, QPoint(4, 4)); // outside the dialog, on the barrier
+    main.h.settle();
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!main.screen->findChild<ModalLayer *>());
+
+    tap(&Screen::logButton(*main.screen));
+    VirtualClock::settle();
+    main.h.clock().advance(300ms);
+    auto *dialog = main.screen->findChild<LogDialog *>();
+    QVERIFY(dialog);
+    tap(&dialog->closeButton());
+    main.h.settle();
+    QVERIFY(!main.screen->findChild<LogDialog *>());
+}
+
+void MainScreenTest::serverListOpensOverTheScreenAndClosesOnAChoice()
+{
+    Shown main;
+    tap(&Screen::pill(*main.screen));
+    QCOMPARE(main.h.core.haptics.taps, QStringList{QStringLiteral("light")});
+    auto *layer = main.screen->findChild<ModalLayer *>();
+    QVERIFY(layer);
+    QCOMPARE(layer->geometry(), main.screen->rect());
+    auto *list = layer->findChild<ServerSelectionScreen *>();
+    QVERIFY(list);
+    QVERIFY(!list->isVisible()); // a picture of it moves in first
+    main.h.clock().advance(400ms);
+    QVERIFY(list->isVisible());
+
+    // The main screen keeps following the controller underneath.
+    main.h.core.send(QStringLiteral("connecting"));
+    QCOMPARE(Screen::status(*main.screen).headline().text(), QStringLiteral("Соединение"));
+
+    QSignalSpy closed(layer, &ModalLayer::closed);
+    tap(list->findChild<ServerRow *>());
+    QCOMPARE(main.h.controller().selectedServer().id(), QStringLiteral("ams-01"));
+    QVERIFY(layer->isClosing());
+    main.h.settle();
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!main.screen->findChild<ModalLayer *>());
+    QCOMPARE(main.h.pages->currentWidget(), main.screen);
+}
+
+void MainScreenTest::signOutReturnsAtOnceWhileTheTunnelIsUp()
+{
+    Shown main;
+    QVERIFY(main.h.keyStore->storeAccessKey(QStringLiteral("key-1")));
+    main.h.controller().initWithToken(QStringLiteral("key-1"), QStringLiteral("vless://a"));
+    main.h.core.send(QStringLiteral("connecting"));
+    main.h.core.send(QStringLiteral("connected"));
+    main.h.core.platform->calls.clear();
+    main.h.core.haptics.taps.clear();
+
+    tap(&Screen::signOutButton(*main.screen));
+    QVERIFY(main.h.page<AuthScreen>()); // at once, no confirmation
+    QCOMPARE(main.h.pages->count(), 1);
+    QCOMPARE(main.h.core.haptics.taps, QStringList{QStringLiteral("light")});
+    QVERIFY(!main.h.controller().token());
+    QVERIFY(!main.h.keyStore->readAccessKey());
+    main.h.settle();
+    // The tunnel is left alone: no disconnect from the screen.
+    QVERIFY(main.h.core.platform->calls.isEmpty());
+    QCOMPARE(main.h.controller().status(), VpnStatus::connected);
+    QVERIFY(!main.h.pages->isTransitioning());
+}
+
+void MainScreenTest::clickableControlsShowTheHand()
+{
+    Shown main;
+    MainScreen &screen = *main.screen;
+    const QList<QWidget *> clickable{&Screen::pill(screen), &Screen::logButton(screen),
+                                     &Screen::signOutButton(screen),
+                                     &Screen::toggle(screen).speedHalf(),
+                                     &Screen::toggle(screen).bunkerHalf()};
+    for (QWidget *widget : clickable)
+        QCOMPARE(widget->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void MainScreenTest::idleScreenCostsNothing()
+{
+    Shown main;
+    main.h.settle();
+    PaintCounter counter(main.h.window);
+    main.h.clock().advance(5000ms);
+    QVERIFY(!main.h.clock().hasActiveTickers());
+    QCOMPARE(counter.paints, 0);
+}
+
+void MainScreenTest::minimisedWindowPaintsNothingWhileConnected()
+{
+    Shown main;
+    main.h.core.send(QStringLiteral("connecting"));
+    main.h.core.send(QStringLiteral("connected"));
+    main.h.settle();
+    main.h.window.showMinimized();
+    QCoreApplication::processEvents();
+    PaintCounter counter(main.h.window);
+    main.h.clock().advance(2000ms);
+    QVERIFY(main.h.clock().framesDelivered() > 0); // the pulse goes on
+    QCOMPARE(counter.paints, 0);
+
+    main.h.window.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&main.h.window));
+    main.h.clock().advance(100ms);
+    QVERIFY(counter.paints > 0);
+}
+
+QTEST_MAIN(MainScreenTest)
+#include "main_screen_test.moc"
