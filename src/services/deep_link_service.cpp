@@ -13,27 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The "token" value of a duvozedad://auth link as received (form-decoded, not
-// trimmed), or none when the link is of another kind or carries no usable key.
-std::optional<QString> keyOfSignInLink(const QString &link)
-{
-    const QUrl url(link, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("duvozedad") ||
-        url.host() != QLatin1String("auth"))
-        return std::nullopt;
-    const QString query = url.query(QUrl::FullyEncoded);
-    for (const QStringView pair : QStringView(query).split(u'&')) {
-        const qsizetype equals = pair.indexOf(u'=');
-        if (equals < 0 || text_codecs::percentDecode(pair.left(equals), true) != QStringLiteral("token"))
-            continue;
-        auto key = text_codecs::percentDecode(pair.mid(equals + 1), true);
-        if (!key || key->trimmed().isEmpty())
-            return std::nullopt;
-        return key;
-    }
-    return std::nullopt;
-}
-
 // A link must not choose the subscription server: a key that is a whole URL
 // would send the fetch, the stored key and the tunnel to a host of the link's
 // choosing. "/sub/" URLs have already been reduced to their bare key here.
@@ -71,6 +50,25 @@ QCoro::Task<> DeepLinkService::init()
     _linkSubscription = QObject::connect(_receiver, &LinkReceiver::linkReceived, this,
                                          [this](const QString &link) { _handle(link); });
     _receiver->startListening();
+}
+
+std::optional<QString> DeepLinkService::keyOfSignInLink(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("duvozedad") ||
+        url.host() != QLatin1String("auth"))
+        return std::nullopt;
+    const QString query = url.query(QUrl::FullyEncoded);
+    for (const QStringView pair : QStringView(query).split(u'&')) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals < 0 || text_codecs::percentDecode(pair.left(equals), true) != QStringLiteral("token"))
+            continue;
+        auto key = text_codecs::percentDecode(pair.mid(equals + 1), true);
+        if (!key || key->trimmed().isEmpty())
+            return std::nullopt;
+        return key;
+    }
+    return std::nullopt;
 }
 
 void DeepLinkService::dispose()

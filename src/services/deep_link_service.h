@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class AccessKeyStore;
 class Clock;
@@ -38,6 +39,10 @@ public:
 
     QCoro::Task<> init();
     void dispose();
+
+    // The "token" value of a duvozedad://auth link as received (form-decoded, not
+    // trimmed), or none when the link is of another kind or carries no usable key.
+    static std::optional<QString> keyOfSignInLink(const QString &link);
 
 private:
     QCoro::Task<> _handle(QString link);

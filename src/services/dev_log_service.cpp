@@ -20,6 +20,8 @@ const QString DevLogService::mask = QStringLiteral("***");
 
 namespace {
 
+constexpr qint64 readBufferBytes = 64 * 1024;
+
 const char *const secretKeys[] = {"uuid", "password", "private_key", "pre_shared_key"};
 
 void maskSecrets(OrderedJson &node)
@@ -95,6 +97,10 @@ QCoro::Task<> DevLogService::_sendAsync(ReportFields fields)
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
             _network.post(request, body(fields)), [](QNetworkReply *r) { r->deleteLater(); });
         QPointer<QNetworkReply> guard(reply.get());
+        // The answer is never read: once its head is in the report has arrived, and
+        // ending there keeps a body of any size or speed out of memory.
+        reply->setReadBufferSize(readBufferBytes);
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), &QNetworkReply::abort);
         // The report gets 15 s; after that the exchange is dropped, never retried.
         _clock.singleShot(15s, reply.get(), [guard] {
             if (guard)

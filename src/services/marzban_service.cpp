@@ -47,6 +47,29 @@ QString endpointOf(const QUrl &url)
     return url.host() + QLatin1Char(':') + QString::number(url.port(defaultPort(url.scheme())));
 }
 
+// A reply's body taken out as it arrives, so the reply's own buffer stays small.
+// Past MarzbanService::maxBodyBytes (received or announced) the exchange is
+// aborted and the body dropped.
+struct CappedBody {
+    static constexpr qint64 chunkBytes = 256 * 1024;
+    QByteArray bytes;
+    bool tooLarge = false;
+
+    void takeFrom(QNetworkReply &reply)
+    {
+        if (tooLarge)
+            return;
+        const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced <= MarzbanService::maxBodyBytes)
+            bytes += reply.read(MarzbanService::maxBodyBytes + 1 - bytes.size());
+        if (announced > MarzbanService::maxBodyBytes || bytes.size() > MarzbanService::maxBodyBytes) {
+            tooLarge = true;
+            bytes = QByteArray();
+            reply.abort();
+        }
+    }
+};
+
 struct ReplyDeleter {
     // The reply may still be inside its own finished() emission when the fetch ends.
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
@@ -319,6 +342,10 @@ QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url)
 
     const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_network.get(QNetworkRequest(target)));
     QNetworkReply *pending = reply.get();
+    auto body = std::make_shared<CappedBody>();
+    pending->setReadBufferSize(CappedBody::chunkBytes);
+    QObject::connect(pending, &QNetworkReply::readyRead, pending,
+                     [pending, body] { body->takeFrom(*pending); });
     auto timedOut = std::make_shared<bool>(false);
     _clock.singleShot(requestTimeout, pending, [pending, timedOut] {
         if (pending->isFinished())
@@ -327,6 +354,7 @@ QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url)
         pending->abort();
     });
     co_await pending;
+    body->takeFrom(*pending);
 
     if (*timedOut) {
         co_return SubResult::failure(
@@ -335,7 +363,8 @@ QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url)
                 QString::number(requestTimeout.count() / 1000) + QStringLiteral(" s"));
     }
     const QVariant statusCode = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusCode.isValid() || isTransportError(pending->error())) {
+    // A body cut at the cap ends in an aborted exchange; its status line still stands.
+    if (!statusCode.isValid() || (!body->tooLarge && isTransportError(pending->error()))) {
         const QString failure = errorName(pending->error()) + QStringLiteral(": ") +
                                 pending->errorString();
         co_return SubResult::failure(SubStatus::networkError,
@@ -348,19 +377,29 @@ QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url)
         co_return SubResult::failure(SubStatus::invalid,
                                      endpoint + QStringLiteral(" → HTTP ") + QString::number(status));
     }
+    if (body->tooLarge) {
+        co_return SubResult::failure(SubStatus::invalid,
+                                     endpoint + QStringLiteral(" → 200 but body larger than ") +
+                                         QString::number(maxBodyBytes) + QStringLiteral(" bytes"));
+    }
+    co_return parseBody(endpoint, body->bytes, pending->rawHeader("Content-Type"));
+}
 
+SubResult MarzbanService::parseBody(const QString &endpoint, const QByteArray &body,
+                                    const QByteArray &contentType)
+{
     try {
-        const auto text = bodyText(pending->readAll(), pending->rawHeader("Content-Type"));
+        const auto text = bodyText(body, contentType);
         if (const auto *error = std::get_if<BodyError>(&text))
-            co_return parseFailure(endpoint, *error);
+            return parseFailure(endpoint, *error);
         const QString &answer = std::get<QString>(text);
         if (answer.isEmpty())
-            co_return SubResult::failure(SubStatus::invalid,
-                                         endpoint + QStringLiteral(" → 200 but empty body"));
-        co_return linksFromText(endpoint, answer, _decodeBody(answer.trimmed()));
+            return SubResult::failure(SubStatus::invalid,
+                                      endpoint + QStringLiteral(" → 200 but empty body"));
+        return linksFromText(endpoint, answer, _decodeBody(answer.trimmed()));
     } catch (const std::exception &error) {
-        co_return parseFailure(endpoint, BodyError{QStringLiteral("Exception"),
-                                                   QString::fromUtf8(error.what()), QString()});
+        return parseFailure(endpoint, BodyError{QStringLiteral("Exception"),
+                                                QString::fromUtf8(error.what()), QString()});
     }
 }
 

@@ -17,6 +17,9 @@ class MarzbanService {
 public:
     // Bounds each request from sending it until the whole answer is in.
     static constexpr std::chrono::milliseconds requestTimeout{10'000};
+    // A subscription is a few kilobytes; reading stops beyond this many bytes, so a
+    // server that never ends its body cannot grow the client's memory.
+    static constexpr qint64 maxBodyBytes = 8 * 1024 * 1024;
 
     // `network` must outlive every fetch started here.
     MarzbanService(QNetworkAccessManager &network, Clock &clock, ServiceSettings settings);
@@ -28,6 +31,12 @@ public:
     // Asks the primary address, then the fallback, one after the other; an answer
     // (invalid) wins over a failure to reach a server (networkError).
     QCoro::Task<SubResult> fetchLinks(QString key);
+
+    // What the body of a 200 answer says: its bytes read by the Content-Type's
+    // charset, decoded and walked line by line. `endpoint` ("host:port") starts
+    // every diagnostic message. Pure; never throws.
+    static SubResult parseBody(const QString &endpoint, const QByteArray &body,
+                               const QByteArray &contentType);
 
 private:
     QCoro::Task<SubResult> _fetchOnce(QString url);

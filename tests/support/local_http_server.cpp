@@ -113,6 +113,20 @@ ScriptedResponse ScriptedResponse::dropConnection()
     return response;
 }
 
+ScriptedResponse ScriptedResponse::repeated(QByteArray piece, qint64 times, QByteArray contentType)
+{
+    ScriptedResponse response = ok(std::move(piece), std::move(contentType));
+    response.repeats = times;
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::drip(QByteArray body, std::chrono::milliseconds interval)
+{
+    ScriptedResponse response = ok(std::move(body));
+    response.dripInterval = interval;
+    return response;
+}
+
 LocalHttpServer::LocalHttpServer(Transport transport, Clock *clock, QObject *parent)
     : QObject(parent), _transport(transport), _clock(clock)
 {
@@ -142,6 +156,16 @@ QString LocalHttpServer::url(const QString &path) const
     const QString scheme =
         _transport == Transport::tls ? QStringLiteral("https") : QStringLiteral("http");
     return scheme + QStringLiteral("://127.0.0.1:") + QString::number(port()) + path;
+}
+
+int LocalHttpServer::openConnections() const
+{
+    int open = 0;
+    for (const QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    }
+    return open;
 }
 
 void LocalHttpServer::setResponse(ScriptedResponse response) { _standing = std::move(response); }
@@ -234,15 +258,56 @@ void LocalHttpServer::respond(QTcpSocket *socket, const ScriptedResponse &respon
     case ScriptedResponse::Ending::dropConnection: socket->abort(); return;
     case ScriptedResponse::Ending::answer: break;
     }
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                     reasonPhrase(response.status) + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                      reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
-        out += name + ": " + value + "\r\n";
-    if (!hasHeader(response.headers, "Content-Length"))
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += name + ": " + value + "\r\n";
+    if (response.announceLength && response.repeats != ScriptedResponse::endless &&
+        !hasHeader(response.headers, "Content-Length"))
+        head += "Content-Length: " + QByteArray::number(response.body.size() * response.repeats) + "\r\n";
     if (!hasHeader(response.headers, "Connection"))
-        out += "Connection: close\r\n";
-    out += "\r\n" + response.body;
-    socket->write(out);
-    socket->disconnectFromHost();
+        head += "Connection: close\r\n";
+    head += "\r\n";
+    if (response.dripInterval.count() > 0) {
+        drip(socket, head + response.body, response.dripInterval);
+        return;
+    }
+    socket->write(head);
+    stream(socket, response.body, response.repeats);
+}
+
+void LocalHttpServer::stream(QTcpSocket *socket, const QByteArray &piece, qint64 repeats)
+{
+    if (piece.isEmpty() || repeats == 0) {
+        socket->disconnectFromHost();
+        return;
+    }
+    // Whatever the body's length, only about a window of it waits in the socket.
+    constexpr qint64 window = 256 * 1024;
+    auto left = std::make_shared<qint64>(repeats);
+    auto feed = [socket, piece, left] {
+        if (*left == 0)
+            return;
+        while (*left != 0 && socket->bytesToWrite() < window) {
+            socket->write(piece);
+            if (*left > 0)
+                --*left;
+        }
+        if (*left == 0)
+            socket->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+    feed();
+}
+
+void LocalHttpServer::drip(QTcpSocket *socket, QByteArray rest, std::chrono::milliseconds interval)
+{
+    if (rest.isEmpty()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    afterDelay(interval, socket, [this, socket, rest, interval] {
+        socket->write(rest.left(1));
+        drip(socket, rest.mid(1), interval);
+    });
 }

@@ -39,17 +39,33 @@ struct ScriptedResponse {
         dropConnection, // the connection closes without a byte of answer
     };
 
+    static constexpr qint64 endless = -1;
+
     int status = 200;
     HeaderList headers; // Content-Length and "Connection: close" are added unless given
     QByteArray body;
     std::chrono::milliseconds delay{0}; // before answering or dropping, on the server's clock
     Ending ending = Ending::answer;
+    // The body is sent this many times over, written as the connection drains so the
+    // server never holds more than a window of it; `endless`: without Content-Length,
+    // and the connection is never closed.
+    qint64 repeats = 1;
+    // false: no Content-Length; the body ends where the connection closes.
+    bool announceLength = true;
+    // Above zero: the whole answer, head and body, goes out one byte per interval on
+    // the server's clock.
+    std::chrono::milliseconds dripInterval{0};
 
     static ScriptedResponse ok(QByteArray body,
                                QByteArray contentType = "text/plain; charset=utf-8");
     static ScriptedResponse withStatus(int status, QByteArray body = {});
     static ScriptedResponse neverAnswer();
     static ScriptedResponse dropConnection();
+    // 200 with `piece` repeated `times` times (`endless`: a body that never ends).
+    static ScriptedResponse repeated(QByteArray piece, qint64 times,
+                                     QByteArray contentType = "text/plain; charset=utf-8");
+    // 200 with `body` sent one byte per `interval`.
+    static ScriptedResponse drip(QByteArray body, std::chrono::milliseconds interval);
 };
 
 // A real HTTP/1.1 server on a random loopback port, plain or TLS, for tests that
@@ -78,6 +94,8 @@ public:
     void enqueue(ScriptedResponse response);
 
     const QList<RecordedRequest> &requests() const { return _requests; }
+    // Connections accepted and not yet closed by either side.
+    int openConnections() const;
     void clearRequests() { _requests.clear(); }
 
     static QSslCertificate testCaCertificate();
@@ -94,6 +112,8 @@ private:
     void accept();
     void readFrom(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const ScriptedResponse &response);
+    void stream(QTcpSocket *socket, const QByteArray &piece, qint64 repeats);
+    void drip(QTcpSocket *socket, QByteArray rest, std::chrono::milliseconds interval);
     void afterDelay(std::chrono::milliseconds delay, QTcpSocket *socket,
                     std::function<void()> action);
 

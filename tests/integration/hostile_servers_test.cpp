@@ -1,0 +1,201 @@
+// The subscription client and the report sender against servers that misbehave:
+// answers that drip, never end, run to 50 MB, or carry NUL bytes, broken UTF-8
+// and 100 000 lines. Nothing waits past its limit, nothing grows without bound,
+// and the event loop keeps turning while the bytes come in.
+#include "local_http_server.h"
+#include "services/dev_log_service.h"
+#include "services/marzban_service.h"
+#include "virtual_clock.h"
+
+#include <QNetworkAccessManager>
+#include <QTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray linkLine = "vless://u@h.example:443?security=tls#Amsterdam\n";
+
+// A line of exactly `size` bytes, so a body's length is known to the byte.
+QByteArray paddedLine(qsizetype size)
+{
+    const QByteArray head = "vless://u@h.example:443?security=tls#";
+    return head + QByteArray(size - head.size() - 1, 'x') + '\n';
+}
+
+ScriptedResponse hostile(const QString &behaviour)
+{
+    const qint64 cap = MarzbanService::maxBodyBytes;
+    if (behaviour == QLatin1String("50 MB announced"))
+        return ScriptedResponse::repeated(QByteArray(1024 * 1024, 'a'), 50);
+    if (behaviour == QLatin1String("endless"))
+        return ScriptedResponse::repeated(linkLine, ScriptedResponse::endless);
+    if (behaviour.startsWith(QLatin1String("at the cap")) ||
+        behaviour.startsWith(QLatin1String("one byte over the cap"))) {
+        QByteArray body = paddedLine(1024).repeated(cap / 1024);
+        if (behaviour.startsWith(QLatin1String("one byte over")))
+            body += 'x';
+        ScriptedResponse response = ScriptedResponse::ok(body);
+        response.announceLength = !behaviour.endsWith(QLatin1String("unannounced"));
+        return response;
+    }
+    if (behaviour == QLatin1String("100 000 lines"))
+        return ScriptedResponse::repeated(linkLine, 100'000);
+    if (behaviour == QLatin1String("NUL bytes"))
+        return ScriptedResponse::ok(QByteArray("\0\0\n", 3) + "vless://u@h.example:443?x#A%00B\n" +
+                                    QByteArray("hysteria2://p@h:443#N\0me\n\0", 26));
+    if (behaviour == QLatin1String("Base64 of broken UTF-8"))
+        return ScriptedResponse::ok(QByteArray("\xff\xfe vless://u@h:443#A").toBase64());
+    if (behaviour == QLatin1String("broken UTF-8, no charset"))
+        return ScriptedResponse::ok("vless://u@h:443#\xff\xfe", "text/plain");
+    return ScriptedResponse::drip(linkLine, 1s);
+}
+
+// Counts turns of the event loop while it lives.
+struct Heartbeat {
+    QTimer timer;
+    int beats = 0;
+    Heartbeat()
+    {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] { ++beats; });
+        timer.start(0);
+    }
+};
+
+} // namespace
+
+class HostileServersTest : public QObject {
+    Q_OBJECT
+
+    VirtualClock clock;
+    std::unique_ptr<QNetworkAccessManager> network;
+
+    MarzbanService subscriptionsAt(const LocalHttpServer &primary, const QString &fallback)
+    {
+        ServiceSettings settings;
+        settings.primarySubscriptionBase = primary.url(QStringLiteral("/sub"));
+        settings.fallbackSubscriptionBase = fallback;
+        return MarzbanService(*network, clock, settings);
+    }
+
+private slots:
+    void init() { network = std::make_unique<QNetworkAccessManager>(); }
+
+    void subscriptionAnswers_data()
+    {
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("links");
+        QTest::addColumn<QString>("message"); // after "host:port", up to " @ "
+        const QString tooLarge = QStringLiteral(" → 200 but body larger than 8388608 bytes");
+        QTest::newRow("50 MB announced") << "50 MB announced" << "invalid" << 0 << tooLarge;
+        QTest::newRow("endless") << "endless" << "invalid" << 0 << tooLarge;
+        for (const char *announced : {"", ", unannounced"}) {
+            const QString over = QStringLiteral("one byte over the cap") + QLatin1String(announced);
+            const QString at = QStringLiteral("at the cap") + QLatin1String(announced);
+            QTest::newRow(qPrintable(over)) << over << "invalid" << 0 << tooLarge;
+            QTest::newRow(qPrintable(at)) << at << "active" << 8192 << "";
+        }
+        QTest::newRow("100 000 lines") << "100 000 lines" << "active" << 100'000 << "";
+        QTest::newRow("NUL bytes") << "NUL bytes" << "active" << 2 << "";
+        QTest::newRow("Base64 of broken UTF-8")
+            << "Base64 of broken UTF-8" << "invalid" << 0
+            << " 200 body=28B decoded=28c lines=1 vless=0(skip=0) hy2=0 awg=0";
+        QTest::newRow("broken UTF-8, no charset") << "broken UTF-8, no charset" << "active" << 1 << "";
+    }
+
+    void subscriptionAnswers()
+    {
+        QFETCH(QString, behaviour);
+        QFETCH(QString, status);
+        QFETCH(int, links);
+        QFETCH(QString, message);
+        LocalHttpServer server;
+        server.setResponse(hostile(behaviour));
+        MarzbanService subscriptions = subscriptionsAt(server, LocalHttpServer::unreachableUrl());
+        Heartbeat heartbeat;
+
+        // The clock stands still: every answer here ends by its bytes, never by the time-out.
+        const SubResult result = QCoro::waitFor(subscriptions.fetchLinks(QStringLiteral("KEY")));
+
+        QCOMPARE(bareName(result.status), status);
+        QCOMPARE(result.links.size(), links);
+        const QString host = QStringLiteral("127.0.0.1:") + QString::number(server.port());
+        QCOMPARE(result.message.value_or(host).section(QStringLiteral(" @ "), 0, 0), host + message);
+        QVERIFY2(heartbeat.beats > 0, "the event loop stood still during the fetch");
+    }
+
+    void nulBytesStayInTheirNames()
+    {
+        LocalHttpServer server;
+        server.setResponse(hostile(QStringLiteral("NUL bytes")));
+        MarzbanService subscriptions = subscriptionsAt(server, LocalHttpServer::unreachableUrl());
+
+        const SubResult result = QCoro::waitFor(subscriptions.fetchLinks(QStringLiteral("KEY")));
+
+        QCOMPARE(result.links.at(0).remark, QStringLiteral("A") + QChar(0) + QStringLiteral("B"));
+        QCOMPARE(result.links.at(1).remark, QStringLiteral("N") + QChar(0) + QStringLiteral("me"));
+    }
+
+    // One byte a second: each address gets its 10 s and not a moment more.
+    void drippingSubscriptionServersTimeOut()
+    {
+        LocalHttpServer primary(LocalHttpServer::Transport::plain, &clock);
+        LocalHttpServer fallback(LocalHttpServer::Transport::plain, &clock);
+        primary.setResponse(hostile(QStringLiteral("drip")));
+        fallback.setResponse(hostile(QStringLiteral("drip")));
+        MarzbanService subscriptions = subscriptionsAt(primary, fallback.url(QStringLiteral("/sub")));
+
+        auto task = subscriptions.fetchLinks(QStringLiteral("KEY"));
+        QTRY_COMPARE(primary.requests().size(), 1);
+        clock.advance(9999ms);
+        QVERIFY(fallback.requests().isEmpty());
+        clock.advance(1ms);
+        QTRY_COMPARE(fallback.requests().size(), 1);
+        clock.advance(9999ms);
+        QVERIFY(!task.isReady());
+        clock.advance(1ms);
+        QTRY_VERIFY(task.isReady());
+
+        const SubResult result = QCoro::waitFor(task);
+        QCOMPARE(result.status, SubStatus::networkError);
+        QVERIFY2(result.message->endsWith(QStringLiteral(" → TimeoutError: no complete answer within 10 s")),
+                 qPrintable(*result.message));
+    }
+
+    void reportExchangesEndInTime_data()
+    {
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<bool>("endsAtOnce"); // else at the 15 s limit
+        QTest::newRow("endless") << "endless" << true;
+        QTest::newRow("50 MB announced") << "50 MB announced" << true;
+        QTest::newRow("drip") << "drip" << false;
+        QTest::newRow("silent") << "silent" << false;
+    }
+
+    // A report's answer is never read past its head, and the exchange gets 15 s.
+    void reportExchangesEndInTime()
+    {
+        QFETCH(QString, behaviour);
+        QFETCH(bool, endsAtOnce);
+        LocalHttpServer server(LocalHttpServer::Transport::plain, &clock);
+        server.setResponse(behaviour == QLatin1String("silent") ? ScriptedResponse::neverAnswer()
+                                                                : hostile(behaviour));
+        DevLogService reports(*network, clock, server.url(QStringLiteral("/devlog")));
+
+        reports.send({{QStringLiteral("state"), QStringLiteral("connected")}});
+        QTRY_COMPARE(server.requests().size(), 1);
+        if (endsAtOnce) {
+            QTRY_COMPARE(server.openConnections(), 0);
+            return;
+        }
+        clock.advance(14'999ms);
+        QCOMPARE(server.openConnections(), 1);
+        clock.advance(1ms);
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(HostileServersTest)
+#include "hostile_servers_test.moc"
