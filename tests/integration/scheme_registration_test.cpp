@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,7 +37,10 @@ private slots:
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n');
         QVERIFY(lines.contains(QStringLiteral("MimeType=x-scheme-handler/duvozedad;")));
-        QVERIFY(lines.contains(QStringLiteral("Exec=\"%1\" %u").arg(client)));
+        // A plain path stands unquoted (xdg-open without a desktop session cannot start a quoted one).
+        static const QRegularExpression plainPath(QStringLiteral("^[A-Za-z0-9/._+,:@=-]+$"));
+        const QString program = plainPath.match(client).hasMatch() ? client : u'"' + client + u'"';
+        QVERIFY(lines.contains(QStringLiteral("Exec=%1 %u").arg(program)));
 
         const auto [code, handler] = run(QStringLiteral("xdg-mime"),
                                          {QStringLiteral("query"), QStringLiteral("default"),
