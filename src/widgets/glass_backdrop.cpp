@@ -88,7 +88,11 @@ void GlassBackdrop::paint(QPainter &painter, const QWidget &control, const QPain
                              QWidget::RenderFlags());
         }
         boxBlur(image, blurRadius);
-        _blurred = std::move(image);
+        // Scaled up once here, so that every later frame only copies it: a control
+        // repaints often (a breathing dot), its backdrop seldom.
+        _blurred = image.scaled((QSizeF(key.area.size()) * key.dpr).toSize(), Qt::IgnoreAspectRatio,
+                                Qt::SmoothTransformation);
+        _blurred.setDevicePixelRatio(key.dpr);
         _key = key;
         _valid = true;
         ++_blurCount;

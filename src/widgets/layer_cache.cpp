@@ -1,5 +1,6 @@
 #include "widgets/layer_cache.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -47,9 +48,20 @@ bool LayerCache::paintCopy(QPainter &painter, const Layer &layer, double opacity
         layer.draw(picture, 1.0);
     }
 
+    // Only the device pixels this paint may change are copied: a small repaint (a
+    // breathing dot over a window-sized glow) copies a small piece of the picture.
+    const QRect picture(device.map(entry.topLeft).toPoint(), entry.image.size());
+    QRect copied = picture;
+    if (const QPaintEngine *engine = painter.paintEngine(); engine && !engine->systemClip().isEmpty())
+        copied &= engine->systemClip().boundingRect();
+    if (painter.hasClipping())
+        copied &= device.mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (copied.isEmpty())
+        return true;
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(entry.topLeft, entry.image);
+    painter.drawImage(device.inverted().mapRect(QRectF(copied)), entry.image,
+                      QRectF(copied.translated(-picture.topLeft())));
     painter.restore();
     return true;
 }

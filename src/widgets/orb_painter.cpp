@@ -60,6 +60,16 @@ void fillBody(QPainter &painter, QPointF centre, double radius, const QBrush &br
 
 } // namespace
 
+bool OrbPainter::shouldRepaint(const OrbPainter &old) const
+{
+    if (status != old.status || engine != old.engine || ripple != old.ripple || shutdown != old.shutdown)
+        return true;
+    const bool onlyFades = status == VpnStatus::connected || status == VpnStatus::disconnecting;
+    if (!onlyFades)
+        return pulse != old.pulse;
+    return breathStep(pulse) != breathStep(old.pulse);
+}
+
 void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cache) const
 {
     const OrbColours colours = orbColours(engine);
