@@ -4,7 +4,6 @@
 #include "screen_harness.h"
 #include "screens/main_screen.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -13,20 +12,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "main_window_bench";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void mainWindowFrame(benchmark::State &state)
 {
-    application();
     ScreenHarness harness;
     harness.pages->replaceAll(new MainScreen(*harness.context));
     harness.window.show();
