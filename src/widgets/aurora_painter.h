@@ -20,11 +20,12 @@ struct AuroraPainter {
     // on every pulse tick: between ticks they only fade.
     void paint(QPainter &painter, const QRectF &area, LayerCache *cache = nullptr) const;
 
-    // Changes when the painted picture does: with the state, the engine, and a glow's
-    // opacity by a step that 8-bit colour shows, read at the breath step (see
-    // breathStep) so that it changes on the frames the other breathing drawings
-    // take. The breath moves the opacities by a few hundredths only, so most breath
-    // steps leave the picture as it was.
+    // Changes exactly when the painted picture does: the glows are drawn at the
+    // breath step (see breathStep), so that they change on the frames the other
+    // breathing drawings take, and at opacities in the 255ths that 8-bit colour
+    // shows. The breath moves the opacities by a few hundredths only, so most
+    // breath steps leave the picture as it was, and a part of the window repainted
+    // for another reason matches the rest to the pixel.
     quint64 look() const;
     bool shouldRepaint(const AuroraPainter &old) const { return look() != old.look(); }
     bool operator==(const AuroraPainter &) const = default;
@@ -35,4 +36,7 @@ struct AuroraPainter {
         double opacity;
     };
     std::vector<Glow> glows(double breath) const;
+
+private:
+    std::vector<Glow> shownGlows() const;
 };

@@ -33,5 +33,6 @@ struct OrbPainter {
 
 private:
     void _drawShield(QPainter &painter, QPointF centre, const QColor &accent,
-                     const QColor &accentLight, double radius, double breath) const;
+                     const QColor &accentLight, double radius, double breath,
+                     LayerCache *cache) const;
 };

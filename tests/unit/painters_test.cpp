@@ -143,6 +143,10 @@ Scene auroraScene(AuroraPainter aurora)
     return [aurora](QPainter &painter) { aurora.paint(painter, window); };
 }
 
+// The aurora draws its glows at opacities in whole 255ths, each off by half a
+// level at most.
+const double glowRounding = 0.5 / 255.0;
+
 // The pulse value at which breath equals `b`.
 double pulseFor(double b) { return std::acos(1 - 2 * b) / M_PI; }
 
@@ -521,7 +525,7 @@ private slots:
         QFETCH(QRgb, colour);
         const Pixel p =
             probe(auroraScene({.status = status, .pulse = pulseFor(breath), .engine = engine}), at);
-        QVERIFY2(std::abs(p.a - alpha) < 0.0005, describe(p));
+        QVERIFY2(std::abs(p.a - alpha) < 0.0005 + glowRounding, describe(p));
         if (alpha > 0)
             EXPECT_PIXEL((Pixel{p.r / p.a, p.g / p.a, p.b / p.a, 1.0}),
                          (Pixel{qRed(colour) / 255.0, qGreen(colour) / 255.0,
@@ -538,7 +542,7 @@ private slots:
             auroraCentre);
         QVERIFY(speed.r > speed.g);
         QVERIFY(bunker.g > bunker.r);
-        QVERIFY(std::abs(speed.a - (0.028 + 0.014 * (1 - 0.028))) < 0.0005);
+        QVERIFY(std::abs(speed.a - (0.028 + 0.014 * (1 - 0.028))) < 0.0005 + 2 * glowRounding);
     }
 };
 
