@@ -32,6 +32,7 @@ namespace {
 
 constexpr int firstFrameRuns = 5;
 constexpr int cpuWindowSeconds = 10;
+constexpr int settleMs = 5000;
 const QString demoKey = QStringLiteral("lumiva-demo-key");
 
 void say(const QString &text)
@@ -381,6 +382,9 @@ public:
             windowOf(client.pid());
             pause(3000);
             mainMb = residentMb(client.pid());
+            // The latency probes land a few seconds after start and the pill counts
+            // up to them; idle begins once that has played.
+            pause(settleMs);
             mainIdle = cpuPercent(client.pid());
         }
         rows << ratioRow(QStringLiteral("resident memory 3 s after start, main page"), mainMb, floorMb, 1.5, QStringLiteral(" MB"));

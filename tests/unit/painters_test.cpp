@@ -470,8 +470,10 @@ private slots:
 
         BrandLogo shipped(64);
         BrandLogo missing(64, nullptr, QStringLiteral(":/no_such_logo.png"));
+        // The first paint of each asks for the decode; neither shows anything yet.
         QVERIFY(!shipped.hasImage());
         QCOMPARE(render(shipped), 0);
+        QCOMPARE(render(missing), 0);
 
         VirtualClock::settle();
         QVERIFY(shipped.hasImage());
