@@ -1,6 +1,8 @@
 // Building the catalogue from a large subscription must stay interactive: it runs on
 // the UI thread whenever a subscription arrives.
 #include "controllers/vpn_controller.h"
+#include "services/marzban_service.h"
+#include "still_clock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,16 +16,6 @@ struct VpnControllerTestAccess {
 };
 
 namespace {
-
-// Time stands still: the controller's timers never fire while the catalogue is built.
-class StillClock : public Clock {
-public:
-    qint64 nowMs() const override { return 0; }
-    void singleShot(std::chrono::milliseconds, const QObject *, Callback) override {}
-
-protected:
-    void framesNeeded(bool) override {}
-};
 
 // Names as operators write them: leading flags, country prefixes, English and Russian
 // place names, and names no test recognises (those run every pass of the flag table).
@@ -75,6 +67,26 @@ void buildCatalogue(benchmark::State &state)
     state.counters["entries"] = double(controller.servers().size());
 }
 
+// The whole way from a 200 answer to the catalogue: the body as the panel sends it
+// (Base64 of the lines), read, decoded, walked and built.
+void parseAndBuildCatalogue(benchmark::State &state)
+{
+    StillClock clock;
+    VpnController controller(ControllerServices{.clock = &clock});
+    QStringList lines;
+    for (const ParsedLink &link : subscription(int(state.range(0))))
+        lines << link.link;
+    const QByteArray body = lines.join(QLatin1Char('\n')).toUtf8().toBase64();
+    for (auto _ : state) {
+        const SubResult result =
+            MarzbanService::parseBody(QStringLiteral("bench:443"), body, "text/plain; charset=utf-8");
+        VpnControllerTestAccess::build(controller, result.links);
+    }
+    state.counters["entries"] = double(controller.servers().size());
+    state.counters["bytes"] = double(body.size());
+}
+
 } // namespace
 
 BENCHMARK(buildCatalogue)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(parseAndBuildCatalogue)->Arg(10'000)->Unit(benchmark::kMillisecond);

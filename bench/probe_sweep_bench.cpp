@@ -32,15 +32,6 @@ namespace {
 
 constexpr int entries = 500;
 
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "probe_sweep_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
 // Accepts every connection and drops it at once, on a thread of its own so that
 // the measured loop carries only the probes.
 class DroppingListener {
@@ -127,7 +118,6 @@ private:
 
 void BM_SweepOverLoopbackEntries(benchmark::State &state)
 {
-    application();
     SystemClock clock;
     DroppingListener listener;
     ControllerServices services;

@@ -51,12 +51,14 @@ inline void expect(bool holds, const char *rule, const QString &value = {})
 }
 
 // One controller for the whole run; its clock never moves, so only the catalogue
-// rules run, never a timer.
+// rules run, never a timer. Both live until the process ends: the controller's
+// latency sweep waits on the clock for good, and a clock destroyed at exit would
+// leave that wait behind as a leak the sanitizer reports against the last input.
 inline VpnController &controller()
 {
-    static VirtualClock clock;
-    static VpnController instance(ControllerServices{.clock = &clock});
-    return instance;
+    static auto *clock = new VirtualClock;
+    static auto *instance = new VpnController(ControllerServices{.clock = clock});
+    return *instance;
 }
 
 // The catalogue built from `links` must name, rank and flag every named VLESS link.

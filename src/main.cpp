@@ -2,6 +2,7 @@
 #include "cli/support_commands.h"
 #include "duvoze_dad_app.h"
 #include "platform/data_protection.h"
+#include "platform/heap_tuning.h"
 #include "platform/instance_socket.h"
 #include "platform/scheme_registration.h"
 #include "platform/single_instance.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char **argv)
 {
+    returnLargeBlocksPromptly();
     if (const auto exitCode = runSupportCommand(argc, argv))
         return *exitCode;
 

@@ -178,7 +178,12 @@ QCoro::Task<> VpnController::disconnect()
     if (!self || _disposed || !stopped)
         co_return;
     co_await _shutdown->forward(0.0);
-    if (!self || _disposed || _connectAttempt != attempt)
+    if (!self || _disposed)
+        co_return;
+    // A sign-out raises the attempt too, but takes nothing over: while the status is
+    // still disconnecting no newer command has claimed it, and nothing else would
+    // ever end it (toggle ignores disconnecting), so the disconnect still finishes.
+    if (_connectAttempt != attempt && _status != VpnStatus::disconnecting)
         co_return;
     _status = VpnStatus::disconnected;
     stopPulse();

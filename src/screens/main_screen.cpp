@@ -83,12 +83,9 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
 
 quint64 MainScreen::_backdropRevision() const
 {
-    // The aurora draws from the state, the engine and (unless disconnected) the pulse.
-    const VpnController &controller = _context.controller;
-    const quint64 pulse = controller.status() == VpnStatus::disconnected
-                              ? 0
-                              : quint64(std::llround(_context.controller.pulse().value() * 1e9));
-    return quint64(controller.status()) | quint64(controller.engine()) << 2 | pulse << 3;
+    // The glass blurs the aurora, so it blurs again exactly when the aurora draws differently.
+    VpnController &controller = _context.controller;
+    return AuroraPainter{controller.status(), controller.pulse().value(), controller.engine()}.look();
 }
 
 void MainScreen::_rebuild()

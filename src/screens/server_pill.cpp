@@ -4,9 +4,11 @@
 #include "screens/code_flags.h"
 #include "support/curves.h"
 #include "widgets/icons.h"
+#include "widgets/paint_helpers.h"
 #include "widgets/palette.h"
 #include "widgets/typography.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -44,10 +46,14 @@ ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource b
       _latency(clock, 700ms, curves::easeInOutCubicEmphasized(), 0.0, [this] { update(); })
 {
     setFixedHeight(pillHeight);
-    // Only the dot breathes; the rest of the pill stays as painted.
+    // Only the dot breathes, in the breath steps every breathing drawing shares; the
+    // rest of the pill stays as painted.
     QObject::connect(&controller.pulse(), &AnimationController::valueChanged, this, [this] {
-        if (dotColor())
-            update(dotRect());
+        const int step = breathStep(_controller.pulse().value());
+        if (!dotColor() || step == _dotStep)
+            return;
+        _dotStep = step;
+        update(dotRect());
     });
 }
 
@@ -113,7 +119,7 @@ QRect ServerPill::dotRect() const
     return QRect(right - dotSize, (height() - dotSize) / 2, dotSize, dotSize).adjusted(-1, -1, 1, 1);
 }
 
-void ServerPill::paintEvent(QPaintEvent *)
+void ServerPill::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -136,6 +142,9 @@ void ServerPill::paintEvent(QPaintEvent *)
         painter.setBrush(palette::withOpacity(*colour, breathing(_controller.pulse().value())));
         painter.drawEllipse(dot);
     }
+    // A breath of the dot repaints its square alone, and nothing else reaches into it.
+    if (dotRect().contains(event->rect()))
+        return;
 
     const QFont latencyFont = typography::sans(13);
     painter.setFont(latencyFont);

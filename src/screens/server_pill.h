@@ -49,4 +49,5 @@ private:
     ImplicitAnimation<QColor> _border;
     ImplicitAnimation<double> _latency;
     bool _synced = false;
+    int _dotStep = 0; // the breath step the dot was last painted at
 };

@@ -2,9 +2,11 @@
 
 #include "screens/code_flags.h"
 #include "support/curves.h"
+#include "widgets/paint_helpers.h"
 #include "widgets/palette.h"
 #include "widgets/typography.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -38,8 +40,11 @@ void ServerRow::setSelected(bool selected) { _selected.setTarget(selected ? 1.0 
 
 void ServerRow::setPulse(double pulse)
 {
+    // The dot follows the breath in the steps every breathing drawing shares.
+    const bool stepped = breathStep(pulse) != breathStep(_pulse);
     _pulse = pulse;
-    update(dotRect());
+    if (stepped)
+        update(dotRect());
 }
 
 QString ServerRow::flag() const { return flagFor(_node); }
@@ -78,7 +83,7 @@ QRect ServerRow::dotRect() const
     return QRect(width() - padding - dotSize, (height() - dotSize) / 2, dotSize, dotSize).adjusted(-1, -1, 1, 1);
 }
 
-void ServerRow::paintEvent(QPaintEvent *)
+void ServerRow::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -92,6 +97,9 @@ void ServerRow::paintEvent(QPaintEvent *)
     painter.setBrush(dot);
     const QRect dotBox = dotRect().adjusted(1, 1, -1, -1);
     painter.drawEllipse(dotBox);
+    // A breath of the dot repaints its square alone, and nothing else reaches into it.
+    if (dotRect().contains(event->rect()))
+        return;
 
     const QFont latencyFont = typography::sans(13);
     const QFontMetrics latencyMetrics(latencyFont);

@@ -27,13 +27,14 @@ const char *const secretKeys[] = {"uuid", "password", "private_key", "pre_shared
 void maskSecrets(OrderedJson &node)
 {
     if (node.is_object()) {
-        for (auto &[key, value] : node.items()) {
+        for (auto item : node.items()) {
+            const std::string &key = item.key();
             const bool secret = std::any_of(std::begin(secretKeys), std::end(secretKeys),
                                             [&key](const char *name) { return key == name; });
             if (secret)
-                value = DevLogService::mask.toStdString();
+                item.value() = DevLogService::mask.toStdString();
             else
-                maskSecrets(value);
+                maskSecrets(item.value());
         }
     } else if (node.is_array()) {
         for (auto &element : node)

@@ -9,7 +9,6 @@
 #include <QNetworkReply>
 #include <QUrl>
 #include <memory>
-#include <source_location>
 #include <variant>
 
 namespace {
@@ -96,13 +95,15 @@ struct BodyError {
     QString at;
 };
 
-BodyError raisedHere(QString type, QString text,
-                     std::source_location where = std::source_location::current())
+// The builtins stand in for std::source_location, which not every compiler we
+// build with provides yet; as default arguments they name the caller's line.
+BodyError raisedHere(QString type, QString text, const char *fileName = __builtin_FILE(),
+                     int line = __builtin_LINE())
 {
-    const QString file = QString::fromUtf8(where.file_name());
+    const QString file = QString::fromUtf8(fileName);
     return {std::move(type), std::move(text),
             file.mid(file.lastIndexOf(QLatin1Char('/')) + 1) + QLatin1Char(':') +
-                QString::number(where.line())};
+                QString::number(line)};
 }
 
 SubResult parseFailure(const QString &endpoint, const BodyError &error)

@@ -24,6 +24,14 @@ void Clock::removeActiveTicker(Ticker *ticker)
         framesNeeded(false);
 }
 
+void Clock::setWindowUnseen(bool unseen)
+{
+    if (unseen == _windowUnseen)
+        return;
+    _windowUnseen = unseen;
+    frameIntervalChanged();
+}
+
 void Clock::deliverFrame()
 {
     const qint64 now = nowMs();
@@ -106,3 +114,5 @@ void SystemClock::framesNeeded(bool needed)
     else
         _impl->frames.stop();
 }
+
+void SystemClock::frameIntervalChanged() { _impl->frames.setInterval(currentFrameInterval()); }

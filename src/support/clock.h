@@ -45,15 +45,29 @@ public:
     bool hasActiveTickers() const { return !_activeTickers.empty(); }
 
     static constexpr std::chrono::milliseconds frameInterval{16};
+    static constexpr std::chrono::milliseconds unseenFrameInterval{250};
+
+    // While the window cannot be seen (minimised), frames come four times a second
+    // instead: animations keep their time, since every frame reads the clock, and
+    // still end when due, within a quarter second, but nothing runs sixty times a
+    // second for nobody.
+    void setWindowUnseen(bool unseen);
+    std::chrono::milliseconds currentFrameInterval() const
+    {
+        return _windowUnseen ? unseenFrameInterval : frameInterval;
+    }
 
 protected:
     // Frames must start running / may stop; called when the first ticker starts
     // and after the last one stops.
     virtual void framesNeeded(bool needed) = 0;
+    // The interval between frames changed (see setWindowUnseen).
+    virtual void frameIntervalChanged() {}
     void deliverFrame();
 
 private:
     std::vector<Ticker *> _activeTickers;
+    bool _windowUnseen = false;
 };
 
 // Frame ticker: calls onTick(elapsed ms since start) on every frame while active.
@@ -81,7 +95,7 @@ private:
 };
 
 // The real clock: QTimer for one-shots, a 16 ms precise timer for frames that
-// runs only while a ticker is active.
+// runs only while a ticker is active (250 ms while the window is unseen).
 class SystemClock : public Clock {
 public:
     SystemClock();
@@ -92,6 +106,7 @@ public:
 
 protected:
     void framesNeeded(bool needed) override;
+    void frameIntervalChanged() override;
 
 private:
     struct Impl;

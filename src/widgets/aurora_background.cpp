@@ -3,6 +3,7 @@
 #include "controllers/vpn_controller.h"
 #include "widgets/palette.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 AuroraBackground::AuroraBackground(VpnController &controller, QWidget *parent)
@@ -33,10 +34,16 @@ void AuroraBackground::refresh()
     update();
 }
 
-void AuroraBackground::paintEvent(QPaintEvent *)
+void AuroraBackground::paintEvent(QPaintEvent *event)
 {
     _aurora = currentAurora();
     QPainter painter(this);
-    painter.fillRect(rect(), palette::page);
-    _aurora.paint(painter, QRectF(rect()), &_glows);
+    // Rectangle by rectangle: a repaint of several breathing widgets at once
+    // would otherwise clip to a region of many rectangles, which the raster
+    // engine draws span by span, handing each large draw to helper threads.
+    for (const QRect &area : event->region()) {
+        painter.setClipRect(area);
+        painter.fillRect(area, palette::page);
+        _aurora.paint(painter, QRectF(rect()), &_glows);
+    }
 }

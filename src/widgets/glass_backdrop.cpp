@@ -71,24 +71,35 @@ void GlassBackdrop::paint(QPainter &painter, const QWidget &control, const QPain
     if (!backdrop || backdrop->window() != control.window())
         return;
     const QPoint origin = backdrop->mapFrom(backdrop->window(), control.mapTo(control.window(), QPoint()));
-    const Key key{QRect(origin, control.size()).adjusted(-margin, -margin, margin, margin),
-                  control.devicePixelRatioF(), _source.revision()};
+    // The copy starts on a whole quarter-size pixel of the backdrop, so every
+    // control's copy falls on the same pixel grid and can share the backdrop's
+    // cached layers.
+    QRect area = QRect(origin, control.size()).adjusted(-margin, -margin, margin, margin);
+    auto onGrid = [](int at) { return at - ((at % downscale) + downscale) % downscale; };
+    area.setTopLeft(QPoint(onGrid(area.left()), onGrid(area.top())));
+    const Key key{area, control.devicePixelRatioF(), _source.revision()};
 
     if (!_valid || !(key == _key)) {
-        const QSize small((key.area.size() * key.dpr / downscale).expandedTo(QSize(1, 1)));
+        // One scale both ways, so the backdrop's cached layers can be copied
+        // rather than drawn again.
+        const qreal scale = key.dpr / downscale;
+        const QSize small((QSizeF(key.area.size()) * scale).toSize().expandedTo(QSize(1, 1)));
         QImage image(small, QImage::Format_ARGB32_Premultiplied);
         image.fill(palette::page);
         const QRect inside = key.area & backdrop->rect();
         if (!inside.isEmpty()) {
             QPainter imagePainter(&image);
-            imagePainter.scale(qreal(small.width()) / key.area.width(),
-                               qreal(small.height()) / key.area.height());
+            imagePainter.scale(scale, scale);
             // render() puts the region's top-left at the target offset.
             backdrop->render(&imagePainter, inside.topLeft() - key.area.topLeft(), QRegion(inside),
                              QWidget::RenderFlags());
         }
         boxBlur(image, blurRadius);
-        _blurred = std::move(image);
+        // Scaled up once here, so that every later frame only copies it: a control
+        // repaints often (a breathing dot), its backdrop seldom.
+        _blurred = image.scaled((QSizeF(key.area.size()) * key.dpr).toSize(), Qt::IgnoreAspectRatio,
+                                Qt::SmoothTransformation);
+        _blurred.setDevicePixelRatio(key.dpr);
         _key = key;
         _valid = true;
         ++_blurCount;
@@ -97,6 +108,6 @@ void GlassBackdrop::paint(QPainter &painter, const QWidget &control, const QPain
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipPath(shape, Qt::IntersectClip);
-    painter.drawImage(QRectF(-margin, -margin, key.area.width(), key.area.height()), _blurred);
+    painter.drawImage(QRectF(QPointF(key.area.topLeft() - origin), QSizeF(key.area.size())), _blurred);
     painter.restore();
 }

@@ -19,7 +19,7 @@ struct BackdropSource {
 // The frosted look of a glass control: a real blur of the backdrop behind the
 // control, clipped to the control's shape. The blur is computed only when the
 // backdrop's revision, the control's place or its size changes; otherwise the
-// cached image is drawn again.
+// cached image, kept at device resolution, is copied again.
 class GlassBackdrop {
 public:
     explicit GlassBackdrop(BackdropSource source = {}) : _source(std::move(source)) {}

@@ -12,7 +12,7 @@ GlowingLogo::GlowingLogo(VpnController &controller, QWidget *parent)
     setFixedSize(side + 2 * overflow, side + 2 * overflow);
     auto *logo = new BrandLogo(side, this);
     logo->move(logoSquare().topLeft());
-    _glow = currentGlow();
+    _shown = {_controller.status(), breathStep(_controller.pulse().value())};
     QObject::connect(&_controller.pulse(), &AnimationController::valueChanged, this,
                      &GlowingLogo::refresh);
     QObject::connect(&_controller, &VpnController::changed, this, &GlowingLogo::refresh);
@@ -42,16 +42,16 @@ LogoGlowPainter GlowingLogo::currentGlow() const
 
 void GlowingLogo::refresh()
 {
-    const LogoGlowPainter next = currentGlow();
-    if (!next.shouldRepaint(_glow))
+    // The glow only fades with the breath: it follows the breath steps.
+    const std::pair shown{_controller.status(), breathStep(_controller.pulse().value())};
+    if (shown == _shown)
         return;
-    _glow = next;
+    _shown = shown;
     update();
 }
 
 void GlowingLogo::paintEvent(QPaintEvent *)
 {
-    _glow = currentGlow();
     QPainter painter(this);
-    _glow.paint(painter, logoSquare());
+    currentGlow().paint(painter, logoSquare());
 }

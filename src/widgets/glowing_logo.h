@@ -33,5 +33,5 @@ private:
     void refresh();
 
     VpnController &_controller;
-    LogoGlowPainter _glow;
+    std::pair<VpnStatus, int> _shown; // the state and breath step last painted
 };

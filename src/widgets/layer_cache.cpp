@@ -1,5 +1,6 @@
 #include "widgets/layer_cache.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -30,15 +31,12 @@ bool LayerCache::paintCopy(QPainter &painter, const Layer &layer, double opacity
     // origin so its pixels match a direct drawing's.
     const QPointF phase(device.dx() - std::floor(device.dx()),
                         device.dy() - std::floor(device.dy()));
-    if (_entries.size() <= size_t(layer.slot))
-        _entries.resize(layer.slot + 1);
-    Entry &entry = _entries[layer.slot];
-    if (entry.image.isNull() || entry.look != layer.look || entry.bounds != layer.bounds ||
-        entry.scale != scale || entry.phase != phase) {
+    Entry &entry = entryFor(layer, scale, phase);
+    if (entry.image.isNull()) {
         const QRect pixels = device.mapRect(layer.bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
         const QPointF topLeft = device.inverted().map(QPointF(pixels.topLeft()));
-        entry = {layer.look, layer.bounds, scale, phase, topLeft,
-                 QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied)};
+        entry.topLeft = topLeft;
+        entry.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
         entry.image.setDevicePixelRatio(scale);
         entry.image.fill(Qt::transparent);
         QPainter picture(&entry.image);
@@ -47,9 +45,45 @@ bool LayerCache::paintCopy(QPainter &painter, const Layer &layer, double opacity
         layer.draw(picture, 1.0);
     }
 
+    // Only the device pixels this paint may change are copied: a small repaint (a
+    // breathing dot over a window-sized glow) copies a small piece of the picture.
+    const QRect picture(device.map(entry.topLeft).toPoint(), entry.image.size());
+    QRect copied = picture;
+    if (const QPaintEngine *engine = painter.paintEngine(); engine && !engine->systemClip().isEmpty())
+        copied &= engine->systemClip().boundingRect();
+    if (painter.hasClipping())
+        copied &= device.mapRect(painter.clipBoundingRect()).toAlignedRect();
+    if (copied.isEmpty())
+        return true;
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(entry.topLeft, entry.image);
+    painter.drawImage(device.inverted().mapRect(QRectF(copied)), entry.image,
+                      QRectF(copied.translated(-picture.topLeft())));
     painter.restore();
     return true;
+}
+
+LayerCache::Entry &LayerCache::entryFor(const Layer &layer, double scale, QPointF phase)
+{
+    Entry *stale = nullptr;
+    int pictures = 0;
+    for (Entry &entry : _entries) {
+        if (entry.slot != layer.slot)
+            continue;
+        if (entry.look == layer.look && entry.bounds == layer.bounds && entry.scale == scale &&
+            entry.phase == phase) {
+            entry.lastUse = ++_uses;
+            return entry;
+        }
+        ++pictures;
+        if (!stale || entry.lastUse < stale->lastUse)
+            stale = &entry;
+    }
+    if (pictures < picturesPerSlot) {
+        _entries.emplace_back();
+        stale = &_entries.back();
+    }
+    // An empty picture, drawn by the caller.
+    *stale = {layer.slot, ++_uses, layer.look, layer.bounds, scale, phase, {}, {}};
+    return *stale;
 }

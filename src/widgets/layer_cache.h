@@ -31,7 +31,13 @@ public:
     static void paint(LayerCache *cache, QPainter &painter, const Layer &layer, double opacity);
 
 private:
+    // Two pictures per slot: a layer is drawn at two scales in turn, into the
+    // window and, smaller, into the copy a glass control blurs.
+    static constexpr int picturesPerSlot = 2;
+
     struct Entry {
+        int slot = -1;
+        quint64 lastUse = 0;
         quint64 look = 0;
         QRectF bounds;
         double scale = 0.0;
@@ -41,6 +47,8 @@ private:
     };
 
     bool paintCopy(QPainter &painter, const Layer &layer, double opacity);
+    Entry &entryFor(const Layer &layer, double scale, QPointF phase);
 
     std::vector<Entry> _entries;
+    quint64 _uses = 0;
 };

@@ -12,5 +12,4 @@ struct LogoGlowPainter {
     double intensity = 0.0;
 
     void paint(QPainter &painter, const QRectF &square) const;
-    bool shouldRepaint(const LogoGlowPainter &old) const { return intensity != old.intensity; }
 };

@@ -35,7 +35,7 @@ const QColor outerRim = QColor::fromRgba(0x2EBF5AF2);
 const QColor innerRim = QColor::fromRgba(0x07FFFFFF);
 const QColor clearWhite = QColor::fromRgba(0x00FFFFFF);
 
-enum Slot { haloSlot, bodySlot, glowSlot, sheenSlot, veilSlot, glassSlot };
+enum Slot { haloSlot, bodySlot, glowSlot, sheenSlot, veilSlot, glassSlot, shieldFillSlot, shieldLineSlot };
 
 QRectF circleBounds(QPointF centre, double radius)
 {
@@ -59,6 +59,16 @@ void fillBody(QPainter &painter, QPointF centre, double radius, const QBrush &br
 }
 
 } // namespace
+
+bool OrbPainter::shouldRepaint(const OrbPainter &old) const
+{
+    if (status != old.status || engine != old.engine || ripple != old.ripple || shutdown != old.shutdown)
+        return true;
+    const bool onlyFades = status == VpnStatus::connected || status == VpnStatus::disconnecting;
+    if (!onlyFades)
+        return pulse != old.pulse;
+    return breathStep(pulse) != breathStep(old.pulse);
+}
 
 void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cache) const
 {
@@ -170,12 +180,13 @@ void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cach
                                 {{0.0, QColor::fromRgba(0x05FFFFFF)}, {1.0, clearWhite}}));
     });
 
-    _drawShield(painter, c, colours.accent, colours.accentLight, r, b);
+    _drawShield(painter, c, colours.accent, colours.accentLight, r, b, cache);
     painter.restore();
 }
 
 void OrbPainter::_drawShield(QPainter &painter, QPointF centre, const QColor &accent,
-                             const QColor &accentLight, double radius, double breath) const
+                             const QColor &accentLight, double radius, double breath,
+                             LayerCache *cache) const
 {
     const double s = 0.52 * radius;
     const double h = 1.18 * s;
@@ -219,14 +230,27 @@ void OrbPainter::_drawShield(QPainter &painter, QPointF centre, const QColor &ac
         break;
     }
 
-    if (fill > 0.0) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(atOpacity(colour, fill));
-        painter.drawPath(outline);
-    }
-    painter.setPen(QPen(atOpacity(colour, o), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(outline);
+    // Fill and outline only fade with the breath, so both go through the cache.
+    const QRectF bounds = outline.boundingRect().adjusted(-1.0, -1.0, 1.0, 1.0);
+    LayerCache::paint(cache, painter,
+                      {shieldFillSlot, bounds, colour.rgba(),
+                       [&](QPainter &p, double opacity) {
+                           p.setPen(Qt::NoPen);
+                           p.setBrush(atOpacity(colour, opacity));
+                           p.drawPath(outline);
+                       }},
+                      fill);
+    LayerCache::paint(cache, painter,
+                      {shieldLineSlot, bounds, colour.rgba(),
+                       [&](QPainter &p, double opacity) {
+                           p.setPen(QPen(atOpacity(colour, opacity), 1.2, Qt::SolidLine, Qt::RoundCap,
+                                         Qt::RoundJoin));
+                           p.setBrush(Qt::NoBrush);
+                           p.drawPath(outline);
+                       }},
+                      o);
+    // A hairline circle is drawn segment by segment, its joints blended twice; a
+    // copy at an opacity would blend them differently, so it is drawn as it is.
     strokeCircle(painter, QPointF(cx, centre.y() - 0.06 * h), 0.06 * s, 1.0,
                  atOpacity(colour, 0.85 * o));
 }

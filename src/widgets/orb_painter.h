@@ -25,10 +25,14 @@ struct OrbPainter {
     // layers again on every frame.
     void paint(QPainter &painter, const QRectF &square, LayerCache *cache = nullptr) const;
 
-    bool shouldRepaint(const OrbPainter &old) const { return *this != old; }
+    // Connected and disconnecting, the breath only fades layers, so it counts in
+    // breath steps (see breathStep). Connecting moves the arc and the scan line, so
+    // there every tick counts.
+    bool shouldRepaint(const OrbPainter &old) const;
     bool operator==(const OrbPainter &) const = default;
 
 private:
     void _drawShield(QPainter &painter, QPointF centre, const QColor &accent,
-                     const QColor &accentLight, double radius, double breath) const;
+                     const QColor &accentLight, double radius, double breath,
+                     LayerCache *cache) const;
 };

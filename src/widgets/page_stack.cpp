@@ -1,6 +1,7 @@
 #include "widgets/page_stack.h"
 
 #include "support/animation_controller.h"
+#include "support/clock.h"
 #include "support/curves.h"
 #include "widgets/palette.h"
 #include "widgets/snapshot_painter.h"
@@ -33,6 +34,7 @@ protected:
 
 PageStack::PageStack(Clock &clock, QWidget *parent)
     : QStackedWidget(parent),
+      _clock(clock),
       _transition(std::make_unique<AnimationController>(clock, transitionDuration)),
       _overlay(new TransitionOverlay(this))
 {
@@ -103,8 +105,11 @@ void PageStack::showEvent(QShowEvent *event)
 
 bool PageStack::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window() && event->type() == QEvent::WindowStateChange)
-        setUpdatesEnabled(!window()->isMinimized());
+    if (watched == window() && event->type() == QEvent::WindowStateChange) {
+        const bool minimised = window()->isMinimized();
+        setUpdatesEnabled(!minimised);
+        _clock.setWindowUnseen(minimised);
+    }
     return QStackedWidget::eventFilter(watched, event);
 }
 

@@ -15,7 +15,8 @@ class Clock;
 // curve over the old page's last picture.
 //
 // While the window is minimised the pages do not paint at all, whatever keeps
-// moving in them; they are painted once more when the window comes back.
+// moving in them, and the clock's frames slow down; they are painted once more
+// when the window comes back.
 class PageStack : public QStackedWidget {
     Q_OBJECT
 public:
@@ -43,6 +44,7 @@ private:
     void present(QWidget *page, bool removeEveryPage);
     void onTransitionFrame();
 
+    Clock &_clock;
     std::unique_ptr<AnimationController> _transition;
     TransitionOverlay *_overlay;
 };

@@ -8,6 +8,8 @@
 
 double breath(double pulse) { return (1.0 - std::cos(std::numbers::pi * pulse)) / 2.0; }
 
+int breathStep(double pulse) { return int(std::lround(breath(pulse) * 64.0)); }
+
 QColor atOpacity(const QColor &color, double opacity)
 {
     QColor result = color;

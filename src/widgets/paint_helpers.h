@@ -13,6 +13,14 @@ class QPainter;
 // 0 → 1 → 0, breath eases 0 → 1 → 0.
 double breath(double pulse);
 
+// The breath in 64ths. What only fades with the breath moves by at most 0.2 of
+// opacity per layer over a whole breath, under one level of 8-bit colour per step
+// and a few where the orb's layers stack, too little to see, so it needs a new
+// frame only when the step changes. Every breathing drawing counts the same
+// steps, so their repaints fall on the same frames: about twenty a second instead
+// of one per tick.
+int breathStep(double pulse);
+
 // `color` with its alpha replaced by `opacity`, clamped to 0..1.
 QColor atOpacity(const QColor &color, double opacity);
 

@@ -4,6 +4,10 @@
 
 #include <QPainter>
 
+namespace {
+constexpr int glowReduction = 4;
+} // namespace
+
 StillBackdrop::StillBackdrop(GlowPainter paintGlow, QWidget *parent)
     : QWidget(parent), _paintGlow(std::move(paintGlow))
 {
@@ -15,11 +19,24 @@ void StillBackdrop::paintEvent(QPaintEvent *)
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (_picture.size() != pixels || _picture.devicePixelRatio() != ratio) {
-        _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        // The glows are soft all over: shaded at a quarter of the size each way and
+        // smoothed up they look the same, at a sixteenth of the shading, which
+        // the first frame of the window waits for.
+        // Opaque pictures, so the copy to the window is a plain copy, not a blend.
+        const qreal reduced = ratio / glowReduction;
+        QImage small((QSizeF(size()) * reduced).toSize().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        small.fill(palette::page);
+        {
+            QPainter picture(&small);
+            picture.scale(qreal(small.width()) / width(), qreal(small.height()) / height());
+            _paintGlow(picture, QRectF(rect()));
+        }
+        _picture = QImage(pixels, QImage::Format_RGB32);
+        QPainter smoothing(&_picture);
+        smoothing.setRenderHint(QPainter::SmoothPixmapTransform);
+        smoothing.drawImage(QRectF(QPointF(), QSizeF(pixels)), small);
+        smoothing.end();
         _picture.setDevicePixelRatio(ratio);
-        _picture.fill(palette::page);
-        QPainter picture(&_picture);
-        _paintGlow(picture, QRectF(rect()));
     }
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), _picture);

@@ -31,7 +31,7 @@ void VirtualClock::advance(std::chrono::milliseconds by)
             break;
         _now = due;
         if (due == frameDue && (timerDue < 0 || frameDue < timerDue)) {
-            _nextFrame = _now + frameInterval.count();
+            _nextFrame = _now + currentFrameInterval().count();
             ++_frames;
             deliverFrame();
         } else {
@@ -48,5 +48,5 @@ void VirtualClock::advance(std::chrono::milliseconds by)
 
 void VirtualClock::framesNeeded(bool needed)
 {
-    _nextFrame = needed ? _now + frameInterval.count() : -1;
+    _nextFrame = needed ? _now + currentFrameInterval().count() : -1;
 }

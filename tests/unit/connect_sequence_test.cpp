@@ -62,6 +62,7 @@ private slots:
     void supersededGuardDoesNothing();
     void disconnectPlaysTheShutdownEffect();
     void connectDuringTheShutdownEffectWins();
+    void signOutDuringTheShutdownEffectStillEndsIt();
     void decodeAwgConf_data();
     void decodeAwgConf();
 };
@@ -401,6 +402,22 @@ void ConnectSequenceTest::connectDuringTheShutdownEffectWins()
     h.ctrl().connect();
     h.clock.advance(2s);
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
+    QCOMPARE(h.ctrl().shutdown().value(), 0.0);
+}
+
+// Found by the stress test: toggle ignores "disconnecting", so a disconnect that
+// gave up on a sign-out left the orb stuck for good.
+void ConnectSequenceTest::signOutDuringTheShutdownEffectStillEndsIt()
+{
+    ControllerHarness h;
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
+    h.send(QStringLiteral("connected"));
+    h.ctrl().disconnect();
+    h.clock.advance(300ms);
+    h.ctrl().invalidateToken();
+    h.clock.advance(2s);
+    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
+    QVERIFY(!h.ctrl().pulse().isAnimating());
     QCOMPARE(h.ctrl().shutdown().value(), 0.0);
 }
 

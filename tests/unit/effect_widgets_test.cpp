@@ -133,11 +133,25 @@ private slots:
             return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         };
 
+        // Shaded smaller and smoothed up, the glows stay within two levels of the
+        // painter's own picture (the small picture and the smoothing each round
+        // once); an old picture stretched, or none, is many levels off.
+        auto levelsOff = [](const QImage &a, const QImage &b) {
+            if (a.size() != b.size())
+                return 255;
+            int largest = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    for (int shift : {0, 8, 16, 24})
+                        largest = std::max(largest, std::abs(int(a.pixel(x, y) >> shift & 0xFF) -
+                                                             int(b.pixel(x, y) >> shift & 0xFF)));
+            return largest;
+        };
         AuthBackground backdrop;
         backdrop.resize(200, 300);
-        QCOMPARE(shown(backdrop), expected({200, 300}));
+        QVERIFY(levelsOff(shown(backdrop), expected({200, 300})) <= 2);
         backdrop.resize(420, 780);
-        QCOMPARE(shown(backdrop), expected({420, 780}));
+        QVERIFY(levelsOff(shown(backdrop), expected({420, 780})) <= 2);
     }
 };
 

@@ -408,13 +408,18 @@ void MainScreenTest::minimisedWindowPaintsNothingWhileConnected()
     main.h.window.showMinimized();
     QCoreApplication::processEvents();
     PaintCounter counter(main.h.window);
+    const int framesBefore = main.h.clock().framesDelivered();
     main.h.clock().advance(2000ms);
-    QVERIFY(main.h.clock().framesDelivered() > 0); // the pulse goes on
+    // The pulse goes on, four frames a second.
+    const int unseenFrames = main.h.clock().framesDelivered() - framesBefore;
+    QVERIFY2(unseenFrames >= 7 && unseenFrames <= 9, qPrintable(QString::number(unseenFrames)));
     QCOMPARE(counter.paints, 0);
 
     main.h.window.showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(&main.h.window));
+    const int framesShown = main.h.clock().framesDelivered();
     main.h.clock().advance(100ms);
+    QVERIFY(main.h.clock().framesDelivered() - framesShown >= 5);
     QVERIFY(counter.paints > 0);
 }
 

@@ -143,6 +143,10 @@ Scene auroraScene(AuroraPainter aurora)
     return [aurora](QPainter &painter) { aurora.paint(painter, window); };
 }
 
+// The aurora draws its glows at opacities in whole 255ths, each off by half a
+// level at most.
+const double glowRounding = 0.5 / 255.0;
+
 // The pulse value at which breath equals `b`.
 double pulseFor(double b) { return std::acos(1 - 2 * b) / M_PI; }
 
@@ -356,6 +360,82 @@ private slots:
         }
     }
 
+    // While connected the breath only fades layers, so a frame is drawn only when
+    // it would look different enough to see: a skipped frame may differ from the
+    // one on screen by three levels of 8-bit colour at most (where the shield's
+    // stroke lies over the fading glows), and a half breath of 3 s at 120 ticks a
+    // second draws far fewer than 360 frames. Connecting moves the
+    // arc and the scan line, so there every tick draws.
+    void breathingRepaintsOnlyVisibleChanges()
+    {
+        const int ticks = 360;
+        auto walk = [&](auto painterAt, auto render) {
+            auto shown = painterAt(0.0);
+            QImage onScreen = render(shown);
+            int drawn = 0;
+            for (int tick = 1; tick <= ticks; ++tick) {
+                const auto next = painterAt(double(tick) / ticks);
+                if (next.shouldRepaint(shown)) {
+                    shown = next;
+                    onScreen = render(shown);
+                    ++drawn;
+                } else if (tick % 15 == 0) {
+                    const int difference = largestChannelDifference(onScreen, render(next));
+                    if (difference > 3)
+                        return -difference;
+                }
+            }
+            return drawn;
+        };
+        for (EngineType engine : {EngineType::speedAwg, EngineType::bunkerVless}) {
+            const int orbFrames = walk(
+                [&](double pulse) {
+                    return OrbPainter{.status = VpnStatus::connected, .pulse = pulse, .engine = engine};
+                },
+                [](const OrbPainter &orb) {
+                    return renderInWindow([&](QPainter &p) { orb.paint(p, square); }, {408, 408}, 1.0);
+                });
+            QVERIFY2(orbFrames > 0 && orbFrames <= 65, qPrintable(QString::number(orbFrames)));
+            const int auroraFrames = walk(
+                [&](double pulse) {
+                    return AuroraPainter{.status = VpnStatus::connected, .pulse = pulse, .engine = engine};
+                },
+                [](const AuroraPainter &aurora) {
+                    return renderInWindow([&](QPainter &p) { aurora.paint(p, window); }, {420, 780}, 1.0);
+                });
+            QVERIFY2(auroraFrames > 0 && auroraFrames <= 65, qPrintable(QString::number(auroraFrames)));
+        }
+        const OrbPainter connecting{.status = VpnStatus::connecting, .pulse = 0.5};
+        QVERIFY((OrbPainter{.status = VpnStatus::connecting, .pulse = 0.5 + 1.0 / ticks})
+                    .shouldRepaint(connecting));
+    }
+
+    // A repaint of a small region copies only that part of a cached layer, and
+    // gives the same pixels there as a whole repaint.
+    void clippedRepaintMatchesWholeRepaint()
+    {
+        LayerCache layers;
+        const OrbPainter orb{.status = VpnStatus::connected, .pulse = 0.6};
+        for (qreal ratio : {1.0, 1.25}) {
+            const QImage whole = renderInWindow(
+                [&](QPainter &p) { orb.paint(p, square, &layers); }, {408, 408}, ratio);
+            const QRect dot(150, 170, 24, 24);
+            QImage clipped = renderInWindow(
+                [&](QPainter &p) {
+                    p.setClipRect(dot);
+                    orb.paint(p, square, &layers);
+                },
+                {408, 408}, ratio);
+            const QRect device = QTransform::fromScale(ratio, ratio)
+                                     .mapRect(QRectF(dot.translated(6, 6)))
+                                     .toAlignedRect()
+                                     .adjusted(1, 1, -1, -1);
+            QVERIFY(largestChannelDifference(whole.copy(device), clipped.copy(device)) <= 1);
+            // Outside the clip nothing was drawn.
+            QCOMPARE(clipped.pixel(10, 10), 0u);
+        }
+    }
+
     void logoIsScreenedAndStretched()
     {
         // A 2 × 1 image, black on the left and mid-grey on the right, stretched
@@ -390,8 +470,10 @@ private slots:
 
         BrandLogo shipped(64);
         BrandLogo missing(64, nullptr, QStringLiteral(":/no_such_logo.png"));
+        // The first paint of each asks for the decode; neither shows anything yet.
         QVERIFY(!shipped.hasImage());
         QCOMPARE(render(shipped), 0);
+        QCOMPARE(render(missing), 0);
 
         VirtualClock::settle();
         QVERIFY(shipped.hasImage());
@@ -445,7 +527,7 @@ private slots:
         QFETCH(QRgb, colour);
         const Pixel p =
             probe(auroraScene({.status = status, .pulse = pulseFor(breath), .engine = engine}), at);
-        QVERIFY2(std::abs(p.a - alpha) < 0.0005, describe(p));
+        QVERIFY2(std::abs(p.a - alpha) < 0.0005 + glowRounding, describe(p));
         if (alpha > 0)
             EXPECT_PIXEL((Pixel{p.r / p.a, p.g / p.a, p.b / p.a, 1.0}),
                          (Pixel{qRed(colour) / 255.0, qGreen(colour) / 255.0,
@@ -462,7 +544,7 @@ private slots:
             auroraCentre);
         QVERIFY(speed.r > speed.g);
         QVERIFY(bunker.g > bunker.r);
-        QVERIFY(std::abs(speed.a - (0.028 + 0.014 * (1 - 0.028))) < 0.0005);
+        QVERIFY(std::abs(speed.a - (0.028 + 0.014 * (1 - 0.028))) < 0.0005 + 2 * glowRounding);
     }
 };
 

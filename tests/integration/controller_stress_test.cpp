@@ -1,0 +1,326 @@
+// The controller with the real runner and the stand-in engine beside this test,
+// driven through a few thousand random commands, engine behaviours and clock
+// steps (fixed seed). After every step: at most one engine runs, the status
+// agrees with the runner's last event or the last command, and nothing escapes.
+#include "controllers/vpn_controller.h"
+#include "services/vpn_platform_windows.h"
+#include "virtual_clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <random>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+struct VpnControllerTestAccess {
+    static int attempt(const VpnController &c) { return c._connectAttempt; }
+};
+
+namespace {
+
+QString base64(const QString &text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
+
+const QString wgConf = QStringLiteral("[Interface]\nPrivateKey = cHJpdmF0ZQ==\nAddress = 10.8.0.2/32\n"
+                                      "[Peer]\nPublicKey = cHVibGlj\nEndpoint = 127.0.0.1:51820\n");
+
+QList<ParsedLink> catalogueLinks(int locations)
+{
+    QList<ParsedLink> links;
+    for (int i = 0; i < locations; ++i) {
+        const QString name = QStringLiteral("Location %1").arg(i);
+        links.append({name + QStringLiteral(" (Bunker)"),
+                      QStringLiteral("vless://id%1@127.0.0.1:443?security=tls#x").arg(i)});
+        if (i % 2 == 0)
+            links.append({name + QStringLiteral(" (Speed)"), QStringLiteral("awg://") + base64(wgConf)});
+    }
+    links.append({QStringLiteral("Fast"), QStringLiteral("hysteria2://pw@127.0.0.1:443?sni=h#Fast")});
+    return links;
+}
+
+// What the engine does after "run -c": scripts for the stand-in, chosen per launch.
+const char *const engineScripts[] = {
+    R"([{"err": "INFO inbound/tun[tun-in]: started at tun0"}])",
+    R"([{"sleepMs": 40}, {"out": "inbound/tun started"}])",
+    R"([{"out": "loading"}])",
+    R"([{"err": "FATAL bad config"}, {"exit": 1}])",
+    R"([{"out": "tun inbound started"}, {"sleepMs": 30}, {"exit": 0}])",
+};
+
+// The real runner, with one change: every VLESS-path document carries a script
+// for the stand-in engine. AWG launches build their own document and get the
+// stand-in's default, a working engine.
+class ScriptingRunner : public VpnPlatform {
+public:
+    ScriptingRunner(Clock &clock, std::mt19937 &random)
+        : _inner(std::make_unique<VpnPlatformWindows>(clock)), _random(random)
+    {
+        QObject::connect(_inner.get(), &VpnPlatform::stateEvent, this, &VpnPlatform::stateEvent);
+    }
+
+    QCoro::Task<RunnerResult> connectVless(QString config) override
+    {
+        auto document = nlohmann::ordered_json::parse(config.toStdString());
+        document["standin"] = nlohmann::json::parse(
+            engineScripts[std::uniform_int_distribution<size_t>(0, std::size(engineScripts) - 1)(_random)]);
+        co_return co_await _inner->connectVless(QString::fromStdString(document.dump()));
+    }
+    QCoro::Task<RunnerResult> connectAwg(QString conf) override { return _inner->connectAwg(std::move(conf)); }
+    QCoro::Task<RunnerResult> disconnect() override { return _inner->disconnect(); }
+    QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override { return _inner->getLog(); }
+
+private:
+    std::unique_ptr<VpnPlatformWindows> _inner;
+    std::mt19937 &_random;
+};
+
+// The subscription server's answers, picked at random and arriving after a
+// random wait on the virtual clock.
+class RandomSubscription {
+public:
+    RandomSubscription(Clock &clock, std::mt19937 &random) : _clock(clock), _random(random) {}
+
+    QCoro::Task<SubResult> fetch(QString)
+    {
+        const int roll = std::uniform_int_distribution(0, 9)(_random);
+        co_await _clock.sleep(std::chrono::milliseconds(std::uniform_int_distribution(0, 2000)(_random)));
+        if (roll == 0)
+            co_return SubResult::failure(SubStatus::expired);
+        if (roll == 1)
+            co_return SubResult::failure(SubStatus::networkError, QStringLiteral("offline"));
+        if (roll == 2)
+            co_return SubResult::failure(SubStatus::invalid, QStringLiteral("HTTP 500"));
+        SubResult result;
+        result.status = SubStatus::active;
+        result.links = catalogueLinks(1 + roll);
+        result.vlessLink = result.links.first().link;
+        result.awgLink = result.links.at(1).link;
+        result.hysteriaLink = result.links.last().link;
+        co_return result;
+    }
+
+private:
+    Clock &_clock;
+    std::mt19937 &_random;
+};
+
+// The stand-in engines that are children of this test and have not ended.
+QList<pid_t> runningEngines()
+{
+    QList<pid_t> engines;
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        const QByteArray comm = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+        if (comm == "sing-box" && fields.value(1) == self.toLatin1() && fields.value(0) != "Z")
+            engines.append(pid_t(pid.toInt()));
+    }
+    return engines;
+}
+
+// A stopped engine dies a moment after its kill; give it that moment.
+bool settlesTo(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 3000);
+}
+
+QString describe(VpnStatus status) { return textForm(status); }
+
+} // namespace
+
+class ControllerStressTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir _temp;
+    QByteArray _oldTmp;
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFile::exists(QStringLiteral("/proc/self/stat")))
+            QSKIP("counting engine processes needs /proc");
+        // The runner's configuration file lives in the temporary directory; keep it ours.
+        _oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(_temp.path()));
+    }
+    void cleanupTestCase() { qputenv("TMPDIR", _oldTmp); }
+
+    void randomCommandsAndEvents()
+    {
+        // One generator per source, so the commands stay the same sequence however
+        // the engines' output interleaves with them.
+        std::mt19937 random(20261215);
+        std::mt19937 engineRandom(7);
+        std::mt19937 subscriptionRandom(11);
+        VirtualClock clock;
+        RandomSubscription subscription(clock, subscriptionRandom);
+        ControllerServices services;
+        services.clock = &clock;
+        auto runner = std::make_unique<ScriptingRunner>(clock, engineRandom);
+        VpnPlatform *platform = runner.get();
+        services.platform = std::move(runner);
+        services.fetchLinks = [&subscription](QString key) { return subscription.fetch(std::move(key)); };
+        services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
+        auto controller = std::make_unique<VpnController>(std::move(services));
+        VpnController &ctrl = *controller;
+
+        QStringList trail; // the last steps, shown when a check fails
+        QString broken;
+        auto check = [&](bool holds, const QString &what) {
+            if (!holds && broken.isEmpty())
+                broken = what + QStringLiteral(" (status ") + describe(ctrl.status()) +
+                         QStringLiteral(") after: ") + trail.mid(std::max<qsizetype>(0, trail.size() - 12)).join(QStringLiteral(" | "));
+        };
+
+        // Every event is seen right after the controller handled it (both queued, in order).
+        QObject::connect(platform, &VpnPlatform::stateEvent, &ctrl, [&](const QString &event) {
+            trail << QStringLiteral("event ") + event.left(40);
+            const bool ignoredWhileConnecting =
+                (event == QLatin1String("disconnected") || event == QLatin1String("disconnecting")) &&
+                ctrl.status() == VpnStatus::connecting;
+            if (ignoredWhileConnecting)
+                return;
+            VpnStatus expected = VpnStatus::disconnected;
+            if (event == QLatin1String("connected"))
+                expected = VpnStatus::connected;
+            else if (event == QLatin1String("connecting"))
+                expected = VpnStatus::connecting;
+            check(ctrl.status() == expected, QStringLiteral("status after the event ") + event);
+            if (event.startsWith(QLatin1String("error:"))) {
+                const QString text = event.mid(6).trimmed();
+                check(ctrl.lastError() == (text.isEmpty() ? QStringLiteral("unknown native error") : text),
+                      QStringLiteral("error text after ") + event);
+            }
+        }, Qt::QueuedConnection);
+
+        std::vector<QCoro::Task<>> commands;
+        const auto settle = [&] { QTest::qWait(std::uniform_int_distribution(0, 12)(random)); };
+        const int steps = 2500;
+        for (int step = 0; step < steps && broken.isEmpty(); ++step) {
+            const VpnStatus before = ctrl.status();
+            const int roll = std::uniform_int_distribution(0, 99)(random);
+            try {
+                if (roll < 22) {
+                    trail << QStringLiteral("toggle from ") + describe(before);
+                    commands.push_back(ctrl.toggle());
+                    switch (before) {
+                    case VpnStatus::disconnected:
+                        check(ctrl.status() == VpnStatus::connecting ||
+                                  (ctrl.status() == VpnStatus::disconnected && ctrl.lastError()),
+                              QStringLiteral("a connect starts or fails with a reason"));
+                        break;
+                    case VpnStatus::connecting:
+                        check(ctrl.status() == VpnStatus::disconnected, QStringLiteral("a cancel"));
+                        break;
+                    case VpnStatus::connected:
+                        check(ctrl.status() == VpnStatus::disconnecting, QStringLiteral("a disconnect"));
+                        break;
+                    case VpnStatus::disconnecting:
+                        check(ctrl.status() == VpnStatus::disconnecting, QStringLiteral("toggle does nothing"));
+                        break;
+                    }
+                } else if (roll < 30) {
+                    const EngineType engine = roll % 2 ? EngineType::speedAwg : EngineType::bunkerVless;
+                    trail << QStringLiteral("setEngine ") + bareName(engine);
+                    const bool live = before == VpnStatus::connected || before == VpnStatus::connecting;
+                    const bool changes = engine != ctrl.engine();
+                    commands.push_back(ctrl.setEngine(engine));
+                    check(ctrl.engine() == engine || (live && changes), QStringLiteral("the engine is chosen"));
+                    if (!changes || !live)
+                        check(ctrl.status() == before, QStringLiteral("an engine choice while idle"));
+                } else if (roll < 38) {
+                    const QList<ServerNode> servers = ctrl.servers();
+                    const ServerNode node = servers.at(std::uniform_int_distribution<qsizetype>(0, servers.size() - 1)(random));
+                    trail << QStringLiteral("select ") + node.id();
+                    ctrl.selectServer(node);
+                    check(ctrl.selectedServer().id() == node.id() && ctrl.status() == before,
+                          QStringLiteral("a selection changes nothing else"));
+                } else if (roll < 44) {
+                    const bool withLinks = roll % 2;
+                    trail << (withLinks ? QStringLiteral("initWithToken with links") : QStringLiteral("initWithToken"));
+                    if (withLinks) {
+                        const QList<ParsedLink> links = catalogueLinks(3);
+                        ctrl.initWithToken(QStringLiteral("KEY"), links.first().link, links.at(1).link,
+                                           links.last().link, links);
+                    } else {
+                        ctrl.initWithToken(QStringLiteral("KEY"));
+                    }
+                    check(ctrl.status() == before, QStringLiteral("a sign-in leaves the tunnel"));
+                } else if (roll < 48) {
+                    trail << QStringLiteral("invalidateToken");
+                    const int attempt = VpnControllerTestAccess::attempt(ctrl);
+                    ctrl.invalidateToken();
+                    check(ctrl.status() == before && !ctrl.token() &&
+                              VpnControllerTestAccess::attempt(ctrl) == attempt + 1,
+                          QStringLiteral("a sign-out leaves the tunnel"));
+                } else if (roll < 52) {
+                    const QList<pid_t> engines = runningEngines();
+                    trail << QStringLiteral("kill %1 engine(s)").arg(engines.size());
+                    for (pid_t pid : engines)
+                        ::kill(pid, SIGKILL);
+                } else if (roll < 80) {
+                    static constexpr std::chrono::milliseconds advances[] = {16ms, 300ms, 900ms, 3s, 10s, 26s};
+                    const auto by = advances[std::uniform_int_distribution<size_t>(0, std::size(advances) - 1)(random)];
+                    trail << QStringLiteral("advance %1 ms").arg(by.count());
+                    clock.advance(by);
+                } else {
+                    trail << QStringLiteral("settle");
+                    settle();
+                }
+                settle();
+            } catch (const std::exception &error) {
+                check(false, QStringLiteral("escaped: ") + QString::fromUtf8(error.what()));
+            }
+
+            check(runningEngines().size() <= 1 || settlesTo([] { return runningEngines().size() <= 1; }),
+                  QStringLiteral("at most one engine"));
+            if (ctrl.status() == VpnStatus::disconnected)
+                check(settlesTo([] { return runningEngines().isEmpty(); }),
+                      QStringLiteral("no engine while disconnected"));
+        }
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+
+        // A last disconnect: nothing may be left running.
+        if (ctrl.status() == VpnStatus::connected || ctrl.status() == VpnStatus::connecting)
+            commands.push_back(ctrl.toggle());
+        clock.advance(30s);
+        QTest::qWait(20);
+        clock.advance(30s);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        check(ctrl.status() == VpnStatus::disconnected, QStringLiteral("the last disconnect ends disconnected"));
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        QVERIFY(settlesTo([] { return runningEngines().isEmpty(); }));
+
+        int finished = 0;
+        for (QCoro::Task<> &command : commands) {
+            if (!command.isReady())
+                continue;
+            ++finished;
+            try {
+                QCoro::waitFor(command);
+            } catch (const std::exception &error) {
+                QFAIL(qPrintable(QStringLiteral("a command failed: ") + QString::fromUtf8(error.what())));
+            }
+        }
+        QCOMPARE(finished, int(commands.size()));
+        // What the run went through, so a change that starves it of engines shows.
+        QHash<QString, int> seen;
+        for (const QString &step : std::as_const(trail))
+            ++seen[step.section(QLatin1Char(' '), 0, 1).left(24)];
+        qInfo() << "steps and events:" << seen;
+        QVERIFY(seen.value(QStringLiteral("event connected")) > 20);
+    }
+};
+
+QTEST_GUILESS_MAIN(ControllerStressTest)
+#include "controller_stress_test.moc"
