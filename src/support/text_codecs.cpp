@@ -40,8 +40,9 @@ std::optional<QByteArray> decodeBase64Strict(QStringView text, bool acceptPercen
     while (padding < text.size() && padding < 2 && text[text.size() - 1 - padding] == QLatin1Char('='))
         ++padding;
     const qsizetype dataLength = text.size() - padding;
-    QByteArray out;
-    out.reserve(dataLength * 3 / 4);
+    // Written in place: a subscription body runs to megabytes.
+    QByteArray out(dataLength * 3 / 4, Qt::Uninitialized);
+    char *next = out.data();
     quint32 buffer = 0;
     int bits = 0;
     for (qsizetype i = 0; i < dataLength; ++i) {
@@ -52,9 +53,10 @@ std::optional<QByteArray> decodeBase64Strict(QStringView text, bool acceptPercen
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.append(char((buffer >> bits) & 0xFF));
+            *next++ = char((buffer >> bits) & 0xFF);
         }
     }
+    out.truncate(next - out.constData());
     // A group of four with padding must leave the right number of data characters.
     if (padding > 0 && (dataLength % 4) != 4 - padding)
         return std::nullopt;

@@ -14,9 +14,19 @@ constexpr int maxWidth = 560;
 constexpr qreal radius = 12;
 } // namespace
 
-BannerHost::BannerHost(QWidget *window)
-    : QWidget(window), _text(new QLabel(this)), _ok(new QPushButton(QStringLiteral("OK"), this))
+BannerHost::BannerHost(QWidget *window) : QWidget(window)
 {
+    setAttribute(Qt::WA_TranslucentBackground);
+    window->installEventFilter(this);
+    hide();
+}
+
+void BannerHost::_buildContent()
+{
+    // Built with the first banner: most sessions show none, and the window's
+    // first frame need not wait for the styled text and button.
+    _text = new QLabel(this);
+    _ok = new QPushButton(QStringLiteral("OK"), this);
     _text->setWordWrap(true);
     _text->setTextFormat(Qt::PlainText);
     _text->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
@@ -31,14 +41,12 @@ BannerHost::BannerHost(QWidget *window)
     layout->setSpacing(8);
     layout->addWidget(_text, 1);
     layout->addWidget(_ok, 0, Qt::AlignVCenter);
-
-    setAttribute(Qt::WA_TranslucentBackground);
-    window->installEventFilter(this);
-    hide();
 }
 
 void BannerHost::showBanner(const QString &text)
 {
+    if (!_text)
+        _buildContent();
     _text->setText(text);
     _place();
     show();

@@ -22,8 +22,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void _buildContent();
     void _place();
 
-    QLabel *_text;
-    QPushButton *_ok;
+    QLabel *_text = nullptr;
+    QPushButton *_ok = nullptr;
 };

@@ -45,6 +45,8 @@ void CrossFadeText::setText(const QString &text)
 void CrossFadeText::setTextFont(const QFont &font)
 {
     _font = font;
+    for (Layer &layer : _layers)
+        layer.shownWidth = -1; // laid out again in the new font
     updateGeometry();
     update();
 }
@@ -97,13 +99,20 @@ void CrossFadeText::paintEvent(QPaintEvent *)
     const QEasingCurve in = curves::easeOutCubic();
     const QEasingCurve out = curves::easeInCubic();
     const QEasingCurve rise = curves::easeOutCubic();
-    for (const Layer &layer : _layers) {
+    for (Layer &layer : _layers) {
         const double eased = (layer.incoming ? in : out).valueForProgress(progressOf(layer));
         if (eased <= 0.0)
             continue;
+        if (layer.shownWidth != width()) {
+            layer.shown = QStaticText(painter.fontMetrics().elidedText(layer.text, Qt::ElideRight, width()));
+            layer.shown.setTextFormat(Qt::PlainText);
+            layer.shown.prepare(QTransform(), _font);
+            layer.shownWidth = width();
+        }
         const double offset = _riseFraction * height() * (1.0 - rise.valueForProgress(eased));
+        const QSizeF size = layer.shown.size();
         painter.setOpacity(_opacity * eased);
-        painter.drawText(QRectF(rect()).translated(0, offset), Qt::AlignCenter,
-                         painter.fontMetrics().elidedText(layer.text, Qt::ElideRight, width()));
+        painter.drawStaticText(QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0 + offset),
+                               layer.shown);
     }
 }

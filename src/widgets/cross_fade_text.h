@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStaticText>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -42,6 +43,10 @@ private:
         bool incoming;
         double startValue; // the layer's progress when it began moving
         qint64 startMs;
+        // The text elided to the width it was laid out for, kept laid out: the
+        // label repaints with every frame of the orb beneath it.
+        QStaticText shown;
+        int shownWidth = -1;
     };
     double progressOf(const Layer &layer) const;
     void onTick();

@@ -79,7 +79,7 @@ void GlassBackdrop::paint(QPainter &painter, const QWidget &control, const QPain
     area.setTopLeft(QPoint(onGrid(area.left()), onGrid(area.top())));
     const Key key{area, control.devicePixelRatioF(), _source.revision()};
 
-    if (!_valid || !(key == _key)) {
+    if (!_valid || !(key == _key) || shape != _shape) {
         // One scale both ways, so the backdrop's cached layers can be copied
         // rather than drawn again.
         const qreal scale = key.dpr / downscale;
@@ -100,14 +100,19 @@ void GlassBackdrop::paint(QPainter &painter, const QWidget &control, const QPain
         _blurred = image.scaled((QSizeF(key.area.size()) * key.dpr).toSize(), Qt::IgnoreAspectRatio,
                                 Qt::SmoothTransformation);
         _blurred.setDevicePixelRatio(key.dpr);
+        // Cut to the shape once here, so a repaint is one plain copy: drawing
+        // through a clip path costs several times as much, on every frame.
+        QPainter cut(&_blurred);
+        cut.setRenderHint(QPainter::Antialiasing);
+        cut.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        cut.translate(QPointF(origin - key.area.topLeft()));
+        cut.fillPath(shape, Qt::black);
+        cut.end();
         _key = key;
+        _shape = shape;
         _valid = true;
         ++_blurCount;
     }
 
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setClipPath(shape, Qt::IntersectClip);
-    painter.drawImage(QRectF(QPointF(key.area.topLeft() - origin), QSizeF(key.area.size())), _blurred);
-    painter.restore();
+    painter.drawImage(QPointF(key.area.topLeft() - origin), _blurred);
 }

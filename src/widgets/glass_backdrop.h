@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -18,8 +19,9 @@ struct BackdropSource {
 
 // The frosted look of a glass control: a real blur of the backdrop behind the
 // control, clipped to the control's shape. The blur is computed only when the
-// backdrop's revision, the control's place or its size changes; otherwise the
-// cached image, kept at device resolution, is copied again.
+// backdrop's revision, the control's place, its size or its shape changes;
+// otherwise the cached image, kept at device resolution and cut to the shape, is
+// copied again.
 class GlassBackdrop {
 public:
     explicit GlassBackdrop(BackdropSource source = {}) : _source(std::move(source)) {}
@@ -39,8 +41,9 @@ private:
     };
 
     BackdropSource _source;
-    QImage _blurred;
+    QImage _blurred; // at device resolution, already cut to _shape
     Key _key;
+    QPainterPath _shape;
     bool _valid = false;
     int _blurCount = 0;
 };

@@ -53,5 +53,5 @@ void GlowingLogo::refresh()
 void GlowingLogo::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    currentGlow().paint(painter, logoSquare());
+    currentGlow().paint(painter, logoSquare(), &_glowLayer);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/vpn_status.h"
+#include "widgets/layer_cache.h"
 #include "widgets/logo_glow_painter.h"
 
 #include <QWidget>
@@ -34,4 +35,5 @@ private:
 
     VpnController &_controller;
     std::pair<VpnStatus, int> _shown; // the state and breath step last painted
+    LayerCache _glowLayer;
 };

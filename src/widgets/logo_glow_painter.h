@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QRectF>
 
+class LayerCache;
 class QPainter;
 
 // The breathing glow behind the header logo: a circle of 0.8 × the square's
@@ -11,5 +12,7 @@ struct LogoGlowPainter {
     QColor color = QColor::fromRgba(0xFFBF5AF2);
     double intensity = 0.0;
 
-    void paint(QPainter &painter, const QRectF &square) const;
+    // A cache kept from frame to frame spares shading the glow again: between
+    // frames it only fades.
+    void paint(QPainter &painter, const QRectF &square, LayerCache *cache = nullptr) const;
 };

@@ -55,13 +55,14 @@ bool near(const Pixel &actual, const Pixel &expected, double levels)
            std::abs(actual.a - expected.a) <= tolerance;
 }
 
-char *describe(const Pixel &p)
+QByteArray describe(const Pixel &p)
 {
-    return QTest::toString(QStringLiteral("rgba(%1, %2, %3, %4)")
-                               .arg(p.r * 255, 0, 'f', 1)
-                               .arg(p.g * 255, 0, 'f', 1)
-                               .arg(p.b * 255, 0, 'f', 1)
-                               .arg(p.a * 255, 0, 'f', 1));
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(p.r * 255, 0, 'f', 1)
+        .arg(p.g * 255, 0, 'f', 1)
+        .arg(p.b * 255, 0, 'f', 1)
+        .arg(p.a * 255, 0, 'f', 1)
+        .toUtf8();
 }
 
 #define EXPECT_PIXEL(actual, expected, levels)                                                      \
@@ -527,7 +528,7 @@ private slots:
         QFETCH(QRgb, colour);
         const Pixel p =
             probe(auroraScene({.status = status, .pulse = pulseFor(breath), .engine = engine}), at);
-        QVERIFY2(std::abs(p.a - alpha) < 0.0005 + glowRounding, describe(p));
+        QVERIFY2(std::abs(p.a - alpha) < 0.0005 + glowRounding, describe(p).constData());
         if (alpha > 0)
             EXPECT_PIXEL((Pixel{p.r / p.a, p.g / p.a, p.b / p.a, 1.0}),
                          (Pixel{qRed(colour) / 255.0, qGreen(colour) / 255.0,
