@@ -20,11 +20,14 @@ namespace {
 // Names as operators write them: leading flags, country prefixes, English and Russian
 // place names, and names no test recognises (those run every pass of the flag table).
 constexpr std::array<const char16_t *, 8> places = {
-    u"🇩🇪 Frankfurt", u"NL-Amsterdam", u"Стокгольм", u"Tokyo", u"Белые списки",
-    u"Нью-Йорк",      u"Mars Base",    u"Кишинев",
+    u"🇩🇪 Frankfurt", u"NL-Amsterdam", u"Стокгольм", u"Tokyo",
+    u"Белые списки", u"Нью-Йорк",     u"Mars Base", u"Кишинев",
 };
 
-QString percentFree(const QString &remark) { return QString::fromLatin1(remark.toUtf8().toPercentEncoding()); }
+QString percentFree(const QString &remark)
+{
+    return QString::fromLatin1(remark.toUtf8().toPercentEncoding());
+}
 
 // `lines` subscription lines in groups of four per location: a VLESS link for BUNKER,
 // its AWG pair for SPEED, a Hysteria2 link, and every tenth location a second VLESS
@@ -43,8 +46,9 @@ QList<ParsedLink> subscription(int lines)
                 links.append({remark, head + QLatin1Char('#') + percentFree(remark)});
         };
         add(name + QStringLiteral(" (Bunker)"),
-            QStringLiteral("vless://6f1c0a5e-2b7d-4e8a-9c3f-0d2e4b6a8c1e@%1:443?security=reality"
-                           "&sni=www.example.com&fp=chrome&pbk=Zk9vXQ&sid=ab12&type=tcp&flow=xtls-rprx-vision")
+            QStringLiteral(
+                "vless://6f1c0a5e-2b7d-4e8a-9c3f-0d2e4b6a8c1e@%1:443?security=reality"
+                "&sni=www.example.com&fp=chrome&pbk=Zk9vXQ&sid=ab12&type=tcp&flow=xtls-rprx-vision")
                 .arg(host));
         add(name + QStringLiteral(" (Speed)"), QStringLiteral("awg://") + awgBody);
         add(name, QStringLiteral("hysteria2://secret@%1:8443?sni=%1").arg(host));

@@ -35,10 +35,7 @@ constexpr int cpuWindowSeconds = 10;
 constexpr int settleMs = 5000;
 const QString demoKey = QStringLiteral("lumiva-demo-key");
 
-void say(const QString &text)
-{
-    std::fprintf(stderr, "client_figures: %s\n", qUtf8Printable(text));
-}
+void say(const QString &text) { std::fprintf(stderr, "client_figures: %s\n", qUtf8Printable(text)); }
 
 void pause(int ms)
 {
@@ -75,7 +72,10 @@ double residentMb(qint64 pid)
 {
     for (const QString &line : procFields(pid, "status")) {
         if (line.startsWith(QLatin1String("VmRSS:")))
-            return line.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty).section(QLatin1Char(' '), 0, 0).toDouble() / 1024.0;
+            return line.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty)
+                       .section(QLatin1Char(' '), 0, 0)
+                       .toDouble() /
+                   1024.0;
     }
     return -1;
 }
@@ -123,12 +123,14 @@ QString xdotool(const QStringList &arguments)
 QString windowOf(qint64 pid)
 {
     QString window;
-    waitUntil([&] {
-        window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                          QString::number(pid)})
-                     .section(QLatin1Char('\n'), 0, 0);
-        return !window.isEmpty();
-    }, 10000);
+    waitUntil(
+        [&] {
+            window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                              QStringLiteral("--pid"), QString::number(pid)})
+                         .section(QLatin1Char('\n'), 0, 0);
+            return !window.isEmpty();
+        },
+        10000);
     return window;
 }
 
@@ -208,8 +210,12 @@ double median(QList<double> values)
 Row ratioRow(const QString &figure, double ours, double floor, double limit, const QString &unit)
 {
     const double ratio = floor > 0 ? ours / floor : -1;
-    return {figure, number(ours) + unit, number(floor) + unit, number(ratio, 2) + QStringLiteral("×"),
-            QStringLiteral("≤ %1× floor").arg(limit), ratio >= 0 && ratio <= limit ? QStringLiteral("ok") : QStringLiteral("MISS")};
+    return {figure,
+            number(ours) + unit,
+            number(floor) + unit,
+            number(ratio, 2) + QStringLiteral("×"),
+            QStringLiteral("≤ %1× floor").arg(limit),
+            ratio >= 0 && ratio <= limit ? QStringLiteral("ok") : QStringLiteral("MISS")};
 }
 
 Row cpuRow(const QString &figure, double ours, double floor, std::optional<double> limit)
@@ -217,8 +223,12 @@ Row cpuRow(const QString &figure, double ours, double floor, std::optional<doubl
     QString verdict;
     if (limit)
         verdict = ours >= 0 && ours < *limit ? QStringLiteral("ok") : QStringLiteral("MISS");
-    return {figure, number(ours, 2) + QStringLiteral(" %"), floor < 0 ? QStringLiteral("–") : number(floor, 2) + QStringLiteral(" %"),
-            QStringLiteral("–"), limit ? QStringLiteral("< %1 % of a core").arg(*limit) : QStringLiteral("–"), verdict};
+    return {figure,
+            number(ours, 2) + QStringLiteral(" %"),
+            floor < 0 ? QStringLiteral("–") : number(floor, 2) + QStringLiteral(" %"),
+            QStringLiteral("–"),
+            limit ? QStringLiteral("< %1 % of a core").arg(*limit) : QStringLiteral("–"),
+            verdict};
 }
 
 // The benchmark programs' own figures: one row per benchmark, in its own unit.
@@ -234,16 +244,23 @@ QList<Row> benchmarkRows(const QStringList &files)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QJsonArray benchmarks = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("benchmarks")).toArray();
+        const QJsonArray benchmarks =
+            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("benchmarks")).toArray();
         for (const QJsonValue &value : benchmarks) {
             const QJsonObject benchmark = value.toObject();
             const QString name = benchmark.value(QStringLiteral("name")).toString();
             const QString unit = benchmark.value(QStringLiteral("time_unit")).toString();
             const double time = benchmark.value(QStringLiteral("real_time")).toDouble();
-            Row row{QStringLiteral("bench ") + name, number(time, 3) + QLatin1Char(' ') + unit, QStringLiteral("–"),
-                    QStringLiteral("–"), QStringLiteral("–"), QString()};
+            Row row{QStringLiteral("bench ") + name,
+                    number(time, 3) + QLatin1Char(' ') + unit,
+                    QStringLiteral("–"),
+                    QStringLiteral("–"),
+                    QStringLiteral("–"),
+                    QString()};
             if (const auto target = targets.constFind(name); target != targets.constEnd()) {
-                const double scale = unit == QLatin1String("us") ? 1e-3 : unit == QLatin1String("ns") ? 1e-6 : 1.0;
+                const double scale = unit == QLatin1String("us")   ? 1e-3
+                                     : unit == QLatin1String("ns") ? 1e-6
+                                                                   : 1.0;
                 row.target = QStringLiteral("< %1 %2").arg(target->first).arg(target->second);
                 row.verdict = time * scale < target->first ? QStringLiteral("ok") : QStringLiteral("MISS");
             }
@@ -256,9 +273,11 @@ QList<Row> benchmarkRows(const QStringList &files)
 void printTable(const QList<Row> &rows)
 {
     const QStringList heads{QStringLiteral("figure"), QStringLiteral("client"), QStringLiteral("floor"),
-                            QStringLiteral("ratio"), QStringLiteral("target"), QString()};
+                            QStringLiteral("ratio"),  QStringLiteral("target"), QString()};
     QList<qsizetype> widths(heads.size(), 0);
-    auto cells = [](const Row &row) { return QStringList{row.figure, row.ours, row.floor, row.ratio, row.target, row.verdict}; };
+    auto cells = [](const Row &row) {
+        return QStringList{row.figure, row.ours, row.floor, row.ratio, row.target, row.verdict};
+    };
     for (qsizetype i = 0; i < heads.size(); ++i)
         widths[i] = heads[i].size();
     for (const Row &row : rows) {
@@ -285,7 +304,9 @@ void printTable(const QList<Row> &rows)
 class Figures {
 public:
     Figures(QString client, QString floor, QString service)
-        : _client(std::move(client)), _floor(std::move(floor)), _service(std::move(service))
+        : _client(std::move(client)),
+          _floor(std::move(floor)),
+          _service(std::move(service))
     {
     }
 
@@ -350,7 +371,8 @@ public:
             clientMb = residentMb(client.pid());
             accessKeyIdle = cpuPercent(client.pid());
         }
-        rows << ratioRow(QStringLiteral("resident memory 3 s after start"), clientMb, floorMb, 1.5, QStringLiteral(" MB"));
+        rows << ratioRow(QStringLiteral("resident memory 3 s after start"), clientMb, floorMb, 1.5,
+                         QStringLiteral(" MB"));
         rows << cpuRow(QStringLiteral("processor, access-key page idle"), accessKeyIdle, floorIdle, 0.5);
 
         say(QStringLiteral("client: signed in by link, connected, server list, minimised"));
@@ -362,7 +384,8 @@ public:
             const QString window = windowOf(client.pid());
             // The report of "connected" reaches the demo service 4 s after the tunnel came up.
             if (!waitUntil([&] { return connectedReported(); }, 30000))
-                say(QStringLiteral("the client never reported connected; figures below are not for that state"));
+                say(QStringLiteral(
+                    "the client never reported connected; figures below are not for that state"));
             breathing = cpuPercent(client.pid());
             // The server pill sits under the orb and the status lines.
             xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("210"),
@@ -387,11 +410,14 @@ public:
             pause(settleMs);
             mainIdle = cpuPercent(client.pid());
         }
-        rows << ratioRow(QStringLiteral("resident memory 3 s after start, main page"), mainMb, floorMb, 1.5, QStringLiteral(" MB"));
+        rows << ratioRow(QStringLiteral("resident memory 3 s after start, main page"), mainMb, floorMb, 1.5,
+                         QStringLiteral(" MB"));
         rows << cpuRow(QStringLiteral("processor, main page disconnected idle"), mainIdle, floorIdle, 0.5);
         rows << cpuRow(QStringLiteral("processor, connected and breathing"), breathing, -1, 5.0);
-        rows << cpuRow(QStringLiteral("processor, server list open (connected)"), serverList, -1, std::nullopt);
-        rows << cpuRow(QStringLiteral("processor, window minimised (connected)"), minimised, floorMinimised, 0.5);
+        rows << cpuRow(QStringLiteral("processor, server list open (connected)"), serverList, -1,
+                       std::nullopt);
+        rows << cpuRow(QStringLiteral("processor, window minimised (connected)"), minimised, floorMinimised,
+                       0.5);
         return rows;
     }
 
@@ -401,7 +427,8 @@ private:
     {
         const QString root = _scratch.filePath(QStringLiteral("profiles/") + profile);
         QDir().mkpath(root + QStringLiteral("/run"));
-        QFile::setPermissions(root + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(root + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(root + QStringLiteral("/tmp"));
         QProcessEnvironment environment = _base;
         environment.insert(QStringLiteral("HOME"), root);
@@ -453,7 +480,8 @@ int main(int argc, char **argv)
     const QString floor = option(QStringLiteral("--floor"));
     const QString service = option(QStringLiteral("--service"));
     if (client.isEmpty() || floor.isEmpty() || service.isEmpty() || qEnvironmentVariableIsEmpty("DISPLAY")) {
-        say(QStringLiteral("usage: client_figures --client PATH --floor PATH --service PATH [BENCHMARK_JSON...] (with DISPLAY set)"));
+        say(QStringLiteral("usage: client_figures --client PATH --floor PATH --service PATH "
+                           "[BENCHMARK_JSON...] (with DISPLAY set)"));
         return 2;
     }
 

@@ -39,21 +39,23 @@ void BM_OrbFrame(benchmark::State &state)
     const QRectF square(ConnectionOrb::overflow, ConnectionOrb::overflow, ConnectionOrb::side,
                         ConnectionOrb::side);
     LayerCache cache;
-    paintFrames(state, QSize(edge, edge),
-                [&](QPainter &painter) { orb.paint(painter, square, &cache); });
+    paintFrames(state, QSize(edge, edge), [&](QPainter &painter) { orb.paint(painter, square, &cache); });
 }
-BENCHMARK(BM_OrbFrame)->ArgName("connected")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrbFrame)
+    ->ArgName("connected")
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // Connected draws the two largest glows; at 420 × 780 they cover the whole window.
 void BM_AuroraFrame(benchmark::State &state)
 {
-    const AuroraPainter aurora{.status = VpnStatus::connected, .pulse = 0.6,
-                               .engine = EngineType::speedAwg};
+    const AuroraPainter aurora{.status = VpnStatus::connected, .pulse = 0.6, .engine = EngineType::speedAwg};
     const QSize window(420, 780);
     LayerCache cache;
-    paintFrames(state, window, [&](QPainter &painter) {
-        aurora.paint(painter, QRectF(QPointF(), window), &cache);
-    });
+    paintFrames(state, window,
+                [&](QPainter &painter) { aurora.paint(painter, QRectF(QPointF(), window), &cache); });
 }
 BENCHMARK(BM_AuroraFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 

@@ -125,12 +125,11 @@ void BM_SweepOverLoopbackEntries(benchmark::State &state)
     VpnController controller(std::move(services));
     QList<ServerNode> catalogue;
     for (int i = 0; i < entries; ++i) {
-        catalogue.append(ServerNode(QStringLiteral("sub-%1").arg(i), QStringLiteral("TST"),
-                                    QStringLiteral("Node %1").arg(i), QStringLiteral("Testland"),
-                                    QStringLiteral("ОСНОВНОЙ"), 99999, ServerHealth::busy,
-                                    QStringLiteral("vless://id@127.0.0.1:%1?type=tcp#Node")
-                                        .arg(listener.port()),
-                                    std::nullopt, std::nullopt));
+        catalogue.append(ServerNode(
+            QStringLiteral("sub-%1").arg(i), QStringLiteral("TST"), QStringLiteral("Node %1").arg(i),
+            QStringLiteral("Testland"), QStringLiteral("ОСНОВНОЙ"), 99999, ServerHealth::busy,
+            QStringLiteral("vless://id@127.0.0.1:%1?type=tcp#Node").arg(listener.port()), std::nullopt,
+            std::nullopt));
     }
 
     double longestWall = 0;
@@ -143,9 +142,8 @@ void BM_SweepOverLoopbackEntries(benchmark::State &state)
         longestWall = std::max(longestWall, meter.longestWallMs());
         longestCpu = std::max(longestCpu, meter.longestCpuMs());
         const QList<ServerNode> swept = controller.servers();
-        const bool allMeasured = std::all_of(swept.cbegin(), swept.cend(), [](const ServerNode &node) {
-            return node.ms() < 99999;
-        });
+        const bool allMeasured = std::all_of(swept.cbegin(), swept.cend(),
+                                             [](const ServerNode &node) { return node.ms() < 99999; });
         if (!allMeasured) {
             state.SkipWithError("an entry was not measured");
             break;

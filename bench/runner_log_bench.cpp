@@ -16,8 +16,9 @@ void appendPastTheCap(benchmark::State &state)
 {
     StillClock clock;
     VpnPlatformWindows runner(clock, QStringLiteral("."));
-    const QString line = QStringLiteral("INFO [1234567890 12ms] outbound/vless[proxy]: outbound connection to "
-                                        "203.0.113.7:443 via inbound/tun[tun-in]");
+    const QString line =
+        QStringLiteral("INFO [1234567890 12ms] outbound/vless[proxy]: outbound connection to "
+                       "203.0.113.7:443 via inbound/tun[tun-in]");
     while (VpnPlatformWindowsTestAccess::logSize(runner) < 59'000)
         VpnPlatformWindowsTestAccess::appendLog(runner, line);
     for (auto _ : state)

@@ -68,8 +68,8 @@ inline void checkCatalogue(const QList<ParsedLink> &links)
     VpnControllerTestAccess::build(catalogue, links);
     const QList<ServerNode> servers = catalogue.servers();
     expect(!servers.isEmpty(), "the catalogue is never empty");
-    expect(catalogue.selectedServer().id() == servers.first().id(),
-           "a rebuild selects the first entry", catalogue.selectedServer().id());
+    expect(catalogue.selectedServer().id() == servers.first().id(), "a rebuild selects the first entry",
+           catalogue.selectedServer().id());
     static const QStringList tiers{QStringLiteral("ОСНОВНОЙ"), QStringLiteral("ПРИВАТНЫЙ"),
                                    QStringLiteral("ПРО"), QStringLiteral("МАКС")};
     for (const ServerNode &server : servers) {
@@ -80,8 +80,7 @@ inline void checkCatalogue(const QList<ParsedLink> &links)
         return link.isVless() && !link.remark.isEmpty();
     });
     if (named > 0)
-        expect(servers.size() == named, "one entry per named VLESS link",
-               QString::number(servers.size()));
+        expect(servers.size() == named, "one entry per named VLESS link", QString::number(servers.size()));
 }
 
 } // namespace fuzz

@@ -9,8 +9,8 @@ bool isRegionalIndicator(char32_t codePoint) { return codePoint >= 0x1F1E6 && co
 bool isFlag(const QString &text)
 {
     const QList<uint> codePoints = text.toUcs4();
-    return text == QStringLiteral("🌐") ||
-           (codePoints.size() == 2 && isRegionalIndicator(codePoints[0]) && isRegionalIndicator(codePoints[1]));
+    return text == QStringLiteral("🌐") || (codePoints.size() == 2 && isRegionalIndicator(codePoints[0]) &&
+                                           isRegionalIndicator(codePoints[1]));
 }
 
 } // namespace
@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString flag = Access::flag(remark);
     fuzz::expect(isFlag(flag), "a flag is two regional indicators or the globe", flag);
     const QString normalized = Access::normalize(remark);
-    fuzz::expect(Access::normalize(normalized) == normalized, "normalising twice changes nothing", normalized);
+    fuzz::expect(Access::normalize(normalized) == normalized, "normalising twice changes nothing",
+                 normalized);
     Access::core(normalized);
     Access::tier(remark);
 

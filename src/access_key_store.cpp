@@ -10,7 +10,8 @@ const QString tokenKey = QStringLiteral("sub_token");
 }
 
 AccessKeyStore::AccessKeyStore(QSettings &settings, std::unique_ptr<DataProtection> protection)
-    : _settings(settings), _protection(std::move(protection))
+    : _settings(settings),
+      _protection(std::move(protection))
 {
 }
 

@@ -21,9 +21,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
-                           AccessKeyStore &keyStore, ServiceSettings settings, LinkReceiver *links,
-                           QWidget *parent)
+DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, AccessKeyStore &keyStore,
+                           ServiceSettings settings, LinkReceiver *links, QWidget *parent)
     : QWidget(parent),
       savedToken(std::move(savedToken)),
       _network(std::make_unique<QNetworkAccessManager>()),
@@ -54,9 +53,9 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock,
     layout->addWidget(_pages);
     _banners = new BannerHost(this);
 
-    _context = std::make_unique<AppContext>(AppContext{*_ctrl, *_subscriptions, keyStore, clock,
-                                                       *_haptics, *_linkOpener, *_pages,
-                                                       *_clipboard, std::move(settings)});
+    _context =
+        std::make_unique<AppContext>(AppContext{*_ctrl, *_subscriptions, keyStore, clock, *_haptics,
+                                                *_linkOpener, *_pages, *_clipboard, std::move(settings)});
     DeepLinkServices linkServices;
     linkServices.controller = _ctrl.get();
     linkServices.keyStore = &keyStore;
@@ -96,10 +95,7 @@ void DuvozeDadApp::bringToFront()
     activateWindow();
 }
 
-void DuvozeDadApp::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), palette::page);
-}
+void DuvozeDadApp::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), palette::page); }
 
 void DuvozeDadApp::showEvent(QShowEvent *event)
 {

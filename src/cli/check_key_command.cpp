@@ -31,10 +31,7 @@ private:
 
 Json text(const QString &value) { return value.toStdString(); }
 
-Json textOrNull(const std::optional<QString> &value)
-{
-    return value ? text(*value) : Json(nullptr);
-}
+Json textOrNull(const std::optional<QString> &value) { return value ? text(*value) : Json(nullptr); }
 
 Json serverJson(const ServerNode &node)
 {
@@ -105,9 +102,9 @@ int runCheckKeyCommand(int argc, char **argv)
                              result.hysteriaLink, result.links);
 
     try {
-        const std::string line = reportJson(result, controller.servers())
-                                     .dump(-1, ' ', false, Json::error_handler_t::replace) +
-                                 '\n';
+        const std::string line =
+            reportJson(result, controller.servers()).dump(-1, ' ', false, Json::error_handler_t::replace) +
+            '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     } catch (const std::exception &error) {

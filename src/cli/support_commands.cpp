@@ -13,10 +13,10 @@ std::optional<int> runSupportCommand(int argc, char **argv)
         return std::nullopt;
     const QString command = QString::fromLocal8Bit(argv[1]);
     if (command == QLatin1String("--version")) {
-        const QByteArray line = (QStringLiteral("Lumiva VPN ") + AppVersion::version() +
-                                 QStringLiteral(" (build ") + AppVersion::buildNumber() +
-                                 QStringLiteral(")\n"))
-                                    .toUtf8();
+        const QByteArray line =
+            (QStringLiteral("Lumiva VPN ") + AppVersion::version() + QStringLiteral(" (build ") +
+             AppVersion::buildNumber() + QStringLiteral(")\n"))
+                .toUtf8();
         std::fputs(line.constData(), stdout);
         return 0;
     }

@@ -69,8 +69,7 @@ QString leadingFlag(const QString &remark)
     while (start < remark.size() && remark.at(start).isSpace())
         ++start;
     const QStringView rest = QStringView(remark).mid(start);
-    if (rest.size() < 4 || !isRegionalIndicator(rest[0], rest[1]) ||
-        !isRegionalIndicator(rest[2], rest[3]))
+    if (rest.size() < 4 || !isRegionalIndicator(rest[0], rest[1]) || !isRegionalIndicator(rest[2], rest[3]))
         return {};
     return rest.first(4).toString();
 }
@@ -84,8 +83,7 @@ const QRegularExpression &countryPrefixPattern()
         for (const FlagRow &row : flagRows)
             if (row.prefix)
                 prefixes.append(QString::fromUtf16(row.prefix));
-        return unicodePattern(QStringLiteral("^(%1)(?:%2|[-_])")
-                                  .arg(prefixes.join(u'|'), whiteSpaceClass()));
+        return unicodePattern(QStringLiteral("^(%1)(?:%2|[-_])").arg(prefixes.join(u'|'), whiteSpaceClass()));
     }();
     return pattern;
 }

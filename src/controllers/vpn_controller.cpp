@@ -43,8 +43,8 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
     _startPingLoop();
 
     // Events arrive asynchronously, in the order the runner sent them.
-    QObject::connect(_platform.get(), &VpnPlatform::stateEvent, this,
-                     &VpnController::_handleStateEvent, Qt::QueuedConnection);
+    QObject::connect(_platform.get(), &VpnPlatform::stateEvent, this, &VpnController::_handleStateEvent,
+                     Qt::QueuedConnection);
     QObject::connect(_platform.get(), &VpnPlatform::stateChannelError, this,
                      &VpnController::_handleChannelError, Qt::QueuedConnection);
 }
@@ -60,21 +60,16 @@ Ticker *VpnController::createTicker(std::function<void(qint64)> onTick)
 QString VpnController::statusSubLabel() const
 {
     switch (_status) {
-    case VpnStatus::disconnected:
-        return QStringLiteral("Соединение не защищено");
-    case VpnStatus::connecting:
-        return QStringLiteral("Строим туннель через ") + _selectedServer.code();
-    case VpnStatus::connected:
-        return QStringLiteral("Защищено через ") + _selectedServer.title();
-    case VpnStatus::disconnecting:
-        return QStringLiteral("Закрываем туннель через ") + _selectedServer.code();
+    case VpnStatus::disconnected: return QStringLiteral("Соединение не защищено");
+    case VpnStatus::connecting: return QStringLiteral("Строим туннель через ") + _selectedServer.code();
+    case VpnStatus::connected: return QStringLiteral("Защищено через ") + _selectedServer.title();
+    case VpnStatus::disconnecting: return QStringLiteral("Закрываем туннель через ") + _selectedServer.code();
     }
     return {};
 }
 
 void VpnController::initWithToken(const QString &token, std::optional<QString> vlessLink,
-                                  std::optional<QString> awgLink,
-                                  std::optional<QString> hysteriaLink,
+                                  std::optional<QString> awgLink, std::optional<QString> hysteriaLink,
                                   std::optional<QList<ParsedLink>> links)
 {
     _token = token;
@@ -154,9 +149,7 @@ QCoro::Task<> VpnController::setEngine(EngineType engine)
 QCoro::Task<> VpnController::toggle()
 {
     switch (_status) {
-    case VpnStatus::disconnected:
-        co_await connect();
-        break;
+    case VpnStatus::disconnected: co_await connect(); break;
     case VpnStatus::connecting: {
         QPointer<VpnController> self(this);
         ++_connectAttempt;
@@ -169,11 +162,8 @@ QCoro::Task<> VpnController::toggle()
             notifyListeners();
         break;
     }
-    case VpnStatus::connected:
-        co_await disconnect();
-        break;
-    case VpnStatus::disconnecting:
-        break;
+    case VpnStatus::connected: co_await disconnect(); break;
+    case VpnStatus::disconnecting: break;
     }
 }
 
@@ -213,8 +203,7 @@ void VpnController::_handleStateEvent(const QString &event)
 {
     if (_disposed)
         return;
-    const bool stopEvent = event == QLatin1String("disconnected") ||
-                           event == QLatin1String("disconnecting");
+    const bool stopEvent = event == QLatin1String("disconnected") || event == QLatin1String("disconnecting");
     // While a connect runs, the stop of the previous process may still report its end.
     if (stopEvent && _status == VpnStatus::connecting)
         return;
@@ -262,8 +251,7 @@ void VpnController::_handleStateEvent(const QString &event)
         _ripple->setValue(0.0);
         _ripple->forward();
         break;
-    case VpnStatus::disconnecting:
-        break;
+    case VpnStatus::disconnecting: break;
     }
     notifyListeners();
 }

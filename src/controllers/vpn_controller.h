@@ -21,9 +21,9 @@ class Haptics;
 
 // What the controller talks to outside itself; everything here is replaced in tests.
 struct ControllerServices {
-    Clock *clock = nullptr;                 // required
-    std::unique_ptr<VpnPlatform> platform;  // default: VpnPlatform::create(*clock)
-    Haptics *haptics = nullptr;             // default: no haptics
+    Clock *clock = nullptr;                // required
+    std::unique_ptr<VpnPlatform> platform; // default: VpnPlatform::create(*clock)
+    Haptics *haptics = nullptr;            // default: no haptics
     // The subscription client's fetchLinks; default: every fetch is a network error.
     std::function<QCoro::Task<SubResult>(QString key)> fetchLinks;
     // DevLogService::send; default: reports go nowhere.
@@ -65,8 +65,7 @@ public:
 
     // Commands.
     void initWithToken(const QString &token, std::optional<QString> vlessLink = {},
-                       std::optional<QString> awgLink = {},
-                       std::optional<QString> hysteriaLink = {},
+                       std::optional<QString> awgLink = {}, std::optional<QString> hysteriaLink = {},
                        std::optional<QList<ParsedLink>> links = {});
     void selectServer(const ServerNode &node);
     QCoro::Task<> setEngine(EngineType engine);

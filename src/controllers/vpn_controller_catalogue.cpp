@@ -25,8 +25,7 @@ const QRegularExpression &closingGroup()
 
 bool isAwgFamily(const QString &link)
 {
-    return link.startsWith(QLatin1String("awg://")) ||
-           link.startsWith(QLatin1String("wireguard://")) ||
+    return link.startsWith(QLatin1String("awg://")) || link.startsWith(QLatin1String("wireguard://")) ||
            link.startsWith(QLatin1String("amnezia://"));
 }
 
@@ -108,11 +107,9 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
         const int position = int(servers.size());
         servers.append(ServerNode(QStringLiteral("sub-%1").arg(position),
                                   QStringLiteral("%1").arg(position, 2, 10, QLatin1Char('0')),
-                                  displayName(link.remark), QString(),
-                                  _tierFromRemark(link.remark), 25 + 8 * position,
-                                  ServerHealth::live, link.link,
-                                  _findAwgForRemark(link.remark, awgMap),
-                                  _flagFromRemark(link.remark)));
+                                  displayName(link.remark), QString(), _tierFromRemark(link.remark),
+                                  25 + 8 * position, ServerHealth::live, link.link,
+                                  _findAwgForRemark(link.remark, awgMap), _flagFromRemark(link.remark)));
     }
     // No named VLESS link: the catalogue and the choice the user made stay as they are.
     if (servers.isEmpty())

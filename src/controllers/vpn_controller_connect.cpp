@@ -50,9 +50,7 @@ QCoro::Task<> VpnController::connect()
             stopPulse();
             notifyListeners();
             co_return;
-        case SubStatus::networkError:
-            _failConnect();
-            co_return;
+        case SubStatus::networkError: _failConnect(); co_return;
         case SubStatus::active:
             _vlessLink = result.vlessLink;
             _awgLink = result.awgLink;
@@ -60,8 +58,7 @@ QCoro::Task<> VpnController::connect()
             if (!result.links.isEmpty())
                 _buildServersFromLinks(result.links);
             break;
-        case SubStatus::invalid:
-            break;
+        case SubStatus::invalid: break;
         }
     }
 
@@ -82,8 +79,7 @@ QCoro::Task<> VpnController::connect()
         _lastError = QStringLiteral("No VPN link for engine ") + textForm(_engine) +
                      QStringLiteral(" (vless=") + presence(_vlessLink) + QStringLiteral(" awg=") +
                      presence(_awgLink) + QStringLiteral(" hy2=") + presence(_hysteriaLink) +
-                     QStringLiteral(" selected=") + presence(server.vlessLink()) +
-                     QStringLiteral(")");
+                     QStringLiteral(" selected=") + presence(server.vlessLink()) + QStringLiteral(")");
         _failConnect();
         co_return;
     }
@@ -108,8 +104,8 @@ QCoro::Task<> VpnController::connect()
     } else {
         const std::optional<QString> config = SingBoxConfig::fromUri(*link);
         if (!config) {
-            _lastError = QStringLiteral("SingBoxConfig.fromUri returned null for ") +
-                         link->left(12) + QStringLiteral("...");
+            _lastError = QStringLiteral("SingBoxConfig.fromUri returned null for ") + link->left(12) +
+                         QStringLiteral("...");
             _failConnect();
             co_return;
         }
@@ -154,10 +150,10 @@ QCoro::Task<> VpnController::_onConnectTimeout(int attempt)
         _lastError = QStringLiteral("timeout (25s)\n") + trimmed.right(500);
         notifyListeners();
     }
-    ReportFields fields{{QStringLiteral("state"), QStringLiteral("timeout")},
-                        {QStringLiteral("engine"), bareName(_engine)},
-                        {QStringLiteral("server"),
-                         _selectedServer.id() + QStringLiteral(" / ") + _selectedServer.name()}};
+    ReportFields fields{
+        {QStringLiteral("state"), QStringLiteral("timeout")},
+        {QStringLiteral("engine"), bareName(_engine)},
+        {QStringLiteral("server"), _selectedServer.id() + QStringLiteral(" / ") + _selectedServer.name()}};
     if (_configJson)
         fields.append({QStringLiteral("config_json"), *_configJson});
     fields.append({QStringLiteral("native_log"), log.right(12000)});

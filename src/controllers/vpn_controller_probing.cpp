@@ -83,10 +83,7 @@ struct ConnectAwaiter {
 
 } // namespace
 
-void VpnController::_startPingLoop()
-{
-    _doPingLoop(++_pingGeneration);
-}
+void VpnController::_startPingLoop() { _doPingLoop(++_pingGeneration); }
 
 QCoro::Task<> VpnController::_doPingLoop(int generation)
 {
@@ -157,8 +154,7 @@ QCoro::Task<std::optional<int>> VpnController::_measurePing(QString host, int po
     raw->setProxy(QNetworkProxy::NoProxy); // the time to the server itself
     QObject::connect(raw, &QTcpSocket::connected, raw,
                      [outcome] { outcome->settle(int(outcome->stopwatch.elapsed())); });
-    QObject::connect(raw, &QAbstractSocket::errorOccurred, raw,
-                     [outcome] { outcome->settle(std::nullopt); });
+    QObject::connect(raw, &QAbstractSocket::errorOccurred, raw, [outcome] { outcome->settle(std::nullopt); });
     _clock->singleShot(connectTimeout, raw, [outcome, raw] {
         outcome->settle(std::nullopt);
         raw->abort();
@@ -170,8 +166,7 @@ QCoro::Task<std::optional<int>> VpnController::_measurePing(QString host, int po
     co_return ms;
 }
 
-std::optional<VpnController::Endpoint>
-VpnController::_extractEndpoint(const std::optional<QString> &link)
+std::optional<VpnController::Endpoint> VpnController::_extractEndpoint(const std::optional<QString> &link)
 {
     if (!link || link->isEmpty())
         return std::nullopt;

@@ -8,10 +8,10 @@ using namespace std::chrono_literals;
 
 void VpnController::_sendDevLog(const QString &state)
 {
-    ReportFields fields{{QStringLiteral("state"), state},
-                        {QStringLiteral("engine"), bareName(_engine)},
-                        {QStringLiteral("server"),
-                         _selectedServer.id() + QStringLiteral(" / ") + _selectedServer.name()}};
+    ReportFields fields{
+        {QStringLiteral("state"), state},
+        {QStringLiteral("engine"), bareName(_engine)},
+        {QStringLiteral("server"), _selectedServer.id() + QStringLiteral(" / ") + _selectedServer.name()}};
     if (_lastError)
         fields.append({QStringLiteral("error"), *_lastError});
     if (_configJson)

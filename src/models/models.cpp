@@ -56,20 +56,27 @@ QString textForm(VpnStatus value) { return joined("VpnStatus", bareName(value));
 QString textForm(EngineType value) { return joined("EngineType", bareName(value)); }
 QString textForm(SubStatus value) { return joined("SubStatus", bareName(value)); }
 
-ServerNode::ServerNode(QString id, QString code, QString name, QString country, QString tier,
-                       int ms, ServerHealth health, std::optional<QString> vlessLink,
-                       std::optional<QString> awgLink, std::optional<QString> flag)
-    : _id(std::move(id)), _code(std::move(code)), _name(std::move(name)),
-      _country(std::move(country)), _tier(std::move(tier)), _ms(ms), _health(health),
-      _vlessLink(std::move(vlessLink)), _awgLink(std::move(awgLink)), _flag(std::move(flag))
+ServerNode::ServerNode(QString id, QString code, QString name, QString country, QString tier, int ms,
+                       ServerHealth health, std::optional<QString> vlessLink, std::optional<QString> awgLink,
+                       std::optional<QString> flag)
+    : _id(std::move(id)),
+      _code(std::move(code)),
+      _name(std::move(name)),
+      _country(std::move(country)),
+      _tier(std::move(tier)),
+      _ms(ms),
+      _health(health),
+      _vlessLink(std::move(vlessLink)),
+      _awgLink(std::move(awgLink)),
+      _flag(std::move(flag))
 {
 }
 
 ServerNode ServerNode::placeholder()
 {
     return ServerNode(QStringLiteral("ams-01"), QStringLiteral("AMS"), QStringLiteral("Amsterdam"),
-                      QStringLiteral("Netherlands"), QStringLiteral("ОСНОВНОЙ"), 21,
-                      ServerHealth::live, std::nullopt, std::nullopt, std::nullopt);
+                      QStringLiteral("Netherlands"), QStringLiteral("ОСНОВНОЙ"), 21, ServerHealth::live,
+                      std::nullopt, std::nullopt, std::nullopt);
 }
 
 QString ServerNode::title() const

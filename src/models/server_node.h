@@ -10,8 +10,8 @@
 class ServerNode {
 public:
     ServerNode(QString id, QString code, QString name, QString country, QString tier, int ms,
-               ServerHealth health, std::optional<QString> vlessLink,
-               std::optional<QString> awgLink, std::optional<QString> flag);
+               ServerHealth health, std::optional<QString> vlessLink, std::optional<QString> awgLink,
+               std::optional<QString> flag);
 
     static ServerNode placeholder();
 

@@ -22,8 +22,7 @@ std::optional<QByteArray> userKey()
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty() || !QDir().mkpath(dir))
         return std::nullopt;
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QByteArray path = QFile::encodeName(dir + QStringLiteral("/access.key"));
 
     auto readKey = [&]() -> std::optional<QByteArray> {
@@ -46,8 +45,8 @@ std::optional<QByteArray> userKey()
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::nullopt;
-    const bool written = ::write(fd, key.constData(), size_t(key.size())) == ssize_t(key.size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, key.constData(), size_t(key.size())) == ssize_t(key.size()) && ::fsync(fd) == 0;
     ::close(fd);
     const bool linked = written && ::link(temp.constData(), path.constData()) == 0;
     ::unlink(temp.constData());

@@ -1,17 +1,14 @@
 #include "platform/data_protection.h"
 
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 
 namespace {
 
 // DPAPI ties the sealed bytes to the signed-in Windows user.
 class DpapiProtection : public DataProtection {
 public:
-    std::optional<QByteArray> protect(const QByteArray &plain) override
-    {
-        return transform(plain, true);
-    }
+    std::optional<QByteArray> protect(const QByteArray &plain) override { return transform(plain, true); }
     std::optional<QByteArray> unprotect(const QByteArray &sealed) override
     {
         return transform(sealed, false);

@@ -1,6 +1,3 @@
 #include "platform/executable_paths.h"
 
-QString executable_paths::singBoxFileName()
-{
-    return QStringLiteral("sing-box.exe");
-}
+QString executable_paths::singBoxFileName() { return QStringLiteral("sing-box.exe"); }

@@ -3,8 +3,8 @@
 #include <QLocalSocket>
 #include <vector>
 
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 
 namespace {
 

@@ -17,8 +17,7 @@ void setIfDifferent(QSettings &key, const QString &name, const QString &value)
 void registerUrlScheme()
 {
     // HKCU\Software\Classes needs no administrator rights and covers this user only.
-    QSettings key(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\duvozedad"),
-                  QSettings::NativeFormat);
+    QSettings key(QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\duvozedad"), QSettings::NativeFormat);
     const QString executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     setIfDifferent(key, QStringLiteral("Default"), QStringLiteral("URL:Lumiva VPN sign-in link"));
     setIfDifferent(key, QStringLiteral("URL Protocol"), QString());

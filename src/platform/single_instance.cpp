@@ -21,7 +21,9 @@ bool isLink(const QString &text) { return text.startsWith(scheme, Qt::CaseInsens
 } // namespace
 
 SingleInstance::SingleInstance(QString serverName, const QStringList &arguments, QObject *parent)
-    : LinkReceiver(parent), _serverName(std::move(serverName)), _startLink(startLinkFrom(arguments))
+    : LinkReceiver(parent),
+      _serverName(std::move(serverName)),
+      _startLink(startLinkFrom(arguments))
 {
 }
 

@@ -50,10 +50,7 @@ void AccessKeyField::setErrorLook(bool error)
     _border.setTarget(error ? errorBorder : palette::glassBorder);
 }
 
-void AccessKeyField::resizeEvent(QResizeEvent *)
-{
-    _editor->setGeometry(rect().adjusted(18, 0, -18, 0));
-}
+void AccessKeyField::resizeEvent(QResizeEvent *) { _editor->setGeometry(rect().adjusted(18, 0, -18, 0)); }
 
 void AccessKeyField::paintEvent(QPaintEvent *)
 {

@@ -165,8 +165,7 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
     });
     QObject::connect(_button, &TapArea::tapped, this, [this] { _submit(); });
     QObject::connect(_botLine, &TapArea::tapped, this, &AuthScreen::_openBot);
-    QObject::connect(_shake.get(), &AnimationController::valueChanged, this,
-                     &AuthScreen::_layoutColumn);
+    QObject::connect(_shake.get(), &AnimationController::valueChanged, this, &AuthScreen::_layoutColumn);
 
     _refresh();
 }
@@ -272,16 +271,15 @@ QCoro::Task<> AuthScreen::_submit()
                               operationOfStage(stage)};
         } else {
             stage = QStringLiteral("controller");
-            _context.controller.initWithToken(key, result.vlessLink, result.awgLink,
-                                              result.hysteriaLink, result.links);
+            _context.controller.initWithToken(key, result.vlessLink, result.awgLink, result.hysteriaLink,
+                                              result.links);
 
             stage = QStringLiteral("navigate");
             // The loading look stays: this screen is on its way out.
             _context.pages.replaceCurrent(new MainScreen(_context));
         }
     } catch (const std::exception &error) {
-        failure = Failure{typeName(typeid(error)), QString::fromUtf8(error.what()),
-                          operationOfStage(stage)};
+        failure = Failure{typeName(typeid(error)), QString::fromUtf8(error.what()), operationOfStage(stage)};
     } catch (...) {
         failure = Failure{QStringLiteral("unknown"), QStringLiteral("a failure without a message"),
                           operationOfStage(stage)};
@@ -292,8 +290,8 @@ QCoro::Task<> AuthScreen::_submit()
 
 QString AuthScreen::_stageDetail(const QString &stage, const Failure &failure)
 {
-    return QStringLiteral("stage=") + stage + QLatin1Char(' ') + failure.type +
-           QStringLiteral(": ") + failure.message.left(100) + QStringLiteral(" @ ") + failure.where;
+    return QStringLiteral("stage=") + stage + QLatin1Char(' ') + failure.type + QStringLiteral(": ") +
+           failure.message.left(100) + QStringLiteral(" @ ") + failure.where;
 }
 
 void AuthScreen::_showFailure(const QString &stage, const Failure &failure)
@@ -341,10 +339,7 @@ void AuthScreen::resizeEvent(QResizeEvent *)
     _layoutColumn();
 }
 
-void AuthScreen::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), palette::page);
-}
+void AuthScreen::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), palette::page); }
 
 void AuthScreen::_layoutColumn()
 {

@@ -30,8 +30,8 @@ HighlightLook lookOf(EngineType engine)
 }
 } // namespace
 
-EngineToggle::SegmentContent::SegmentContent(Clock &clock, Icon icon, QString label,
-                                             QColor activeColor, QWidget *parent)
+EngineToggle::SegmentContent::SegmentContent(Clock &clock, Icon icon, QString label, QColor activeColor,
+                                             QWidget *parent)
     : TapArea(parent),
       _icon(icon),
       _label(std::move(label)),
@@ -83,15 +83,15 @@ void EngineToggle::SegmentContent::paintEvent(QPaintEvent *)
                      Qt::AlignLeft | Qt::AlignVCenter, _label);
 }
 
-EngineToggle::EngineToggle(VpnController &controller, Clock &clock, Haptics &haptics,
-                           BackdropSource backdrop, QWidget *parent)
+EngineToggle::EngineToggle(VpnController &controller, Clock &clock, Haptics &haptics, BackdropSource backdrop,
+                           QWidget *parent)
     : QWidget(parent),
       _controller(controller),
       _haptics(haptics),
       _glass(std::move(backdrop)),
       _speed(new SegmentContent(clock, Icon::bolt, QStringLiteral("SPEED"), Qt::white, this)),
-      _bunker(new SegmentContent(clock, Icon::shield, QStringLiteral("BUNKER"),
-                                 palette::bunkerAccentLight, this)),
+      _bunker(new SegmentContent(clock, Icon::shield, QStringLiteral("BUNKER"), palette::bunkerAccentLight,
+                                 this)),
       _position(clock, 300ms, curves::easeInOutCubicEmphasized(), 0.0, [this] { update(); }),
       _highlightFill(clock, 300ms, curves::easeInOutCubicEmphasized(), QColor(), [this] { update(); }),
       _highlightBorder(clock, 300ms, curves::easeInOutCubicEmphasized(), QColor(), [this] { update(); }),

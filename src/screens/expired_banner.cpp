@@ -33,7 +33,9 @@ QFont bannerFont() { return typography::sans(13); }
 } // namespace
 
 ExpiredBanner::ExpiredBanner(BackdropSource backdrop, QWidget *parent)
-    : QWidget(parent), _glass(std::move(backdrop)), _closeMark(new CloseMark(this))
+    : QWidget(parent),
+      _glass(std::move(backdrop)),
+      _closeMark(new CloseMark(this))
 {
     _closeMark->setFixedSize(closeSize, closeSize);
     QObject::connect(_closeMark, &TapArea::tapped, this, &ExpiredBanner::closeTapped);
@@ -47,9 +49,9 @@ QRect ExpiredBanner::textRect(int width) const
 
 int ExpiredBanner::heightForWidth(int width) const
 {
-    const QRect text = QFontMetrics(bannerFont())
-                           .boundingRect(QRect(0, 0, textRect(width).width(), 1000),
-                                         Qt::TextWordWrap, message());
+    const QRect text =
+        QFontMetrics(bannerFont())
+            .boundingRect(QRect(0, 0, textRect(width).width(), 1000), Qt::TextWordWrap, message());
     return std::max(text.height(), closeSize) + 2 * padding;
 }
 

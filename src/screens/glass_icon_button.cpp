@@ -6,7 +6,9 @@
 #include <QPainterPath>
 
 GlassIconButton::GlassIconButton(Icon icon, BackdropSource backdrop, QWidget *parent)
-    : TapArea(parent), _icon(icon), _glass(std::move(backdrop))
+    : TapArea(parent),
+      _icon(icon),
+      _glass(std::move(backdrop))
 {
     setFixedSize(side, side);
 }

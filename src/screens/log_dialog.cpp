@@ -63,7 +63,8 @@ LogDialog::LogDialog(QString log, Clipboard &clipboard, QWidget *parent)
     _text->setStyleSheet(QStringLiteral(
         "QPlainTextEdit { background: transparent; border: none; }"
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,40); border-radius: 4px; min-height: 32px; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,40); border-radius: 4px; min-height: "
+        "32px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
 }

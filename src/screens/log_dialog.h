@@ -12,7 +12,10 @@ class LogDialog : public QWidget {
     Q_OBJECT
 public:
     static constexpr int contentHeight = 520;
-    static QString emptyPlaceholder() { return QStringLiteral("(empty — try Connect first, then reopen this)"); }
+    static QString emptyPlaceholder()
+    {
+        return QStringLiteral("(empty — try Connect first, then reopen this)");
+    }
 
     LogDialog(QString log, Clipboard &clipboard, QWidget *parent = nullptr);
 

@@ -106,9 +106,9 @@ void MainScreen::_openServerSelector()
 {
     _context.haptics.light();
     auto *selection = new ServerSelectionScreen(_context);
-    QPointer<ModalLayer> layer = ModalLayer::open(
-        *this, selection, _context.clock,
-        {Qt::transparent, selectorTransition, ModalLayer::Motion::riseAndGrow, {}});
+    QPointer<ModalLayer> layer =
+        ModalLayer::open(*this, selection, _context.clock,
+                         {Qt::transparent, selectorTransition, ModalLayer::Motion::riseAndGrow, {}});
     selection->setOnClose([layer](const std::optional<ServerNode> &) {
         if (layer)
             layer->close();
@@ -136,9 +136,9 @@ QCoro::Task<> MainScreen::_showLog()
         const int height = std::min(LogDialog::contentHeight, layer.height() - 2 * 16);
         return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
     };
-    QPointer<ModalLayer> layer = ModalLayer::open(
-        *this, dialog, _context.clock,
-        {dialogBarrier, dialogTransition, ModalLayer::Motion::fade, placement});
+    QPointer<ModalLayer> layer =
+        ModalLayer::open(*this, dialog, _context.clock,
+                         {dialogBarrier, dialogTransition, ModalLayer::Motion::fade, placement});
     QObject::connect(dialog, &LogDialog::closeRequested, layer, &ModalLayer::close);
 }
 
@@ -148,10 +148,7 @@ void MainScreen::resizeEvent(QResizeEvent *)
     _layoutColumn();
 }
 
-void MainScreen::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), palette::page);
-}
+void MainScreen::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), palette::page); }
 
 void MainScreen::_layoutColumn()
 {
@@ -179,7 +176,8 @@ void MainScreen::_layoutColumn()
     constexpr int pillToError = 10;
     const int bannerHeight = _expiredBanner->isVisible() ? _expiredBanner->heightForWidth(pillWidth) : 0;
     const int bottom = height() - bottomMargin - (bannerHeight > 0 ? bannerHeight + 12 : 0);
-    const int blockWithoutError = orbSlot + orbToStatus + statusHeight + statusToPill + ServerPill::pillHeight;
+    const int blockWithoutError =
+        orbSlot + orbToStatus + statusHeight + statusToPill + ServerPill::pillHeight;
     int errorHeight = 0;
     if (_errorPanel->isVisible()) {
         const int room = bottom - contentTop - blockWithoutError - pillToError;

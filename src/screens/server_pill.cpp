@@ -36,8 +36,7 @@ double breathing(double pulse) { return 0.45 + 0.55 * (1.0 - std::cos(M_PI * pul
 
 } // namespace
 
-ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource backdrop,
-                       QWidget *parent)
+ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource backdrop, QWidget *parent)
     : TapArea(parent),
       _controller(controller),
       _glass(std::move(backdrop)),
@@ -63,8 +62,8 @@ void ServerPill::sync()
     // Only what the pill shows counts: a probe pass that changes nothing here paints nothing.
     const bool looksTheSame = _server && _server->name() == server.name() &&
                               _server->country() == server.country() &&
-                              flagFor(*_server) == flagFor(server) &&
-                              _status == _controller.status() && _engine == _controller.engine();
+                              flagFor(*_server) == flagFor(server) && _status == _controller.status() &&
+                              _engine == _controller.engine();
     _server = server;
     _status = _controller.status();
     _engine = _controller.engine();

@@ -19,8 +19,7 @@ class ServerPill : public TapArea {
 public:
     static constexpr int pillHeight = 60;
 
-    ServerPill(VpnController &controller, Clock &clock, BackdropSource backdrop,
-               QWidget *parent = nullptr);
+    ServerPill(VpnController &controller, Clock &clock, BackdropSource backdrop, QWidget *parent = nullptr);
 
     void sync();
 

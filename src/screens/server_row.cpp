@@ -80,7 +80,8 @@ double ServerRow::dotOpacity() const
 
 QRect ServerRow::dotRect() const
 {
-    return QRect(width() - padding - dotSize, (height() - dotSize) / 2, dotSize, dotSize).adjusted(-1, -1, 1, 1);
+    return QRect(width() - padding - dotSize, (height() - dotSize) / 2, dotSize, dotSize)
+        .adjusted(-1, -1, 1, 1);
 }
 
 void ServerRow::paintEvent(QPaintEvent *event)

@@ -36,10 +36,7 @@ QRect columnRect(const QSize &size)
 // The grab bar, "Локации" and the count line under it.
 class ServerSelectionScreen::Header : public QWidget {
 public:
-    explicit Header(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    explicit Header(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
     QString countLine;
 
@@ -94,7 +91,8 @@ ServerSelectionScreen::ServerSelectionScreen(AppContext &context, QWidget *paren
     _scroll->setStyleSheet(QStringLiteral(
         "QScrollArea { background: transparent; }"
         "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,36); border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,36); border-radius: 3px; min-height: "
+        "32px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
 
@@ -127,9 +125,8 @@ void ServerSelectionScreen::_rebuild()
     }
 
     QList<ServerRow *> rows = _list->findChildren<ServerRow *>(Qt::FindDirectChildrenOnly);
-    std::sort(rows.begin(), rows.end(), [this](ServerRow *a, ServerRow *b) {
-        return _rows->indexOf(a) < _rows->indexOf(b);
-    });
+    std::sort(rows.begin(), rows.end(),
+              [this](ServerRow *a, ServerRow *b) { return _rows->indexOf(a) < _rows->indexOf(b); });
     bool sameEntries = rows.size() == servers.size();
     for (qsizetype i = 0; sameEntries && i < servers.size(); ++i)
         sameEntries = rows[i]->node().id() == servers[i].id();
@@ -178,7 +175,4 @@ void ServerSelectionScreen::resizeEvent(QResizeEvent *)
     _rows->setContentsMargins(0, 0, 10, 16);
 }
 
-void ServerSelectionScreen::paintEvent(QPaintEvent *)
-{
-    QPainter(this).fillRect(rect(), palette::page);
-}
+void ServerSelectionScreen::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), palette::page); }

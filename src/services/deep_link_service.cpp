@@ -55,8 +55,7 @@ QCoro::Task<> DeepLinkService::init()
 std::optional<QString> DeepLinkService::keyOfSignInLink(const QString &link)
 {
     const QUrl url(link, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("duvozedad") ||
-        url.host() != QLatin1String("auth"))
+    if (!url.isValid() || url.scheme() != QLatin1String("duvozedad") || url.host() != QLatin1String("auth"))
         return std::nullopt;
     const QString query = url.query(QUrl::FullyEncoded);
     for (const QStringView pair : QStringView(query).split(u'&')) {
@@ -112,8 +111,8 @@ QCoro::Task<> DeepLinkService::_handle(QString link)
 
         if (!_keyStore->storeAccessKey(normalized))
             co_return;
-        _controller->initWithToken(normalized, result.vlessLink, result.awgLink,
-                                   result.hysteriaLink, result.links);
+        _controller->initWithToken(normalized, result.vlessLink, result.awgLink, result.hysteriaLink,
+                                   result.links);
         if (!_showMainPage || !_showMainPage())
             co_return;
 

@@ -3,13 +3,13 @@
 #include "support/clock.h"
 #include "support/service_settings.h"
 
+#include <QCoro/QCoroNetworkReply>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
-#include <QCoro/QCoroNetworkReply>
 
 #include <nlohmann/json.hpp>
 
@@ -48,7 +48,9 @@ std::string utf8(const QString &text) { return text.toStdString(); }
 
 DevLogService::DevLogService(QNetworkAccessManager &network, Clock &clock, QString endpoint,
                              VersionSource versionSource)
-    : _network(network), _clock(clock), _endpoint(std::move(endpoint)),
+    : _network(network),
+      _clock(clock),
+      _endpoint(std::move(endpoint)),
       _versionSource(std::move(versionSource))
 {
 }
@@ -93,8 +95,7 @@ QCoro::Task<> DevLogService::_sendAsync(ReportFields fields)
         _loadVersion();
         QNetworkRequest request{QUrl(_endpoint)};
         request.setRawHeader("content-type", "application/json");
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
             _network.post(request, body(fields)), [](QNetworkReply *r) { r->deleteLater(); });
         QPointer<QNetworkReply> guard(reply.get());

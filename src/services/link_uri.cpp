@@ -6,10 +6,7 @@
 
 namespace {
 
-bool isAsciiDigit(QChar c)
-{
-    return c.unicode() >= '0' && c.unicode() <= '9';
-}
+bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
 // A registered name: letters, digits, "-._~" and the sub-delimiters.
 bool isRegisteredName(QStringView host)
@@ -107,7 +104,8 @@ std::optional<LinkUri> LinkUri::parse(QStringView link, qsizetype schemeLength)
             continue;
         const qsizetype equals = pair.indexOf(QLatin1Char('='));
         const auto name = text_codecs::percentDecode(equals < 0 ? pair : pair.left(equals), true);
-        const auto value = text_codecs::percentDecode(equals < 0 ? QStringView() : pair.mid(equals + 1), true);
+        const auto value =
+            text_codecs::percentDecode(equals < 0 ? QStringView() : pair.mid(equals + 1), true);
         if (!name || !value)
             return std::nullopt;
         uri._query.insert(*name, *value);

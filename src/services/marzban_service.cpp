@@ -83,8 +83,7 @@ bool isTransportError(QNetworkReply::NetworkError error)
 
 QString errorName(QNetworkReply::NetworkError error)
 {
-    return QString::fromLatin1(
-        QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
+    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
 }
 
 // A failure while reading a 200 body; `at` stands in for the first line of a
@@ -102,16 +101,14 @@ BodyError raisedHere(QString type, QString text, const char *fileName = __builti
 {
     const QString file = QString::fromUtf8(fileName);
     return {std::move(type), std::move(text),
-            file.mid(file.lastIndexOf(QLatin1Char('/')) + 1) + QLatin1Char(':') +
-                QString::number(line)};
+            file.mid(file.lastIndexOf(QLatin1Char('/')) + 1) + QLatin1Char(':') + QString::number(line)};
 }
 
 SubResult parseFailure(const QString &endpoint, const BodyError &error)
 {
     return SubResult::failure(SubStatus::invalid, endpoint + QStringLiteral(" 200 parse-error ") +
                                                       error.type + QStringLiteral(": ") +
-                                                      error.text.left(80) + QStringLiteral(" @ ") +
-                                                      error.at);
+                                                      error.text.left(80) + QStringLiteral(" @ ") + error.at);
 }
 
 enum class Charset { utf8, latin1, ascii };
@@ -119,13 +116,12 @@ enum class Charset { utf8, latin1, ascii };
 std::optional<Charset> charsetNamed(const QByteArray &name)
 {
     static const QList<QByteArray> utf8Names{"utf-8", "utf8"};
-    static const QList<QByteArray> latin1Names{
-        "iso-8859-1", "iso_8859-1", "iso_8859-1:1987", "latin1", "l1",
-        "iso-ir-100", "ibm819",     "cp819",           "csisolatin1"};
+    static const QList<QByteArray> latin1Names{"iso-8859-1", "iso_8859-1", "iso_8859-1:1987",
+                                               "latin1",     "l1",         "iso-ir-100",
+                                               "ibm819",     "cp819",      "csisolatin1"};
     static const QList<QByteArray> asciiNames{
-        "us-ascii",       "ascii",    "us",               "iso646-us", "ansi_x3.4-1968",
-        "ansi_x3.4-1986", "iso-ir-6", "iso_646.irv:1991", "ibm367",    "cp367",
-        "csascii"};
+        "us-ascii",         "ascii",  "us",    "iso646-us", "ansi_x3.4-1968", "ansi_x3.4-1986", "iso-ir-6",
+        "iso_646.irv:1991", "ibm367", "cp367", "csascii"};
     if (utf8Names.contains(name))
         return Charset::utf8;
     if (latin1Names.contains(name))
@@ -157,23 +153,21 @@ std::variant<QString, BodyError> bodyText(const QByteArray &bytes, const QByteAr
     const std::optional<Charset> charset = charsetNamed(charsetName);
     if (!charset) {
         return raisedHere(QStringLiteral("UnsupportedCharsetError"),
-                          QStringLiteral("unsupported charset \"") +
-                              QString::fromLatin1(charsetName) + QLatin1Char('"'));
+                          QStringLiteral("unsupported charset \"") + QString::fromLatin1(charsetName) +
+                              QLatin1Char('"'));
     }
     switch (*charset) {
     case Charset::utf8:
         if (auto text = text_codecs::decodeUtf8Strict(bytes))
             return *text;
-        return raisedHere(QStringLiteral("CharsetDecodeError"),
-                          QStringLiteral("body is not valid utf-8"));
+        return raisedHere(QStringLiteral("CharsetDecodeError"), QStringLiteral("body is not valid utf-8"));
     case Charset::ascii:
         for (qsizetype i = 0; i < bytes.size(); ++i) {
             if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-                return raisedHere(
-                    QStringLiteral("CharsetDecodeError"),
-                    QStringLiteral("body is not valid us-ascii: byte %1 at offset %2")
-                        .arg(static_cast<unsigned char>(bytes[i]), 2, 16, QLatin1Char('0'))
-                        .arg(i));
+                return raisedHere(QStringLiteral("CharsetDecodeError"),
+                                  QStringLiteral("body is not valid us-ascii: byte %1 at offset %2")
+                                      .arg(static_cast<unsigned char>(bytes[i]), 2, 16, QLatin1Char('0'))
+                                      .arg(i));
             }
         }
         return QString::fromLatin1(bytes);
@@ -230,8 +224,7 @@ SubResult linksFromText(const QString &endpoint, const QString &answer, const QS
             if (!hysteriaLink)
                 hysteriaLink = line;
         } else if (line.startsWith(QLatin1String("wireguard://")) ||
-                   line.startsWith(QLatin1String("amnezia://")) ||
-                   line.startsWith(QLatin1String("awg://"))) {
+                   line.startsWith(QLatin1String("amnezia://")) || line.startsWith(QLatin1String("awg://"))) {
             ++awg;
             if (!awgLink)
                 awgLink = line;
@@ -245,15 +238,14 @@ SubResult linksFromText(const QString &endpoint, const QString &answer, const QS
     if (!vlessLink && !awgLink && !hysteriaLink) {
         return SubResult::failure(
             SubStatus::invalid,
-            endpoint +
-                QStringLiteral(" 200 body=%1B decoded=%2c lines=%3 vless=%4(skip=%5) hy2=%6 awg=%7")
-                    .arg(answer.size())
-                    .arg(decoded.size())
-                    .arg(lineCount)
-                    .arg(vless)
-                    .arg(skip)
-                    .arg(hy2)
-                    .arg(awg));
+            endpoint + QStringLiteral(" 200 body=%1B decoded=%2c lines=%3 vless=%4(skip=%5) hy2=%6 awg=%7")
+                           .arg(answer.size())
+                           .arg(decoded.size())
+                           .arg(lineCount)
+                           .arg(vless)
+                           .arg(skip)
+                           .arg(hy2)
+                           .arg(awg));
     }
     SubResult result;
     result.status = SubStatus::active;
@@ -266,9 +258,10 @@ SubResult linksFromText(const QString &endpoint, const QString &answer, const QS
 
 } // namespace
 
-MarzbanService::MarzbanService(QNetworkAccessManager &network, Clock &clock,
-                               ServiceSettings settings)
-    : _network(network), _clock(clock), _settings(std::move(settings))
+MarzbanService::MarzbanService(QNetworkAccessManager &network, Clock &clock, ServiceSettings settings)
+    : _network(network),
+      _clock(clock),
+      _settings(std::move(settings))
 {
 }
 
@@ -327,8 +320,7 @@ QCoro::Task<SubResult> MarzbanService::fetchLinks(QString key)
             co_return *lastInvalid;
         if (lastNetworkError)
             co_return *lastNetworkError;
-        co_return SubResult::failure(SubStatus::networkError,
-                                     QStringLiteral("no candidate endpoints"));
+        co_return SubResult::failure(SubStatus::networkError, QStringLiteral("no candidate endpoints"));
     } catch (const std::exception &error) {
         co_return failedCall(QStringLiteral("Exception"), QString::fromUtf8(error.what()));
     }
@@ -366,10 +358,8 @@ QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url)
     const QVariant statusCode = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A body cut at the cap ends in an aborted exchange; its status line still stands.
     if (!statusCode.isValid() || (!body->tooLarge && isTransportError(pending->error()))) {
-        const QString failure = errorName(pending->error()) + QStringLiteral(": ") +
-                                pending->errorString();
-        co_return SubResult::failure(SubStatus::networkError,
-                                     endpoint + QStringLiteral(" → ") + failure);
+        const QString failure = errorName(pending->error()) + QStringLiteral(": ") + pending->errorString();
+        co_return SubResult::failure(SubStatus::networkError, endpoint + QStringLiteral(" → ") + failure);
     }
     const int status = statusCode.toInt();
     if (status == 403)
@@ -395,12 +385,11 @@ SubResult MarzbanService::parseBody(const QString &endpoint, const QByteArray &b
             return parseFailure(endpoint, *error);
         const QString &answer = std::get<QString>(text);
         if (answer.isEmpty())
-            return SubResult::failure(SubStatus::invalid,
-                                      endpoint + QStringLiteral(" → 200 but empty body"));
+            return SubResult::failure(SubStatus::invalid, endpoint + QStringLiteral(" → 200 but empty body"));
         return linksFromText(endpoint, answer, _decodeBody(answer.trimmed()));
     } catch (const std::exception &error) {
-        return parseFailure(endpoint, BodyError{QStringLiteral("Exception"),
-                                                QString::fromUtf8(error.what()), QString()});
+        return parseFailure(
+            endpoint, BodyError{QStringLiteral("Exception"), QString::fromUtf8(error.what()), QString()});
     }
 }
 

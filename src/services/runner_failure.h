@@ -37,8 +37,7 @@ struct RunnerFailure {
                    message.value_or(QString());
         case Kind::missingImplementation:
             return QStringLiteral("MissingImplementationError: ") + message.value_or(QString());
-        case Kind::other:
-            return message.value_or(QString());
+        case Kind::other: return message.value_or(QString());
         }
         return {};
     }

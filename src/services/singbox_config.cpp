@@ -37,10 +37,7 @@ ordered_json tunInbound()
     };
 }
 
-ordered_json directOutbound()
-{
-    return {{"type", "direct"}, {"tag", "direct"}};
-}
+ordered_json directOutbound() { return {{"type", "direct"}, {"tag", "direct"}}; }
 
 ordered_json routeSection()
 {

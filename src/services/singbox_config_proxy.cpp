@@ -8,17 +8,16 @@ using nlohmann::ordered_json;
 
 namespace {
 
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
+std::string utf8(const QString &text) { return text.toStdString(); }
 
 ordered_json vlessTls(const LinkUri &uri, bool reality)
 {
     ordered_json tls;
     tls["enabled"] = true;
-    tls["server_name"] = utf8(uri.param(QStringLiteral("sni")).value_or(uri.param(QStringLiteral("host"), uri.host)));
-    tls["utls"] = {{"enabled", true}, {"fingerprint", utf8(uri.param(QStringLiteral("fp"), QStringLiteral("chrome")))}};
+    tls["server_name"] =
+        utf8(uri.param(QStringLiteral("sni")).value_or(uri.param(QStringLiteral("host"), uri.host)));
+    tls["utls"] = {{"enabled", true},
+                   {"fingerprint", utf8(uri.param(QStringLiteral("fp"), QStringLiteral("chrome")))}};
     if (reality) {
         tls["reality"] = {{"enabled", true},
                           {"public_key", utf8(uri.param(QStringLiteral("pbk"), QString()))},
@@ -31,13 +30,15 @@ std::optional<ordered_json> vlessTransport(const LinkUri &uri)
 {
     const QString type = uri.param(QStringLiteral("type"), QStringLiteral("tcp"));
     if (type == QLatin1String("ws")) {
-        ordered_json transport{{"type", "ws"}, {"path", utf8(uri.param(QStringLiteral("path"), QStringLiteral("/")))}};
+        ordered_json transport{{"type", "ws"},
+                               {"path", utf8(uri.param(QStringLiteral("path"), QStringLiteral("/")))}};
         if (const auto host = uri.param(QStringLiteral("host")))
             transport["headers"] = {{"Host", utf8(*host)}};
         return transport;
     }
     if (type == QLatin1String("grpc"))
-        return ordered_json{{"type", "grpc"}, {"service_name", utf8(uri.param(QStringLiteral("serviceName"), QString()))}};
+        return ordered_json{{"type", "grpc"},
+                            {"service_name", utf8(uri.param(QStringLiteral("serviceName"), QString()))}};
     return std::nullopt;
 }
 

@@ -54,10 +54,7 @@ void putEndpoint(ordered_json &peer, const QString &endpoint)
     peer["address"] = endpoint.toStdString();
 }
 
-QString firstListItem(const QString &value)
-{
-    return value.section(QLatin1Char(','), 0, 0).trimmed();
-}
+QString firstListItem(const QString &value) { return value.section(QLatin1Char(','), 0, 0).trimmed(); }
 
 } // namespace
 
@@ -101,7 +98,8 @@ QString SingBoxConfig::_fromWgConf(const QString &text)
             } else if (key == QLatin1String("address")) {
                 address = firstListItem(value);
                 if (!address.contains(QLatin1Char('/')))
-                    address += address.contains(QLatin1Char(':')) ? QLatin1String("/128") : QLatin1String("/32");
+                    address +=
+                        address.contains(QLatin1Char(':')) ? QLatin1String("/128") : QLatin1String("/32");
             } else if (key == QLatin1String("dns")) {
                 dnsServer = firstListItem(value);
             } else if (key == QLatin1String("mtu")) {

@@ -50,8 +50,8 @@ struct ProcessStart {
     bool await_ready() const { return process->state() != QProcess::Starting; }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        onStarted = QObject::connect(process, &QProcess::started, process,
-                                     [this, handle] { finish(handle); });
+        onStarted =
+            QObject::connect(process, &QProcess::started, process, [this, handle] { finish(handle); });
         onError = QObject::connect(process, &QProcess::errorOccurred, process,
                                    [this, handle](QProcess::ProcessError error) {
                                        if (error == QProcess::FailedToStart)
@@ -251,8 +251,8 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int
     co_return std::nullopt;
 }
 
-void VpnPlatformWindows::_readLines(QProcess *process, Launch &launch,
-                                    QProcess::ProcessChannel channel, bool atEnd)
+void VpnPlatformWindows::_readLines(QProcess *process, Launch &launch, QProcess::ProcessChannel channel,
+                                    bool atEnd)
 {
     const bool fromStandardError = channel == QProcess::StandardError;
     QByteArray &pending = fromStandardError ? launch.pendingErr : launch.pendingOut;

@@ -39,7 +39,7 @@ private:
     struct Launch {
         int generation = 0;
         bool started = false;
-        bool ended = false; // its exit was reported
+        bool ended = false;    // its exit was reported
         QByteArray pendingOut; // an unfinished last line of standard output
         QByteArray pendingErr; // the same for standard error
     };
@@ -47,8 +47,7 @@ private:
     QString _singboxExe() const;
     int _stopAll();
     QCoro::Task<RunnerResult> _launchSingBox(QString config, int generation);
-    void _readLines(QProcess *process, Launch &launch, QProcess::ProcessChannel channel,
-                    bool atEnd);
+    void _readLines(QProcess *process, Launch &launch, QProcess::ProcessChannel channel, bool atEnd);
     void _handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError);
     void _handleExit(QProcess *process, Launch &launch, int exitCode);
     void _handleStartDeadline(const std::shared_ptr<Launch> &launch);

@@ -5,7 +5,9 @@
 
 AnimationController::AnimationController(Clock &clock, std::chrono::milliseconds duration,
                                          TickerFactory makeTicker, QObject *parent)
-    : QObject(parent), _clock(clock), _duration(duration)
+    : QObject(parent),
+      _clock(clock),
+      _duration(duration)
 {
     auto onTick = [this](qint64 elapsed) { this->onTick(elapsed); };
     if (makeTicker) {
@@ -30,17 +32,15 @@ AnimationController::Completion AnimationController::reverse(std::optional<doubl
 {
     if (from)
         assign(*from);
-    return startRun({_value, 0.0, qint64(std::llround(_value * _duration.count())),
-                     QEasingCurve(QEasingCurve::Linear)});
+    return startRun(
+        {_value, 0.0, qint64(std::llround(_value * _duration.count())), QEasingCurve(QEasingCurve::Linear)});
 }
 
-AnimationController::Completion
-AnimationController::animateTo(double target, std::optional<std::chrono::milliseconds> duration,
-                               QEasingCurve curve)
+AnimationController::Completion AnimationController::animateTo(
+    double target, std::optional<std::chrono::milliseconds> duration, QEasingCurve curve)
 {
-    const qint64 length = duration ? duration->count()
-                                   : qint64(std::llround(std::abs(target - _value) *
-                                                         _duration.count()));
+    const qint64 length =
+        duration ? duration->count() : qint64(std::llround(std::abs(target - _value) * _duration.count()));
     return startRun({_value, target, length, std::move(curve)});
 }
 

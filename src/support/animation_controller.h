@@ -20,8 +20,8 @@ public:
     // (createTicker), screens let the animation own one.
     using TickerFactory = std::function<Ticker *(std::function<void(qint64)>)>;
 
-    AnimationController(Clock &clock, std::chrono::milliseconds duration,
-                        TickerFactory makeTicker = {}, QObject *parent = nullptr);
+    AnimationController(Clock &clock, std::chrono::milliseconds duration, TickerFactory makeTicker = {},
+                        QObject *parent = nullptr);
     ~AnimationController() override;
 
     double value() const { return _value; }

@@ -9,7 +9,7 @@
 
 namespace bounded_wait_detail {
 
-template<typename T>
+template <typename T>
 struct State {
     std::optional<T> result;
     bool settled = false;
@@ -25,7 +25,7 @@ struct State {
     }
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<State<T>> state)
 {
     try {
@@ -40,7 +40,7 @@ QCoro::Task<> runInto(QCoro::Task<T> task, std::shared_ptr<State<T>> state)
 
 // Holds a plain pointer (the waiting frame keeps the state alive): g++ 12 runs a
 // stray destructor on a braced awaiter temporary inside co_await.
-template<typename T>
+template <typename T>
 struct Awaiter {
     State<T> *state;
     bool await_ready() const noexcept { return state->settled; }
@@ -52,9 +52,8 @@ struct Awaiter {
 
 // Waits for `task` but at most `limit`; the task itself runs on to its end. Gives
 // the task's value, or none after the limit or when the task failed.
-template<typename T>
-QCoro::Task<std::optional<T>> boundedWait(Clock &clock, QCoro::Task<T> task,
-                                          std::chrono::milliseconds limit)
+template <typename T>
+QCoro::Task<std::optional<T>> boundedWait(Clock &clock, QCoro::Task<T> task, std::chrono::milliseconds limit)
 {
     using namespace bounded_wait_detail;
     auto state = std::make_shared<State<T>>();
@@ -65,8 +64,7 @@ QCoro::Task<std::optional<T>> boundedWait(Clock &clock, QCoro::Task<T> task,
 }
 
 // The same for a task without a value: true when it ended within the limit.
-inline QCoro::Task<bool> boundedWait(Clock &clock, QCoro::Task<> task,
-                                     std::chrono::milliseconds limit)
+inline QCoro::Task<bool> boundedWait(Clock &clock, QCoro::Task<> task, std::chrono::milliseconds limit)
 {
     auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
         co_await std::move(inner);

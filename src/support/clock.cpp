@@ -43,8 +43,7 @@ void Clock::deliverFrame()
     }
 }
 
-Ticker::Ticker(Clock &clock, std::function<void(qint64)> onTick)
-    : _clock(clock), _onTick(std::move(onTick))
+Ticker::Ticker(Clock &clock, std::function<void(qint64)> onTick) : _clock(clock), _onTick(std::move(onTick))
 {
 }
 
@@ -96,14 +95,12 @@ SystemClock::~SystemClock() { delete _impl; }
 
 qint64 SystemClock::nowMs() const { return _impl->elapsed.elapsed(); }
 
-void SystemClock::singleShot(std::chrono::milliseconds delay, const QObject *context,
-                             Callback callback)
+void SystemClock::singleShot(std::chrono::milliseconds delay, const QObject *context, Callback callback)
 {
     if (context) {
         QTimer::singleShot(delay, Qt::PreciseTimer, context, std::move(callback));
     } else {
-        QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(),
-                           std::move(callback));
+        QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(), std::move(callback));
     }
 }
 

@@ -23,8 +23,7 @@ public:
 
     // Runs `callback` once after `delay`; dropped when `context` is destroyed first
     // (a null context means no guard).
-    virtual void singleShot(std::chrono::milliseconds delay, const QObject *context,
-                            Callback callback) = 0;
+    virtual void singleShot(std::chrono::milliseconds delay, const QObject *context, Callback callback) = 0;
 
     struct SleepAwaiter {
         Clock *clock;
@@ -101,8 +100,7 @@ public:
     SystemClock();
     ~SystemClock() override;
     qint64 nowMs() const override;
-    void singleShot(std::chrono::milliseconds delay, const QObject *context,
-                    Callback callback) override;
+    void singleShot(std::chrono::milliseconds delay, const QObject *context, Callback callback) override;
 
 protected:
     void framesNeeded(bool needed) override;

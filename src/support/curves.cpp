@@ -22,8 +22,7 @@ QEasingCurve easeInCubic() { return bezier(0.55, 0.055, 0.675, 0.19); }
 QEasingCurve easeInOutCubicEmphasized()
 {
     QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.05, 0.0), QPointF(0.133333, 0.06),
-                                QPointF(0.166666, 0.4));
+    curve.addCubicBezierSegment(QPointF(0.05, 0.0), QPointF(0.133333, 0.06), QPointF(0.166666, 0.4));
     curve.addCubicBezierSegment(QPointF(0.208333, 0.82), QPointF(0.25, 1.0), QPointF(1.0, 1.0));
     return curve;
 }

@@ -8,20 +8,28 @@ namespace {
 int base64Value(QChar c)
 {
     const char16_t u = c.unicode();
-    if (u >= 'A' && u <= 'Z') return u - 'A';
-    if (u >= 'a' && u <= 'z') return u - 'a' + 26;
-    if (u >= '0' && u <= '9') return u - '0' + 52;
-    if (u == '+' || u == '-') return 62;
-    if (u == '/' || u == '_') return 63;
+    if (u >= 'A' && u <= 'Z')
+        return u - 'A';
+    if (u >= 'a' && u <= 'z')
+        return u - 'a' + 26;
+    if (u >= '0' && u <= '9')
+        return u - '0' + 52;
+    if (u == '+' || u == '-')
+        return 62;
+    if (u == '/' || u == '_')
+        return 63;
     return -1;
 }
 
 int hexValue(QChar c)
 {
     const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
     return -1;
 }
 } // namespace
@@ -67,8 +75,8 @@ std::optional<QByteArray> decodeBase64Strict(QStringView text, bool acceptPercen
 
 std::optional<QString> decodeUtf8Strict(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
-                                                      QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -77,8 +85,8 @@ std::optional<QString> decodeUtf8Strict(const QByteArray &bytes)
 
 QString decodeUtf8Lenient(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
-                                                      QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
 
@@ -91,9 +99,9 @@ QString percentEncodeComponent(const QString &text)
     for (const char ch : utf8) {
         const auto byte = static_cast<unsigned char>(ch);
         const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' ||
-                          byte == '.' || byte == '!' || byte == '~' || byte == '*' ||
-                          byte == '\'' || byte == '(' || byte == ')';
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' ||
+                          byte == '!' || byte == '~' || byte == '*' || byte == '\'' || byte == '(' ||
+                          byte == ')';
         if (keep) {
             out.append(QLatin1Char(char(byte)));
         } else {

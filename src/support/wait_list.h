@@ -37,8 +37,7 @@ public:
         for (auto &slot : parked) {
             slot->completed = completed;
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [slot] { slot->handle.resume(); },
-                Qt::QueuedConnection);
+                QCoreApplication::instance(), [slot] { slot->handle.resume(); }, Qt::QueuedConnection);
         }
     }
 

@@ -11,7 +11,7 @@
 
 namespace when_all_detail {
 
-template<typename T>
+template <typename T>
 struct State {
     std::vector<std::optional<T>> results;
     std::size_t pending = 0;
@@ -19,7 +19,7 @@ struct State {
     std::coroutine_handle<> waiter;
 };
 
-template<typename T>
+template <typename T>
 QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<State<T>> state, std::size_t index)
 {
     try {
@@ -34,7 +34,7 @@ QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<State<T>> state, std:
 
 // Holds a plain pointer (the waiting frame keeps the state alive): g++ 12 runs a
 // stray destructor on a braced awaiter temporary inside co_await.
-template<typename T>
+template <typename T>
 struct Awaiter {
     State<T> *state;
     bool await_ready() const noexcept { return state->pending == 0; }
@@ -47,7 +47,7 @@ struct Awaiter {
 // Waits until every task of the list has finished (they all run at once, since a
 // task starts when it is created) and gives their results in list order. When a
 // task failed, the wait fails with the first failure, after all the others ended.
-template<typename T>
+template <typename T>
 QCoro::Task<QList<T>> whenAll(std::vector<QCoro::Task<T>> tasks)
 {
     using namespace when_all_detail;

@@ -7,7 +7,8 @@
 #include <QPainter>
 
 AuroraBackground::AuroraBackground(VpnController &controller, QWidget *parent)
-    : QWidget(parent), _controller(controller)
+    : QWidget(parent),
+      _controller(controller)
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // the page colour covers every pixel
     _aurora = currentAurora();
@@ -18,16 +19,14 @@ AuroraBackground::AuroraBackground(VpnController &controller, QWidget *parent)
 
 AuroraPainter AuroraBackground::currentAurora() const
 {
-    return {.status = _controller.status(),
-            .pulse = _controller.pulse().value(),
-            .engine = _controller.engine()};
+    return {
+        .status = _controller.status(), .pulse = _controller.pulse().value(), .engine = _controller.engine()};
 }
 
 void AuroraBackground::refresh()
 {
     const AuroraPainter next = currentAurora();
-    const bool bothDark =
-        next.status == VpnStatus::disconnected && _aurora.status == VpnStatus::disconnected;
+    const bool bothDark = next.status == VpnStatus::disconnected && _aurora.status == VpnStatus::disconnected;
     if (bothDark || !next.shouldRepaint(_aurora))
         return;
     _aurora = next;

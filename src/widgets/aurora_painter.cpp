@@ -18,14 +18,10 @@ std::vector<AuroraPainter::Glow> AuroraPainter::glows(double b) const
     const QColor colour = bunker ? bunkerBackdrop : palette::speedAccent;
     const QColor light = bunker ? palette::bunkerAccentLight : palette::speedAccentLight;
     switch (status) {
-    case VpnStatus::disconnected:
-        return {};
-    case VpnStatus::connecting:
-        return {{colour, 0.55, 0.018 + 0.022 * b}};
-    case VpnStatus::connected:
-        return {{colour, 0.8, 0.014 + 0.01 * b}, {light, 0.35, 0.028 + 0.018 * b}};
-    case VpnStatus::disconnecting:
-        return {{colour, 0.5, 0.018 * (1.0 - b)}};
+    case VpnStatus::disconnected: return {};
+    case VpnStatus::connecting: return {{colour, 0.55, 0.018 + 0.022 * b}};
+    case VpnStatus::connected: return {{colour, 0.8, 0.014 + 0.01 * b}, {light, 0.35, 0.028 + 0.018 * b}};
+    case VpnStatus::disconnecting: return {{colour, 0.5, 0.018 * (1.0 - b)}};
     }
     return {};
 }
@@ -62,12 +58,11 @@ void AuroraPainter::paint(QPainter &painter, const QRectF &area, LayerCache *cac
         // top bits, the colour below).
         const quint64 look = (quint64(status) << 32) | glow.colour.rgba();
         const double radius = glow.radius * h;
-        LayerCache::paint(cache, painter,
-                          {slot++, area, look,
-                           [&](QPainter &p, double o) {
-                               drawGlowCircle(p, centre, radius, fadingStops(glow.colour, o));
-                           }},
-                          glow.opacity);
+        LayerCache::paint(
+            cache, painter,
+            {slot++, area, look,
+             [&](QPainter &p, double o) { drawGlowCircle(p, centre, radius, fadingStops(glow.colour, o)); }},
+            glow.opacity);
     }
     painter.restore();
 }

@@ -77,8 +77,7 @@ void BannerHost::_place()
 {
     const QRect window = parentWidget()->rect();
     const int width = std::min(window.width() - 2 * outerMargin, maxWidth);
-    const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(width)
-                                                     : layout()->sizeHint().height();
-    setGeometry(window.center().x() - width / 2, window.bottom() + 1 - outerMargin - height,
-                width, height);
+    const int height =
+        layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height();
+    setGeometry(window.center().x() - width / 2, window.bottom() + 1 - outerMargin - height, width, height);
 }

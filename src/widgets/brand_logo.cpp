@@ -9,8 +9,7 @@
 // their registration only when something refers to it.
 static void registerAssets() { Q_INIT_RESOURCE(assets); }
 
-BrandLogo::BrandLogo(int size, QWidget *parent, const QString &asset)
-    : QWidget(parent), _asset(asset)
+BrandLogo::BrandLogo(int size, QWidget *parent, const QString &asset) : QWidget(parent), _asset(asset)
 {
     static const bool registered = (registerAssets(), true);
     Q_UNUSED(registered);
@@ -40,8 +39,8 @@ void BrandLogo::paintEvent(QPaintEvent *)
     if (_scaled.size() != pixels && _requested != pixels && _readable) {
         // Posted: a logo destroyed first drops the call with its posted events.
         _requested = pixels;
-        QMetaObject::invokeMethod(this, [this, pixels, ratio] { _load(pixels, ratio); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, pixels, ratio] { _load(pixels, ratio); }, Qt::QueuedConnection);
     }
     if (_scaled.isNull())
         return;

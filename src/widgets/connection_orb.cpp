@@ -18,8 +18,7 @@ ConnectionOrb::ConnectionOrb(VpnController &controller, QWidget *parent)
 
     for (AnimationController *animation :
          {&_controller.pulse(), &_controller.ripple(), &_controller.shutdown()})
-        QObject::connect(animation, &AnimationController::valueChanged, this,
-                         &ConnectionOrb::refresh);
+        QObject::connect(animation, &AnimationController::valueChanged, this, &ConnectionOrb::refresh);
     QObject::connect(&_controller, &VpnController::changed, this, &ConnectionOrb::refresh);
 }
 
@@ -60,8 +59,8 @@ void ConnectionOrb::mousePressEvent(QMouseEvent *event)
 
 void ConnectionOrb::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool tapped = _pressed && event->button() == Qt::LeftButton &&
-                        orbSquare().contains(event->position().toPoint());
+    const bool tapped =
+        _pressed && event->button() == Qt::LeftButton && orbSquare().contains(event->position().toPoint());
     _pressed = false;
     if (tapped)
         _controller.toggle(); // runs on by itself; the controller reports through `changed`

@@ -77,7 +77,8 @@ double CrossFadeText::progressOf(const Layer &layer) const
 
 void CrossFadeText::onTick()
 {
-    std::erase_if(_layers, [this](const Layer &layer) { return !layer.incoming && progressOf(layer) <= 0.0; });
+    std::erase_if(_layers,
+                  [this](const Layer &layer) { return !layer.incoming && progressOf(layer) <= 0.0; });
     const bool settled = _layers.size() == 1 && progressOf(_layers.back()) >= 1.0;
     if (settled)
         _ticker->stop();
@@ -112,7 +113,7 @@ void CrossFadeText::paintEvent(QPaintEvent *)
         const double offset = _riseFraction * height() * (1.0 - rise.valueForProgress(eased));
         const QSizeF size = layer.shown.size();
         painter.setOpacity(_opacity * eased);
-        painter.drawStaticText(QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0 + offset),
-                               layer.shown);
+        painter.drawStaticText(
+            QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0 + offset), layer.shown);
     }
 }

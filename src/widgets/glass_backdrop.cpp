@@ -12,7 +12,7 @@ namespace {
 // The blur works on a quarter-size copy: as soft as a wide Gaussian at a
 // sixteenth of the work.
 constexpr int downscale = 4;
-constexpr int blurRadius = 3;                  // in quarter-size pixels
+constexpr int blurRadius = 3;                      // in quarter-size pixels
 constexpr int margin = downscale * blurRadius * 3; // what the blur pulls in from outside
 
 void blurLine(quint32 *line, int count, int stride, int radius, std::vector<quint32> &scratch)

@@ -7,14 +7,14 @@
 #include <QPainter>
 
 GlowingLogo::GlowingLogo(VpnController &controller, QWidget *parent)
-    : QWidget(parent), _controller(controller)
+    : QWidget(parent),
+      _controller(controller)
 {
     setFixedSize(side + 2 * overflow, side + 2 * overflow);
     auto *logo = new BrandLogo(side, this);
     logo->move(logoSquare().topLeft());
     _shown = {_controller.status(), breathStep(_controller.pulse().value())};
-    QObject::connect(&_controller.pulse(), &AnimationController::valueChanged, this,
-                     &GlowingLogo::refresh);
+    QObject::connect(&_controller.pulse(), &AnimationController::valueChanged, this, &GlowingLogo::refresh);
     QObject::connect(&_controller, &VpnController::changed, this, &GlowingLogo::refresh);
 }
 
@@ -24,13 +24,10 @@ double GlowingLogo::glowIntensity(VpnStatus status, double pulse)
 {
     const double b = breath(pulse);
     switch (status) {
-    case VpnStatus::disconnected:
-        return 0.0;
+    case VpnStatus::disconnected: return 0.0;
     case VpnStatus::connecting:
-    case VpnStatus::disconnecting:
-        return 0.07 + 0.09 * b;
-    case VpnStatus::connected:
-        return 0.10 + 0.12 * b;
+    case VpnStatus::disconnecting: return 0.07 + 0.09 * b;
+    case VpnStatus::connected: return 0.10 + 0.12 * b;
     }
     return 0.0;
 }

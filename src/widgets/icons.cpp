@@ -96,9 +96,9 @@ void paintIcon(QPainter &painter, Icon icon, const QRectF &box, const QColor &co
         break;
     case Icon::copy:
         painter.drawRoundedRect(QRectF(8.5, 8.5, 12, 12), 2.5, 2.5);
-        painter.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 5.0), QPointF(14.0, 3.5),
-                                        QPointF(5.0, 3.5), QPointF(3.5, 5.0), QPointF(3.5, 14.0),
-                                        QPointF(5.0, 15.5), QPointF(5.5, 15.5)}));
+        painter.drawPolyline(
+            QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 5.0), QPointF(14.0, 3.5), QPointF(5.0, 3.5),
+                       QPointF(3.5, 5.0), QPointF(3.5, 14.0), QPointF(5.0, 15.5), QPointF(5.5, 15.5)}));
         break;
     }
     painter.restore();

@@ -16,9 +16,12 @@ QColor lerpValue(const QColor &a, const QColor &b, double t);
 template <typename T>
 class ImplicitAnimation {
 public:
-    ImplicitAnimation(Clock &clock, std::chrono::milliseconds duration, QEasingCurve curve,
-                      T initial, std::function<void()> onChange)
-        : _controller(clock, duration), _curve(std::move(curve)), _from(initial), _to(initial)
+    ImplicitAnimation(Clock &clock, std::chrono::milliseconds duration, QEasingCurve curve, T initial,
+                      std::function<void()> onChange)
+        : _controller(clock, duration),
+          _curve(std::move(curve)),
+          _from(initial),
+          _to(initial)
     {
         _controller.setValue(1.0);
         QObject::connect(&_controller, &AnimationController::valueChanged,

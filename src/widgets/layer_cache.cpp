@@ -29,8 +29,7 @@ bool LayerCache::paintCopy(QPainter &painter, const Layer &layer, double opacity
     // The picture covers the device pixels the layer touches, one more on each
     // side for edge smoothing, and keeps the sub-pixel phase of the painter's
     // origin so its pixels match a direct drawing's.
-    const QPointF phase(device.dx() - std::floor(device.dx()),
-                        device.dy() - std::floor(device.dy()));
+    const QPointF phase(device.dx() - std::floor(device.dx()), device.dy() - std::floor(device.dy()));
     Entry &entry = entryFor(layer, scale, phase);
     if (entry.image.isNull()) {
         const QRect pixels = device.mapRect(layer.bounds).toAlignedRect().adjusted(-1, -1, 1, 1);

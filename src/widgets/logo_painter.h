@@ -12,8 +12,5 @@ struct LogoPainter {
     QImage image;
 
     void paint(QPainter &painter, const QRectF &rect) const;
-    bool shouldRepaint(const LogoPainter &old) const
-    {
-        return image.cacheKey() != old.image.cacheKey();
-    }
+    bool shouldRepaint(const LogoPainter &old) const { return image.cacheKey() != old.image.cacheKey(); }
 };

@@ -57,9 +57,8 @@ SnapshotLook ModalLayer::look() const
     const double t = _motion->value();
     if (_style.motion == Motion::fade)
         return {curves::easeOut().valueForProgress(t), 1.0, 0.0};
-    const double opacity = _closing
-                               ? curves::easeIn().valueForProgress(t)
-                               : curves::easeOut().valueForProgress(std::min(1.0, t / 0.8));
+    const double opacity = _closing ? curves::easeIn().valueForProgress(t)
+                                    : curves::easeOut().valueForProgress(std::min(1.0, t / 0.8));
     const double k = _closing ? curves::easeInCubic().valueForProgress(t)
                               : curves::easeInOutCubicEmphasized().valueForProgress(t);
     return {opacity, 0.97 + 0.03 * k, 0.04 * _content->height() * (1.0 - k)};

@@ -113,8 +113,7 @@ void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cach
         QPainterPath arc;
         arc.arcMoveTo(bounds, 90.0);
         arc.arcTo(bounds, 90.0, -360.0 * b);
-        painter.setPen(QPen(atOpacity(colours.accent, 0.28 + 0.22 * b), 1.0, Qt::SolidLine,
-                            Qt::RoundCap));
+        painter.setPen(QPen(atOpacity(colours.accent, 0.28 + 0.22 * b), 1.0, Qt::SolidLine, Qt::RoundCap));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(arc);
     }
@@ -129,16 +128,14 @@ void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cach
     // Inner glow and top sheen.
     if (status != VpnStatus::disconnected) {
         const bool up = status == VpnStatus::connected;
-        const QColor glow =
-            up ? mixColors(colours.accent, colours.accentLight, 0.7) : colours.accent;
-        layer(glowSlot, body, glow, up ? 0.16 + 0.12 * b : 0.10 + 0.12 * b,
-              [&](QPainter &p, double o) {
-                  fillBody(p, c, r,
-                           radialGradient(c + QPointF(0.0, 0.15 * r), 1.7 * r,
-                                          {{0.0, atOpacity(glow, o)},
-                                           {0.48, atOpacity(glow, 0.28 * o)},
-                                           {1.0, atOpacity(glow, 0.0)}}));
-              });
+        const QColor glow = up ? mixColors(colours.accent, colours.accentLight, 0.7) : colours.accent;
+        layer(glowSlot, body, glow, up ? 0.16 + 0.12 * b : 0.10 + 0.12 * b, [&](QPainter &p, double o) {
+            fillBody(p, c, r,
+                     radialGradient(c + QPointF(0.0, 0.15 * r), 1.7 * r,
+                                    {{0.0, atOpacity(glow, o)},
+                                     {0.48, atOpacity(glow, 0.28 * o)},
+                                     {1.0, atOpacity(glow, 0.0)}}));
+        });
         // The sheen fades out at the centre line, so only the upper half is kept.
         const QRectF upperHalf(body.topLeft(), QSizeF(body.width(), r));
         layer(sheenSlot, upperHalf, Qt::white, 0.03 + 0.02 * b, [&](QPainter &p, double o) {
@@ -152,10 +149,8 @@ void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cach
     if (status == VpnStatus::connecting) {
         const double dy = (2.0 * b - 1.0) * 0.9 * r;
         const double halfChord = std::sqrt(r * r - dy * dy);
-        painter.setPen(QPen(atOpacity(colours.accent, 0.12 + 0.08 * b), 1.0, Qt::SolidLine,
-                            Qt::FlatCap));
-        painter.drawLine(QPointF(c.x() - halfChord, c.y() + dy),
-                         QPointF(c.x() + halfChord, c.y() + dy));
+        painter.setPen(QPen(atOpacity(colours.accent, 0.12 + 0.08 * b), 1.0, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(c.x() - halfChord, c.y() + dy), QPointF(c.x() + halfChord, c.y() + dy));
     }
 
     // Shutdown veil.
@@ -185,8 +180,7 @@ void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cach
 }
 
 void OrbPainter::_drawShield(QPainter &painter, QPointF centre, const QColor &accent,
-                             const QColor &accentLight, double radius, double breath,
-                             LayerCache *cache) const
+                             const QColor &accentLight, double radius, double breath, LayerCache *cache) const
 {
     const double s = 0.52 * radius;
     const double h = 1.18 * s;
@@ -212,8 +206,7 @@ void OrbPainter::_drawShield(QPainter &painter, QPointF centre, const QColor &ac
     double fill = 0.0;
     double o = 0.09;
     switch (status) {
-    case VpnStatus::disconnected:
-        break;
+    case VpnStatus::disconnected: break;
     case VpnStatus::connecting:
         colour = accent;
         fill = 0.03 + 0.04 * breath;
@@ -240,17 +233,16 @@ void OrbPainter::_drawShield(QPainter &painter, QPointF centre, const QColor &ac
                            p.drawPath(outline);
                        }},
                       fill);
-    LayerCache::paint(cache, painter,
-                      {shieldLineSlot, bounds, colour.rgba(),
-                       [&](QPainter &p, double opacity) {
-                           p.setPen(QPen(atOpacity(colour, opacity), 1.2, Qt::SolidLine, Qt::RoundCap,
-                                         Qt::RoundJoin));
-                           p.setBrush(Qt::NoBrush);
-                           p.drawPath(outline);
-                       }},
-                      o);
+    LayerCache::paint(
+        cache, painter,
+        {shieldLineSlot, bounds, colour.rgba(),
+         [&](QPainter &p, double opacity) {
+             p.setPen(QPen(atOpacity(colour, opacity), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             p.setBrush(Qt::NoBrush);
+             p.drawPath(outline);
+         }},
+        o);
     // A hairline circle is drawn segment by segment, its joints blended twice; a
     // copy at an opacity would blend them differently, so it is drawn as it is.
-    strokeCircle(painter, QPointF(cx, centre.y() - 0.06 * h), 0.06 * s, 1.0,
-                 atOpacity(colour, 0.85 * o));
+    strokeCircle(painter, QPointF(cx, centre.y() - 0.06 * h), 0.06 * s, 1.0, atOpacity(colour, 0.85 * o));
 }

@@ -32,7 +32,6 @@ struct OrbPainter {
     bool operator==(const OrbPainter &) const = default;
 
 private:
-    void _drawShield(QPainter &painter, QPointF centre, const QColor &accent,
-                     const QColor &accentLight, double radius, double breath,
-                     LayerCache *cache) const;
+    void _drawShield(QPainter &painter, QPointF centre, const QColor &accent, const QColor &accentLight,
+                     double radius, double breath, LayerCache *cache) const;
 };

@@ -40,8 +40,7 @@ void drawGlowCircle(QPainter &painter, QPointF centre, double radius, const QGra
     painter.drawEllipse(centre, radius, radius);
 }
 
-void strokeCircle(QPainter &painter, QPointF centre, double radius, double width,
-                  const QColor &color)
+void strokeCircle(QPainter &painter, QPointF centre, double radius, double width, const QColor &color)
 {
     painter.setPen(QPen(color, width));
     painter.setBrush(Qt::NoBrush);

@@ -34,5 +34,4 @@ QGradientStops fadingStops(const QColor &color, double opacity);
 void drawGlowCircle(QPainter &painter, QPointF centre, double radius, const QGradientStops &stops);
 
 // A stroked circle.
-void strokeCircle(QPainter &painter, QPointF centre, double radius, double width,
-                  const QColor &color);
+void strokeCircle(QPainter &painter, QPointF centre, double radius, double width, const QColor &color);

@@ -12,7 +12,7 @@ inline const QColor speedAccent = QColor::fromRgba(0xFFBF5AF2);
 inline const QColor speedAccentLight = QColor::fromRgba(0xFFD67EFF);
 inline const QColor bunkerAccent = QColor::fromRgba(0xFF79C8FF);
 inline const QColor bunkerAccentLight = QColor::fromRgba(0xFFB4E4FF);
-inline const QColor dimIcon = QColor::fromRgba(0x46FFFFFF);   // icons and small print
+inline const QColor dimIcon = QColor::fromRgba(0x46FFFFFF);    // icons and small print
 inline const QColor dimmedText = QColor::fromRgba(0x8CFFFFFF); // secondary lines
 
 // `color` with its alpha replaced by `opacity` (0..1), rounded to a byte as ARGB colours are.

@@ -2,8 +2,7 @@
 
 #include <QPainter>
 
-void paintSnapshot(QPainter &painter, const QRectF &area, const QPixmap &snapshot,
-                   const SnapshotLook &look)
+void paintSnapshot(QPainter &painter, const QRectF &area, const QPixmap &snapshot, const SnapshotLook &look)
 {
     if (snapshot.isNull() || look.opacity <= 0.0)
         return;

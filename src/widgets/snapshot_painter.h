@@ -12,5 +12,4 @@ struct SnapshotLook {
     double offsetY = 0.0; // logical pixels, positive is down
 };
 
-void paintSnapshot(QPainter &painter, const QRectF &area, const QPixmap &snapshot,
-                   const SnapshotLook &look);
+void paintSnapshot(QPainter &painter, const QRectF &area, const QPixmap &snapshot, const SnapshotLook &look);

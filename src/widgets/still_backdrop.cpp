@@ -9,7 +9,8 @@ constexpr int glowReduction = 4;
 } // namespace
 
 StillBackdrop::StillBackdrop(GlowPainter paintGlow, QWidget *parent)
-    : QWidget(parent), _paintGlow(std::move(paintGlow))
+    : QWidget(parent),
+      _paintGlow(std::move(paintGlow))
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // every pixel comes from the picture
 }

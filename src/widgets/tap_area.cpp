@@ -3,10 +3,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-TapArea::TapArea(QWidget *parent) : QWidget(parent)
-{
-    setCursor(Qt::PointingHandCursor);
-}
+TapArea::TapArea(QWidget *parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
 
 void TapArea::setTappable(bool tappable)
 {

@@ -21,7 +21,10 @@ struct AuthScreenTestAccess {
     static bool error(const AuthScreen &s) { return s._error; }
     static bool expired(const AuthScreen &s) { return s._expired; }
     static QString caption(const AuthScreen &s) { return s._caption->text(); }
-    static QColor captionColor(const AuthScreen &s) { return s._caption->palette().color(QPalette::WindowText); }
+    static QColor captionColor(const AuthScreen &s)
+    {
+        return s._caption->palette().color(QPalette::WindowText);
+    }
     static AccessKeyField &field(const AuthScreen &s) { return *s._keyField; }
     static SignInButton &button(const AuthScreen &s) { return *s._button; }
     static TapArea &botLine(const AuthScreen &s) { return *s._botLine; }
@@ -73,7 +76,10 @@ struct Shown {
         tap(&Access::button(*screen));
     }
     // Waits (really) for the local server's answer to reach the screen.
-    bool waitForAnswer() { return QTest::qWaitFor([this] { return !Access::loading(*screen); }, 5000); }
+    bool waitForAnswer()
+    {
+        return QTest::qWaitFor([this] { return !Access::loading(*screen); }, 5000);
+    }
 };
 } // namespace
 
@@ -125,8 +131,8 @@ void AuthScreenTest::errorStatesAndTheirTimers_data()
     QTest::newRow("empty key") << "" << 0 << false << invalidCaption << false << 1200 << "light";
     QTest::newRow("blank key") << "   " << 0 << false << invalidCaption << false << 1200 << "light";
     QTest::newRow("invalid") << "wrong" << 500 << false
-                             << invalidCaption + QStringLiteral("\n127.0.0.1:%1 → HTTP 500") << false
-                             << 4000 << "heavy";
+                             << invalidCaption + QStringLiteral("\n127.0.0.1:%1 → HTTP 500") << false << 4000
+                             << "heavy";
     QTest::newRow("expired") << "old" << 403 << false << expiredCaption << true << 2500 << "heavy";
     QTest::newRow("failure while storing")
         << "good" << 200 << true
@@ -156,9 +162,8 @@ void AuthScreenTest::errorStatesAndTheirTimers()
     QCOMPARE(shown.h.core.haptics.taps.first(), tap);
 
     AuthScreen &screen = *shown.screen;
-    const QString expected = caption.contains(QStringLiteral("%1"))
-                                 ? caption.arg(shown.h.server.port())
-                                 : caption;
+    const QString expected =
+        caption.contains(QStringLiteral("%1")) ? caption.arg(shown.h.server.port()) : caption;
     QCOMPARE(Access::caption(screen), expected);
     QCOMPARE(Access::captionColor(screen), red);
     QVERIFY(Access::error(screen));
@@ -353,10 +358,12 @@ void AuthScreenTest::signInReplacesTheAccessKeyPage()
     if (reachable) {
         QCOMPARE(shown.h.controller().vlessLink(),
                  std::optional<QString>(QStringLiteral("vless://id@203.0.113.7:443?security=tls#Amsterdam")));
-        QCOMPARE(shown.h.controller().awgLink(), std::optional<QString>(QStringLiteral("awg://AAAA#Amsterdam")));
+        QCOMPARE(shown.h.controller().awgLink(),
+                 std::optional<QString>(QStringLiteral("awg://AAAA#Amsterdam")));
     } else {
         QVERIFY(!shown.h.controller().vlessLink());
-        QCOMPARE(shown.h.core.fetchedKeys, QStringList{QStringLiteral("key-42")}); // fetched by the controller
+        QCOMPARE(shown.h.core.fetchedKeys,
+                 QStringList{QStringLiteral("key-42")}); // fetched by the controller
     }
 }
 

@@ -107,10 +107,16 @@ private slots:
             QVERIFY(printed["vlessLink"].is_null() && printed["links"].empty());
             QCOMPARE(printed["message"].is_null(), status == 403);
             // Nothing to build from: the placeholder entry alone.
-            const Json placeholder = Json::array({Json{
-                {"id", "ams-01"}, {"code", "AMS"}, {"name", "Amsterdam"}, {"country", "Netherlands"},
-                {"tier", "ОСНОВНОЙ"}, {"ms", 21}, {"health", "live"}, {"vlessLink", nullptr},
-                {"awgLink", nullptr}, {"flag", nullptr}}});
+            const Json placeholder = Json::array({Json{{"id", "ams-01"},
+                                                       {"code", "AMS"},
+                                                       {"name", "Amsterdam"},
+                                                       {"country", "Netherlands"},
+                                                       {"tier", "ОСНОВНОЙ"},
+                                                       {"ms", 21},
+                                                       {"health", "live"},
+                                                       {"vlessLink", nullptr},
+                                                       {"awgLink", nullptr},
+                                                       {"flag", nullptr}}});
             QCOMPARE(printed["servers"], placeholder);
             return;
         }

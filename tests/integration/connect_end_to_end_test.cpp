@@ -21,15 +21,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString wgConf = QStringLiteral("[Interface]\r\nPrivateKey = cHJpdmF0ZS1rZXktYnl0ZXMtZm9yLXRlc3RzLTAwMDA=\r\n"
-                                      "Address = 10.8.0.2/32\r\nDNS = 9.9.9.9\r\nJc = 4\r\n"
-                                      "[Peer]\r\nPublicKey = cHVibGljLWtleS1ieXRlcy1mb3ItdGVzdHMtMDAwMDA=\r\n"
-                                      "Endpoint = localhost:51820\r\nAllowedIPs = 0.0.0.0/0\r\n");
+const QString wgConf =
+    QStringLiteral("[Interface]\r\nPrivateKey = cHJpdmF0ZS1rZXktYnl0ZXMtZm9yLXRlc3RzLTAwMDA=\r\n"
+                   "Address = 10.8.0.2/32\r\nDNS = 9.9.9.9\r\nJc = 4\r\n"
+                   "[Peer]\r\nPublicKey = cHVibGljLWtleS1ieXRlcy1mb3ItdGVzdHMtMDAwMDA=\r\n"
+                   "Endpoint = localhost:51820\r\nAllowedIPs = 0.0.0.0/0\r\n");
 
 QString base64(const QString &text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
 
-const QString vless = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@vpn.example:443"
-                                     "?security=reality&pbk=PUBKEY&sid=ab12&flow=xtls-rprx-vision#Amsterdam%20(Bunker)");
+const QString vless =
+    QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@vpn.example:443"
+                   "?security=reality&pbk=PUBKEY&sid=ab12&flow=xtls-rprx-vision#Amsterdam%20(Bunker)");
 const QString awg = QStringLiteral("awg://") + base64(wgConf) + QStringLiteral("#amsterdam (speed)");
 
 qint64 standinPid(const QString &log)
@@ -60,7 +62,9 @@ class ConnectEndToEndTest : public QObject {
         {
             server.setResponse(ScriptedResponse::ok(base64(vless + QStringLiteral("\n") + awg).toLatin1()));
             subscriptions = std::make_unique<MarzbanService>(
-                network, clock, ServiceSettings{server.url(QStringLiteral("/sub")), server.url(QStringLiteral("/sub")), {}, {}});
+                network, clock,
+                ServiceSettings{
+                    server.url(QStringLiteral("/sub")), server.url(QStringLiteral("/sub")), {}, {}});
             ControllerServices services;
             services.clock = &clock;
             auto platform = std::make_unique<VpnPlatformWindows>(clock);
@@ -68,7 +72,9 @@ class ConnectEndToEndTest : public QObject {
             services.platform = std::move(platform);
             MarzbanService *client = subscriptions.get();
             services.fetchLinks = [client](QString key) { return client->fetchLinks(key); };
-            services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
+            services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> {
+                co_return std::nullopt;
+            };
             controller = std::make_unique<VpnController>(std::move(services));
         }
 
@@ -138,7 +144,8 @@ private slots:
                                  ? QStringLiteral("[") + loopback.toString() + QStringLiteral("]")
                                  : loopback.toString();
         QString resolved = wgConf;
-        resolved.replace(QStringLiteral("Endpoint = localhost:51820"), QStringLiteral("Endpoint = ") + host + QStringLiteral(":51820"));
+        resolved.replace(QStringLiteral("Endpoint = localhost:51820"),
+                         QStringLiteral("Endpoint = ") + host + QStringLiteral(":51820"));
         QCOMPARE(configFile(), *SingBoxConfig::fromUri(QStringLiteral("awg://") + base64(resolved)));
         QVERIFY(configFile().contains(QStringLiteral("\"port\":51820")));
         QVERIFY(!ctrl.configJson()); // AWG connects leave the kept document alone

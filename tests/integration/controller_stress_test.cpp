@@ -58,7 +58,8 @@ const char *const engineScripts[] = {
 class ScriptingRunner : public VpnPlatform {
 public:
     ScriptingRunner(Clock &clock, std::mt19937 &random)
-        : _inner(std::make_unique<VpnPlatformWindows>(clock)), _random(random)
+        : _inner(std::make_unique<VpnPlatformWindows>(clock)),
+          _random(random)
     {
         QObject::connect(_inner.get(), &VpnPlatform::stateEvent, this, &VpnPlatform::stateEvent);
     }
@@ -70,7 +71,10 @@ public:
             engineScripts[std::uniform_int_distribution<size_t>(0, std::size(engineScripts) - 1)(_random)]);
         co_return co_await _inner->connectVless(QString::fromStdString(document.dump()));
     }
-    QCoro::Task<RunnerResult> connectAwg(QString conf) override { return _inner->connectAwg(std::move(conf)); }
+    QCoro::Task<RunnerResult> connectAwg(QString conf) override
+    {
+        return _inner->connectAwg(std::move(conf));
+    }
     QCoro::Task<RunnerResult> disconnect() override { return _inner->disconnect(); }
     QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override { return _inner->getLog(); }
 
@@ -130,10 +134,7 @@ QList<pid_t> runningEngines()
 }
 
 // A stopped engine dies a moment after its kill; give it that moment.
-bool settlesTo(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 3000);
-}
+bool settlesTo(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 3000); }
 
 QString describe(VpnStatus status) { return textForm(status); }
 
@@ -179,29 +180,34 @@ private slots:
         auto check = [&](bool holds, const QString &what) {
             if (!holds && broken.isEmpty())
                 broken = what + QStringLiteral(" (status ") + describe(ctrl.status()) +
-                         QStringLiteral(") after: ") + trail.mid(std::max<qsizetype>(0, trail.size() - 12)).join(QStringLiteral(" | "));
+                         QStringLiteral(") after: ") +
+                         trail.mid(std::max<qsizetype>(0, trail.size() - 12)).join(QStringLiteral(" | "));
         };
 
         // Every event is seen right after the controller handled it (both queued, in order).
-        QObject::connect(platform, &VpnPlatform::stateEvent, &ctrl, [&](const QString &event) {
-            trail << QStringLiteral("event ") + event.left(40);
-            const bool ignoredWhileConnecting =
-                (event == QLatin1String("disconnected") || event == QLatin1String("disconnecting")) &&
-                ctrl.status() == VpnStatus::connecting;
-            if (ignoredWhileConnecting)
-                return;
-            VpnStatus expected = VpnStatus::disconnected;
-            if (event == QLatin1String("connected"))
-                expected = VpnStatus::connected;
-            else if (event == QLatin1String("connecting"))
-                expected = VpnStatus::connecting;
-            check(ctrl.status() == expected, QStringLiteral("status after the event ") + event);
-            if (event.startsWith(QLatin1String("error:"))) {
-                const QString text = event.mid(6).trimmed();
-                check(ctrl.lastError() == (text.isEmpty() ? QStringLiteral("unknown native error") : text),
-                      QStringLiteral("error text after ") + event);
-            }
-        }, Qt::QueuedConnection);
+        QObject::connect(
+            platform, &VpnPlatform::stateEvent, &ctrl,
+            [&](const QString &event) {
+                trail << QStringLiteral("event ") + event.left(40);
+                const bool ignoredWhileConnecting =
+                    (event == QLatin1String("disconnected") || event == QLatin1String("disconnecting")) &&
+                    ctrl.status() == VpnStatus::connecting;
+                if (ignoredWhileConnecting)
+                    return;
+                VpnStatus expected = VpnStatus::disconnected;
+                if (event == QLatin1String("connected"))
+                    expected = VpnStatus::connected;
+                else if (event == QLatin1String("connecting"))
+                    expected = VpnStatus::connecting;
+                check(ctrl.status() == expected, QStringLiteral("status after the event ") + event);
+                if (event.startsWith(QLatin1String("error:"))) {
+                    const QString text = event.mid(6).trimmed();
+                    check(ctrl.lastError() ==
+                              (text.isEmpty() ? QStringLiteral("unknown native error") : text),
+                          QStringLiteral("error text after ") + event);
+                }
+            },
+            Qt::QueuedConnection);
 
         std::vector<QCoro::Task<>> commands;
         const auto settle = [&] { QTest::qWait(std::uniform_int_distribution(0, 12)(random)); };
@@ -226,7 +232,8 @@ private slots:
                         check(ctrl.status() == VpnStatus::disconnecting, QStringLiteral("a disconnect"));
                         break;
                     case VpnStatus::disconnecting:
-                        check(ctrl.status() == VpnStatus::disconnecting, QStringLiteral("toggle does nothing"));
+                        check(ctrl.status() == VpnStatus::disconnecting,
+                              QStringLiteral("toggle does nothing"));
                         break;
                     }
                 } else if (roll < 30) {
@@ -235,19 +242,22 @@ private slots:
                     const bool live = before == VpnStatus::connected || before == VpnStatus::connecting;
                     const bool changes = engine != ctrl.engine();
                     commands.push_back(ctrl.setEngine(engine));
-                    check(ctrl.engine() == engine || (live && changes), QStringLiteral("the engine is chosen"));
+                    check(ctrl.engine() == engine || (live && changes),
+                          QStringLiteral("the engine is chosen"));
                     if (!changes || !live)
                         check(ctrl.status() == before, QStringLiteral("an engine choice while idle"));
                 } else if (roll < 38) {
                     const QList<ServerNode> servers = ctrl.servers();
-                    const ServerNode node = servers.at(std::uniform_int_distribution<qsizetype>(0, servers.size() - 1)(random));
+                    const ServerNode node =
+                        servers.at(std::uniform_int_distribution<qsizetype>(0, servers.size() - 1)(random));
                     trail << QStringLiteral("select ") + node.id();
                     ctrl.selectServer(node);
                     check(ctrl.selectedServer().id() == node.id() && ctrl.status() == before,
                           QStringLiteral("a selection changes nothing else"));
                 } else if (roll < 44) {
                     const bool withLinks = roll % 2;
-                    trail << (withLinks ? QStringLiteral("initWithToken with links") : QStringLiteral("initWithToken"));
+                    trail << (withLinks ? QStringLiteral("initWithToken with links")
+                                        : QStringLiteral("initWithToken"));
                     if (withLinks) {
                         const QList<ParsedLink> links = catalogueLinks(3);
                         ctrl.initWithToken(QStringLiteral("KEY"), links.first().link, links.at(1).link,
@@ -269,8 +279,10 @@ private slots:
                     for (pid_t pid : engines)
                         ::kill(pid, SIGKILL);
                 } else if (roll < 80) {
-                    static constexpr std::chrono::milliseconds advances[] = {16ms, 300ms, 900ms, 3s, 10s, 26s};
-                    const auto by = advances[std::uniform_int_distribution<size_t>(0, std::size(advances) - 1)(random)];
+                    static constexpr std::chrono::milliseconds advances[] = {16ms, 300ms, 900ms,
+                                                                             3s,   10s,   26s};
+                    const auto by =
+                        advances[std::uniform_int_distribution<size_t>(0, std::size(advances) - 1)(random)];
                     trail << QStringLiteral("advance %1 ms").arg(by.count());
                     clock.advance(by);
                 } else {
@@ -297,7 +309,8 @@ private slots:
         QTest::qWait(20);
         clock.advance(30s);
         QVERIFY2(broken.isEmpty(), qPrintable(broken));
-        check(ctrl.status() == VpnStatus::disconnected, QStringLiteral("the last disconnect ends disconnected"));
+        check(ctrl.status() == VpnStatus::disconnected,
+              QStringLiteral("the last disconnect ends disconnected"));
         QVERIFY2(broken.isEmpty(), qPrintable(broken));
         QVERIFY(settlesTo([] { return runningEngines().isEmpty(); }));
 

@@ -73,13 +73,16 @@ struct Fixture {
     Fixture()
         : subscriptions(network, h.clock,
                         {server.url(QStringLiteral("/sub")),
-                         LocalHttpServer::unreachableUrl(QStringLiteral("/sub")), {}, {}}),
+                         LocalHttpServer::unreachableUrl(QStringLiteral("/sub")),
+                         {},
+                         {}}),
           preferences(profile.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat),
           keyStore(preferences, DataProtection::forCurrentUser()),
           pages(new PageStack(h.clock, &window)),
           banners(new BannerHost(&window))
     {
-        server.setResponse(ScriptedResponse::ok(QStringList{amsterdam, frankfurt, amsterdamSpeed}.join(u'\n').toUtf8()));
+        server.setResponse(
+            ScriptedResponse::ok(QStringList{amsterdam, frankfurt, amsterdamSpeed}.join(u'\n').toUtf8()));
         window.resize(420, 780);
         pages->resize(window.size());
         pages->replaceAll(page(QStringLiteral("access key")));
@@ -134,23 +137,42 @@ private slots:
         QTest::addColumn<QString>("fetched");
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("empty token") << "duvozedad://auth?token=" << "" << "" << none;
-        QTest::newRow("blank token") << "duvozedad://auth?token=%20+%09" << "" << "" << none;
-        QTest::newRow("no token") << "duvozedad://auth?key=K1" << "" << "" << none;
-        QTest::newRow("host login") << "duvozedad://login?token=K1" << "" << "" << none;
-        QTest::newRow("another scheme") << "lumivavpn://auth?token=K1" << "" << "" << none;
-        QTest::newRow("broken escape") << "duvozedad://auth?token=%ZZK1" << "" << "" << none;
+        QTest::newRow("empty token") << "duvozedad://auth?token="
+                                     << ""
+                                     << "" << none;
+        QTest::newRow("blank token") << "duvozedad://auth?token=%20+%09"
+                                     << ""
+                                     << "" << none;
+        QTest::newRow("no token") << "duvozedad://auth?key=K1"
+                                  << ""
+                                  << "" << none;
+        QTest::newRow("host login") << "duvozedad://login?token=K1"
+                                    << ""
+                                    << "" << none;
+        QTest::newRow("another scheme") << "lumivavpn://auth?token=K1"
+                                        << ""
+                                        << "" << none;
+        QTest::newRow("broken escape") << "duvozedad://auth?token=%ZZK1"
+                                       << ""
+                                       << "" << none;
         QTest::newRow("foreign https address")
-            << signInLink(QStringLiteral("https://proxy.example/api/K1")) << "" << "" << none;
-        QTest::newRow("an address that would answer")
-            << signInLink(QStringLiteral("{server}/steal/K1")) << "" << "" << none;
+            << signInLink(QStringLiteral("https://proxy.example/api/K1")) << ""
+            << "" << none;
+        QTest::newRow("an address that would answer") << signInLink(QStringLiteral("{server}/steal/K1")) << ""
+                                                      << "" << none;
         QTest::newRow("sub address reduces to its key")
-            << signInLink(QStringLiteral("https://panel.example/sub/K1/"))
-            << "https://panel.example/sub/K1/" << "/sub/K1" << "K1";
-        QTest::newRow("percent-encoded key")
-            << "duvozedad://auth?token=K%2F1%20%C3%A9" << "K/1 é" << "/sub/K%2F1%20%C3%A9" << "K/1 é";
+            << signInLink(QStringLiteral("https://panel.example/sub/K1/")) << "https://panel.example/sub/K1/"
+            << "/sub/K1"
+            << "K1";
+        QTest::newRow("percent-encoded key") << "duvozedad://auth?token=K%2F1%20%C3%A9"
+                                             << "K/1 é"
+                                             << "/sub/K%2F1%20%C3%A9"
+                                             << "K/1 é";
         QTest::newRow("blanks kept for the fetch, trimmed for the store")
-            << "duvozedad://auth?token=%20K1%20&from=bot" << " K1 " << "/sub/K1" << "K1";
+            << "duvozedad://auth?token=%20K1%20&from=bot"
+            << " K1 "
+            << "/sub/K1"
+            << "K1";
     }
 
     void linkTable()

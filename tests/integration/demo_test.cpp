@@ -46,7 +46,8 @@ struct RunningDemoService {
         for (const QByteArray &line : file.readAll().split('\n')) {
             const qsizetype equals = line.indexOf('=');
             if (equals > 0)
-                settings.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+                settings.insert(QString::fromUtf8(line.left(equals)),
+                                QString::fromUtf8(line.mid(equals + 1)));
         }
         return settings.size() == 3;
     }
@@ -121,8 +122,9 @@ private slots:
         QFETCH(QString, status);
         RunningDemoService service;
         QVERIFY(service.start());
-        const QString primary = primaryDown ? LocalHttpServer::unreachableUrl(QStringLiteral("/sub"))
-                                            : service.settings.value(QStringLiteral("LUMIVA_SUBSCRIPTION_PRIMARY"));
+        const QString primary = primaryDown
+                                    ? LocalHttpServer::unreachableUrl(QStringLiteral("/sub"))
+                                    : service.settings.value(QStringLiteral("LUMIVA_SUBSCRIPTION_PRIMARY"));
 
         const CheckKeyRun run =
             runCheckKey(key, primary, service.settings.value(QStringLiteral("LUMIVA_SUBSCRIPTION_FALLBACK")));
@@ -178,10 +180,12 @@ private slots:
 
         // The service prints a line once the report is on disk.
         QByteArray printed;
-        QVERIFY(QTest::qWaitFor([&] {
-            printed += service.process.readAllStandardOutput();
-            return printed.contains("report:");
-        }, 10'000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                printed += service.process.readAllStandardOutput();
+                return printed.contains("report:");
+            },
+            10'000));
         QFile kept(service.directory.filePath(QStringLiteral("devlog.jsonl")));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = kept.readAll().split('\n');
@@ -189,7 +193,8 @@ private slots:
         const Json report = Json::parse(lines.first().toStdString());
         for (const auto &[name, value] : fields)
             QCOMPARE(text(report[name.toStdString()]), value);
-        QCOMPARE(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});
+        QCOMPARE(kept.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions{});
     }
 
     void demoEngine_data()
@@ -200,13 +205,16 @@ private slots:
         const QString wireGuard = QStringLiteral("[Interface]\nPrivateKey = a\n[Peer]\nPublicKey = b\n"
                                                  "Endpoint = 127.0.0.2:51820\n");
         const QStringList started{QStringLiteral("connecting"), QStringLiteral("connected")};
-        const QStringList refused{QStringLiteral("connecting"), QStringLiteral("error:sing-box exited (code 1)")};
+        const QStringList refused{QStringLiteral("connecting"),
+                                  QStringLiteral("error:sing-box exited (code 1)")};
         QTest::newRow("VLESS document")
             << *SingBoxConfig::fromUri(QStringLiteral("vless://u@127.0.0.2:40000?security=tls#NL")) << started
             << "WARN demo engine — no tunnel is made; traffic does not go through vless 127.0.0.2:40000";
         QTest::newRow("WireGuard document")
-            << *SingBoxConfig::fromUri(QStringLiteral("awg://") + QString::fromLatin1(wireGuard.toUtf8().toBase64()))
-            << started << "WARN demo engine — no tunnel is made; traffic does not go through wireguard 127.0.0.2:51820";
+            << *SingBoxConfig::fromUri(QStringLiteral("awg://") +
+                                       QString::fromLatin1(wireGuard.toUtf8().toBase64()))
+            << started
+            << "WARN demo engine — no tunnel is made; traffic does not go through wireguard 127.0.0.2:51820";
         QTest::newRow("not JSON") << "{\"log\":" << refused << "[ERR] FATAL decode config at ";
         QTest::newRow("no TUN inbound") << R"({"outbounds":[{"type":"direct","tag":"proxy"}]})" << refused
                                         << "[ERR] FATAL decode config at ";
@@ -224,8 +232,9 @@ private slots:
         VirtualClock clock; // the runner's 25 s start deadline never comes
         VpnPlatformWindows runner(clock, clientDirectory.path());
         QStringList sent;
-        QObject::connect(&runner, &VpnPlatform::stateEvent, &runner, [&](const QString &event) { sent << event; },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &runner, &VpnPlatform::stateEvent, &runner, [&](const QString &event) { sent << event; },
+            Qt::QueuedConnection);
 
         QVERIFY(!QCoro::waitFor(runner.connectVless(configuration)).has_value());
 

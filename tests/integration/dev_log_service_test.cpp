@@ -96,7 +96,8 @@ void DevLogServiceTest::disconnectedIsReportedAtOnceWithTheStatedShape()
     const OrderedJson body = h.bodyOf(0);
     QCOMPARE(keysOf(body), (QStringList{"ts", "app_version", "state", "engine", "server", "native_log"}));
     QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)"))
-                .match(QString::fromStdString(body["ts"].get<std::string>())).hasMatch());
+                .match(QString::fromStdString(body["ts"].get<std::string>()))
+                .hasMatch());
     QCOMPARE(QString::fromStdString(body["app_version"]), *DevLogService::compiledInVersion());
     QCOMPARE(QString::fromStdString(body["state"]), QStringLiteral("disconnected"));
     QCOMPARE(QString::fromStdString(body["engine"]), QStringLiteral("speedAwg"));
@@ -162,7 +163,8 @@ void DevLogServiceTest::masking_data()
         << R"({"endpoints":[{"type":"wireguard","private_key":"***","peers":[{"address":"h","public_key":"PUB=","pre_shared_key":"***"}],"mtu":1280}]})";
     QTest::newRow("non-ASCII stays unescaped") << R"({"name":"Амстердам","uuid":"x"})"
                                                << R"({"name":"Амстердам","uuid":"***"})";
-    QTest::newRow("not JSON is never sent unmasked") << R"({"uuid":"secret")" << "***";
+    QTest::newRow("not JSON is never sent unmasked") << R"({"uuid":"secret")"
+                                                     << "***";
 }
 
 void DevLogServiceTest::masking()
@@ -213,9 +215,13 @@ void DevLogServiceTest::theAccessKeyNeverTravels()
     ReportingHarness h;
     const QString key = QStringLiteral("SECRET-ACCESS-KEY-42");
     const QString uuid = QStringLiteral("0b6d2f4e-1111-2222-3333-444455556666");
-    h.subscription = SubResult{SubStatus::active,
-                               QStringLiteral("vless://") + uuid + QStringLiteral("@vpn.example:443?security=tls"),
-                               {}, {}, {}, {}};
+    h.subscription =
+        SubResult{SubStatus::active,
+                  QStringLiteral("vless://") + uuid + QStringLiteral("@vpn.example:443?security=tls"),
+                  {},
+                  {},
+                  {},
+                  {}};
     h.ctrl().setEngine(EngineType::bunkerVless);
     h.ctrl().initWithToken(key);
     h.platform->logResult = QStringLiteral("inbound/tun[tun-in]: started");

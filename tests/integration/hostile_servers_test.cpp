@@ -89,20 +89,25 @@ private slots:
         QTest::addColumn<int>("links");
         QTest::addColumn<QString>("message"); // after "host:port", up to " @ "
         const QString tooLarge = QStringLiteral(" → 200 but body larger than 8388608 bytes");
-        QTest::newRow("50 MB announced") << "50 MB announced" << "invalid" << 0 << tooLarge;
-        QTest::newRow("endless") << "endless" << "invalid" << 0 << tooLarge;
+        QTest::newRow("50 MB announced") << "50 MB announced"
+                                         << "invalid" << 0 << tooLarge;
+        QTest::newRow("endless") << "endless"
+                                 << "invalid" << 0 << tooLarge;
         for (const char *announced : {"", ", unannounced"}) {
             const QString over = QStringLiteral("one byte over the cap") + QLatin1String(announced);
             const QString at = QStringLiteral("at the cap") + QLatin1String(announced);
             QTest::newRow(qPrintable(over)) << over << "invalid" << 0 << tooLarge;
             QTest::newRow(qPrintable(at)) << at << "active" << 8192 << "";
         }
-        QTest::newRow("100 000 lines") << "100 000 lines" << "active" << 100'000 << "";
-        QTest::newRow("NUL bytes") << "NUL bytes" << "active" << 2 << "";
+        QTest::newRow("100 000 lines") << "100 000 lines"
+                                       << "active" << 100'000 << "";
+        QTest::newRow("NUL bytes") << "NUL bytes"
+                                   << "active" << 2 << "";
         QTest::newRow("Base64 of broken UTF-8")
-            << "Base64 of broken UTF-8" << "invalid" << 0
-            << " 200 body=28B decoded=28c lines=1 vless=0(skip=0) hy2=0 awg=0";
-        QTest::newRow("broken UTF-8, no charset") << "broken UTF-8, no charset" << "active" << 1 << "";
+            << "Base64 of broken UTF-8"
+            << "invalid" << 0 << " 200 body=28B decoded=28c lines=1 vless=0(skip=0) hy2=0 awg=0";
+        QTest::newRow("broken UTF-8, no charset") << "broken UTF-8, no charset"
+                                                  << "active" << 1 << "";
     }
 
     void subscriptionAnswers()

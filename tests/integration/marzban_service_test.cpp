@@ -85,18 +85,29 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blanks around a key") << " \t KEY-123 \n" << "KEY-123";
-        QTest::newRow("sub address with a final slash") << "https://panel.example/sub/KEY-123/" << "KEY-123";
-        QTest::newRow("two segments after sub") << "https://panel.example/sub/first/second" << "second";
-        QTest::newRow("segments percent-decoded") << "https://panel.example:8443/sub/K%2BE%20Y" << "K+E Y";
-        QTest::newRow("bare sub") << "https://panel.example/sub/" << "https://panel.example/sub/";
-        QTest::newRow("sub then sub") << "https://panel.example/sub/sub" << "https://panel.example/sub/sub";
+        QTest::newRow("blanks around a key") << " \t KEY-123 \n"
+                                             << "KEY-123";
+        QTest::newRow("sub address with a final slash") << "https://panel.example/sub/KEY-123/"
+                                                        << "KEY-123";
+        QTest::newRow("two segments after sub") << "https://panel.example/sub/first/second"
+                                                << "second";
+        QTest::newRow("segments percent-decoded") << "https://panel.example:8443/sub/K%2BE%20Y"
+                                                  << "K+E Y";
+        QTest::newRow("bare sub") << "https://panel.example/sub/"
+                                  << "https://panel.example/sub/";
+        QTest::newRow("sub then sub") << "https://panel.example/sub/sub"
+                                      << "https://panel.example/sub/sub";
         QTest::newRow("query, fragment, user and default port dropped")
-            << "https://user:pw@panel.example:443/path/x?token=1#frag" << "https://panel.example/path/x";
-        QTest::newRow("http default port dropped") << "http://panel.example:80/x" << "http://panel.example/x";
-        QTest::newRow("other port kept") << "http://panel.example:8080/x?y=1" << "http://panel.example:8080/x";
-        QTest::newRow("upper-case scheme is a key") << "HTTPS://panel.example/sub/KEY" << "HTTPS://panel.example/sub/KEY";
-        QTest::newRow("unparsable URL unchanged") << " https://panel.example:99999/x " << "https://panel.example:99999/x";
+            << "https://user:pw@panel.example:443/path/x?token=1#frag"
+            << "https://panel.example/path/x";
+        QTest::newRow("http default port dropped") << "http://panel.example:80/x"
+                                                   << "http://panel.example/x";
+        QTest::newRow("other port kept") << "http://panel.example:8080/x?y=1"
+                                         << "http://panel.example:8080/x";
+        QTest::newRow("upper-case scheme is a key") << "HTTPS://panel.example/sub/KEY"
+                                                    << "HTTPS://panel.example/sub/KEY";
+        QTest::newRow("unparsable URL unchanged") << " https://panel.example:99999/x "
+                                                  << "https://panel.example:99999/x";
     }
 
     void normalizeToken()
@@ -115,15 +126,36 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("message"); // {primary}/{fallback}: the address; "" for none
         QTest::addColumn<bool>("fallbackAsked");
-        QTest::newRow("403 is expired, fallback not asked") << "403" << "links" << "expired" << "" << false;
-        QTest::newRow("primary unreachable, fallback answers") << "unreachable" << "links" << "active" << "" << true;
-        QTest::newRow("an answer beats unreachable") << "500" << "unreachable" << "invalid" << "{primary} → HTTP 500" << true;
-        QTest::newRow("the last answer wins") << "empty" << "404" << "invalid" << "{fallback} → HTTP 404" << true;
-        QTest::newRow("empty body") << "empty" << "unreachable" << "invalid" << "{primary} → 200 but empty body" << true;
-        QTest::newRow("both unreachable") << "unreachable" << "unreachable" << "networkError"
-                                          << "{fallback} → ConnectionRefusedError: Connection refused" << true;
-        QTest::newRow("both drop the connection") << "drop" << "drop" << "networkError"
-                                                  << "{fallback} → RemoteHostClosedError: Connection closed" << true;
+        QTest::newRow("403 is expired, fallback not asked") << "403"
+                                                            << "links"
+                                                            << "expired"
+                                                            << "" << false;
+        QTest::newRow("primary unreachable, fallback answers") << "unreachable"
+                                                               << "links"
+                                                               << "active"
+                                                               << "" << true;
+        QTest::newRow("an answer beats unreachable") << "500"
+                                                     << "unreachable"
+                                                     << "invalid"
+                                                     << "{primary} → HTTP 500" << true;
+        QTest::newRow("the last answer wins") << "empty"
+                                              << "404"
+                                              << "invalid"
+                                              << "{fallback} → HTTP 404" << true;
+        QTest::newRow("empty body") << "empty"
+                                    << "unreachable"
+                                    << "invalid"
+                                    << "{primary} → 200 but empty body" << true;
+        QTest::newRow("both unreachable")
+            << "unreachable"
+            << "unreachable"
+            << "networkError"
+            << "{fallback} → ConnectionRefusedError: Connection refused" << true;
+        QTest::newRow("both drop the connection")
+            << "drop"
+            << "drop"
+            << "networkError"
+            << "{fallback} → RemoteHostClosedError: Connection closed" << true;
     }
 
     void outcomeByAddress()
@@ -169,14 +201,14 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("target");
-        QTest::newRow("key percent-encoded per UTF-8 byte")
-            << "a b+c/д~'()*!._-" << "/sub/a%20b%2Bc%2F%D0%B4~'()*!._-";
-        QTest::newRow("upper-case scheme sent as a key")
-            << "HTTPS://x.example/sub/K" << "/sub/HTTPS%3A%2F%2Fx.example%2Fsub%2FK";
-        QTest::newRow("a sub address on another host goes to ours")
-            << "https://elsewhere.example/sub/KEY9" << "/sub/KEY9";
-        QTest::newRow("another address is asked itself, reduced")
-            << "{server}/custom/path?token=1#frag" << "/custom/path";
+        QTest::newRow("key percent-encoded per UTF-8 byte") << "a b+c/д~'()*!._-"
+                                                            << "/sub/a%20b%2Bc%2F%D0%B4~'()*!._-";
+        QTest::newRow("upper-case scheme sent as a key") << "HTTPS://x.example/sub/K"
+                                                         << "/sub/HTTPS%3A%2F%2Fx.example%2Fsub%2FK";
+        QTest::newRow("a sub address on another host goes to ours") << "https://elsewhere.example/sub/KEY9"
+                                                                    << "/sub/KEY9";
+        QTest::newRow("another address is asked itself, reduced") << "{server}/custom/path?token=1#frag"
+                                                                  << "/custom/path";
     }
 
     void requestTarget()
@@ -234,16 +266,17 @@ private slots:
         QTest::newRow("base64 wrapped over lines is not decoded")
             << text << wrappedBody << "invalid" << none << none << none << QStringList{}
             << QStringLiteral("{host} 200 body=%1B decoded=%2c lines=%3 vless=0(skip=0) hy2=0 awg=0")
-                   .arg(wrappedBody.size()).arg(wrappedBody.size() - 1).arg(wrappedLines);
+                   .arg(wrappedBody.size())
+                   .arg(wrappedBody.size() - 1)
+                   .arg(wrappedLines);
         QTest::newRow("443 beats an earlier other port")
             << text << lines({v8443, v443Query}) << "active" << v443Query << none << none
             << QStringList{"Amsterdam (Bunker)", "Frankfurt"} << "";
         QTest::newRow("a later 443 never replaces an earlier 443")
             << text << lines({v443Path, v443Query}) << "active" << v443Path << none << none
             << QStringList{"Stockholm", "Frankfurt"} << "";
-        QTest::newRow("local VLESS dropped")
-            << text << lines({localVless, v8443}) << "active" << v8443 << none << none
-            << QStringList{"Amsterdam (Bunker)"} << "";
+        QTest::newRow("local VLESS dropped") << text << lines({localVless, v8443}) << "active" << v8443
+                                             << none << none << QStringList{"Amsterdam (Bunker)"} << "";
         QTest::newRow("only a local VLESS")
             << text << localVless.toUtf8() << "invalid" << none << none << none << QStringList{}
             << QStringLiteral("{host} 200 body=%1B decoded=%1c lines=1 vless=1(skip=1) hy2=0 awg=0")
@@ -253,8 +286,8 @@ private slots:
             << text
             << lines({hashLast, "vless://u@i.example:443?x", "vless://u@e.example:443?x#Zurich%20Pro",
                       "vless://u@f.example:443?x#A+B", "vless://u@g.example:443?x#100%zz",
-                      "hysteria2://p@j.example:443#%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0",
-                      "awg://conf#%FF", "trojan://p@k.example:443#Ignored", "#only"})
+                      "hysteria2://p@j.example:443#%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0", "awg://conf#%FF",
+                      "trojan://p@k.example:443#Ignored", "#only"})
             << "active" << hashLast << "awg://conf#%FF"
             << "hysteria2://p@j.example:443#%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0"
             << QStringList{"Zurich Pro", "A+B", "100%zz", "Москва", "%FF"} << "";
@@ -267,29 +300,28 @@ private slots:
 
         const QString cyrillic = QStringLiteral("vless://u@k.example:443?x#Амстердам");
         const QString latin = QStringLiteral("vless://u@k.example:443?x#Zürich");
-        QTest::newRow("utf-8 charset") << text << cyrillic.toUtf8() << "active" << cyrillic << none
-                                       << none << QStringList{"Амстердам"} << "";
+        QTest::newRow("utf-8 charset") << text << cyrillic.toUtf8() << "active" << cyrillic << none << none
+                                       << QStringList{"Амстердам"} << "";
         QTest::newRow("quoted upper-case charset")
             << QByteArray("text/plain; charset=\"UTF-8\"") << cyrillic.toUtf8() << "active" << cyrillic
             << none << none << QStringList{"Амстердам"} << "";
         QTest::newRow("json without charset is utf-8")
-            << QByteArray("application/json") << cyrillic.toUtf8() << "active" << cyrillic << none
-            << none << QStringList{"Амстердам"} << "";
-        QTest::newRow("no charset is ISO-8859-1")
-            << QByteArray("text/plain") << latin.toLatin1() << "active" << latin << none << none
-            << QStringList{"Zürich"} << "";
+            << QByteArray("application/json") << cyrillic.toUtf8() << "active" << cyrillic << none << none
+            << QStringList{"Амстердам"} << "";
+        QTest::newRow("no charset is ISO-8859-1") << QByteArray("text/plain") << latin.toLatin1() << "active"
+                                                  << latin << none << none << QStringList{"Zürich"} << "";
         QTest::newRow("bytes not valid in utf-8")
-            << text << QByteArray("vless://u@k.example:443?x#\xff\xfe") << "invalid" << none << none
-            << none << QStringList{}
-            << "{host} 200 parse-error CharsetDecodeError: body is not valid utf-8";
+            << text << QByteArray("vless://u@k.example:443?x#\xff\xfe") << "invalid" << none << none << none
+            << QStringList{} << "{host} 200 parse-error CharsetDecodeError: body is not valid utf-8";
         QTest::newRow("bytes not valid in us-ascii")
-            << QByteArray("text/plain; charset=us-ascii") << latin.toLatin1() << "invalid" << none
-            << none << none << QStringList{}
+            << QByteArray("text/plain; charset=us-ascii") << latin.toLatin1() << "invalid" << none << none
+            << none << QStringList{}
             << QStringLiteral("{host} 200 parse-error CharsetDecodeError: body is not valid us-ascii: "
-                              "byte fc at offset %1").arg(latin.indexOf(QChar(0xfc)));
+                              "byte fc at offset %1")
+                   .arg(latin.indexOf(QChar(0xfc)));
         QTest::newRow("unknown charset")
-            << QByteArray("text/plain; charset=windows-1251") << cyrillic.toUtf8() << "invalid"
-            << none << none << none << QStringList{}
+            << QByteArray("text/plain; charset=windows-1251") << cyrillic.toUtf8() << "invalid" << none
+            << none << none << QStringList{}
             << "{host} 200 parse-error UnsupportedCharsetError: unsupported charset \"windows-1251\"";
     }
 
@@ -323,7 +355,8 @@ private slots:
         LocalHttpServer fallback;
         primary.setResponse(ScriptedResponse::neverAnswer());
         fallback.setResponse(ScriptedResponse::neverAnswer());
-        MarzbanService subscriptions = service(primary.url(QStringLiteral("/sub")), fallback.url(QStringLiteral("/sub")));
+        MarzbanService subscriptions =
+            service(primary.url(QStringLiteral("/sub")), fallback.url(QStringLiteral("/sub")));
 
         auto task = subscriptions.fetchLinks(QStringLiteral("KEY"));
         QTRY_COMPARE(primary.requests().size(), 1);
@@ -338,7 +371,8 @@ private slots:
 
         const SubResult result = QCoro::waitFor(task);
         QCOMPARE(result.status, SubStatus::networkError);
-        QCOMPARE(*result.message, endpointOf(fallback.url()) + QStringLiteral(" → TimeoutError: no complete answer within 10 s"));
+        QCOMPARE(*result.message, endpointOf(fallback.url()) +
+                                      QStringLiteral(" → TimeoutError: no complete answer within 10 s"));
     }
 
     void tlsIsVerified()
@@ -349,7 +383,8 @@ private slots:
         const QString address = server.url(QStringLiteral("/subscription"));
         const SubResult untrusted = fetchFromOne(server, address);
         QCOMPARE(untrusted.status, SubStatus::networkError);
-        QVERIFY2(untrusted.message->startsWith(endpointOf(address) + QStringLiteral(" → SslHandshakeFailedError: ")),
+        QVERIFY2(untrusted.message->startsWith(endpointOf(address) +
+                                               QStringLiteral(" → SslHandshakeFailedError: ")),
                  qPrintable(*untrusted.message));
         QVERIFY(server.requests().isEmpty());
 

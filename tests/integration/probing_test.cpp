@@ -20,8 +20,7 @@ struct VpnControllerTestAccess {
     {
         return controller._measureAllServers(controller._pingGeneration);
     }
-    static QCoro::Task<std::optional<int>> measurePing(VpnController &controller, QString host,
-                                                        int port)
+    static QCoro::Task<std::optional<int>> measurePing(VpnController &controller, QString host, int port)
     {
         return controller._measurePing(host, port);
     }
@@ -53,17 +52,15 @@ struct ScriptedMeasure {
             co_await clock->sleep(delay);
         bool isNumber = false;
         const int ms = host.section(QLatin1Char('.'), 0, 0).mid(2).toInt(&isNumber);
-        co_return isNumber && host.startsWith(QLatin1String("ms")) ? std::optional<int>(ms)
-                                                                   : std::nullopt;
+        co_return isNumber &&host.startsWith(QLatin1String("ms")) ? std::optional<int>(ms) : std::nullopt;
     }
 };
 
 ServerNode node(const QString &id, std::optional<QString> link, int ms = 777,
                 ServerHealth health = ServerHealth::stable, const QString &name = QStringLiteral("Node"))
 {
-    return ServerNode(id, QStringLiteral("TST"), name, QStringLiteral("Testland"),
-                      QStringLiteral("ОСНОВНОЙ"), ms, health, std::move(link), std::nullopt,
-                      std::nullopt);
+    return ServerNode(id, QStringLiteral("TST"), name, QStringLiteral("Testland"), QStringLiteral("ОСНОВНОЙ"),
+                      ms, health, std::move(link), std::nullopt, std::nullopt);
 }
 
 QString vlessTo(const QString &host, int port)
@@ -74,8 +71,8 @@ QString vlessTo(const QString &host, int port)
 QString awgLink(const QString &scheme, const QString &conf)
 {
     return scheme + QStringLiteral("://") +
-           QString::fromLatin1(conf.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
-                                                      QByteArray::OmitTrailingEquals)) +
+           QString::fromLatin1(
+               conf.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
            QStringLiteral("#AWG");
 }
 
@@ -133,8 +130,7 @@ private slots:
         Access::setCatalogue(*controller,
                              {node("open", vlessTo("127.0.0.1", listener.serverPort()), 99999),
                               node("refused", vlessTo("127.0.0.1", closedPort())),
-                              node("no-scheme", QStringLiteral("127.0.0.1:443")),
-                              ServerNode::placeholder()});
+                              node("no-scheme", QStringLiteral("127.0.0.1:443")), ServerNode::placeholder()});
         QSignalSpy notified(controller.get(), &VpnController::changed);
 
         QCoro::waitFor(Access::sweep(*controller));
@@ -268,10 +264,9 @@ private slots:
 
         QCoro::Task<> sweep = Access::sweep(*controller);
         // A rebuild during the sweep: sub-0 reused by a new entry, sub-1 gone.
-        Access::setCatalogue(*controller,
-                             {node("sub-0", vlessTo("ms999.test", 443), 5000, ServerHealth::busy,
-                                   QStringLiteral("Rebuilt")),
-                              node("sub-2", vlessTo("ms30.test", 443), 555)});
+        Access::setCatalogue(*controller, {node("sub-0", vlessTo("ms999.test", 443), 5000, ServerHealth::busy,
+                                                QStringLiteral("Rebuilt")),
+                                           node("sub-2", vlessTo("ms30.test", 443), 555)});
         controller->selectServer(node("sub-1", vlessTo("ms20.test", 443)));
         notified.clear();
         clock->advance(1s);

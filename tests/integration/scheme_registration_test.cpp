@@ -42,9 +42,9 @@ private slots:
         const QString program = plainPath.match(client).hasMatch() ? client : u'"' + client + u'"';
         QVERIFY(lines.contains(QStringLiteral("Exec=%1 %u").arg(program)));
 
-        const auto [code, handler] = run(QStringLiteral("xdg-mime"),
-                                         {QStringLiteral("query"), QStringLiteral("default"),
-                                          QStringLiteral("x-scheme-handler/duvozedad")});
+        const auto [code, handler] =
+            run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/duvozedad")});
         QCOMPARE(code, 0);
         QCOMPARE(handler.trimmed(), QStringLiteral("lumiva-vpn.desktop"));
     }

@@ -36,7 +36,8 @@ class SignInLinkHandoverTest : public QObject {
         env.insert(QStringLiteral("LUMIVA_SUBSCRIPTION_PRIMARY"), _subscription.url(QStringLiteral("/sub")));
         env.insert(QStringLiteral("LUMIVA_SUBSCRIPTION_FALLBACK"),
                    LocalHttpServer::unreachableUrl(QStringLiteral("/sub")));
-        env.insert(QStringLiteral("LUMIVA_DEVLOG_URL"), LocalHttpServer::unreachableUrl(QStringLiteral("/devlog")));
+        env.insert(QStringLiteral("LUMIVA_DEVLOG_URL"),
+                   LocalHttpServer::unreachableUrl(QStringLiteral("/devlog")));
         return env;
     }
 
@@ -84,9 +85,8 @@ private slots:
         QProcess first;
         startClient(first, {});
         QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir(QStringLiteral("runtime")) +
-                                                   QStringLiteral("/lumiva-vpn.socket")),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(dir(QStringLiteral("runtime")) + QStringLiteral("/lumiva-vpn.socket")), 20000);
 
         QProcess second;
         startClient(second, {QStringLiteral("duvozedad://auth?token=KEY-7")});

@@ -42,9 +42,12 @@ private slots:
                                            << QStringList{QStringLiteral("DUVOZEDAD://auth?token=K1")} << 1;
         QTest::newRow("come to the front") << QByteArray("\n") << QStringList() << 1;
         QTest::newRow("no line feed") << signInLink.toUtf8() << QStringList() << 0;
-        QTest::newRow("two links") << signInLink.toUtf8() + '\n' + signInLink.toUtf8() + '\n' << QStringList() << 0;
-        QTest::newRow("another kind of link") << QByteArray("https://proxy.example/K1\n") << QStringList() << 0;
-        QTest::newRow("control character") << QByteArray("duvozedad://auth?token=K1\rX\n") << QStringList() << 0;
+        QTest::newRow("two links") << signInLink.toUtf8() + '\n' + signInLink.toUtf8() + '\n'
+                                   << QStringList() << 0;
+        QTest::newRow("another kind of link")
+            << QByteArray("https://proxy.example/K1\n") << QStringList() << 0;
+        QTest::newRow("control character")
+            << QByteArray("duvozedad://auth?token=K1\rX\n") << QStringList() << 0;
         QTest::newRow("not UTF-8") << QByteArray("duvozedad://auth?token=\xff\xfe\n") << QStringList() << 0;
         QTest::newRow("too long") << "duvozedad://auth?token=" + QByteArray(5000, 'k') + '\n'
                                   << QStringList() << 0;

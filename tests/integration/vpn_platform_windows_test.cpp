@@ -72,8 +72,9 @@ QJsonObject exitWith(int code) { return {{QStringLiteral("exit"), code}}; }
 struct Harness {
     explicit Harness(const QString &exeDir = {}) : runner(clock, exeDir)
     {
-        QObject::connect(&runner, &VpnPlatform::stateEvent, &listener,
-                         [this](const QString &event) { events << event; }, Qt::QueuedConnection);
+        QObject::connect(
+            &runner, &VpnPlatform::stateEvent, &listener, [this](const QString &event) { events << event; },
+            Qt::QueuedConnection);
     }
 
     RunnerResult connect(const QJsonArray &steps)
@@ -150,14 +151,11 @@ void VpnPlatformWindowsTest::initTestCase()
     qputenv("TMP", QFile::encodeName(_temp.path()));
     qputenv("TEMP", QFile::encodeName(_temp.path()));
     QVERIFY2(QFileInfo::exists(executable_paths::nativeJoin(QCoreApplication::applicationDirPath(),
-                                                          executable_paths::singBoxFileName())),
+                                                            executable_paths::singBoxFileName())),
              "the stand-in engine must be built beside the test");
 }
 
-void VpnPlatformWindowsTest::init()
-{
-    QFile::remove(VpnPlatformWindows::configPath());
-}
+void VpnPlatformWindowsTest::init() { QFile::remove(VpnPlatformWindows::configPath()); }
 
 void VpnPlatformWindowsTest::startLineOnEitherStreamConnects_data()
 {
@@ -165,8 +163,8 @@ void VpnPlatformWindowsTest::startLineOnEitherStreamConnects_data()
     QTest::addColumn<QString>("loggedLine");
     QTest::newRow("standard output") << out(startLine) << startLine;
     // Where sing-box really writes it: standard error, in colour.
-    QTest::newRow("standard error, coloured") << err(colouredStartLine)
-                                              << QStringLiteral("[ERR] INFO ") + startLine;
+    QTest::newRow("standard error, coloured")
+        << err(colouredStartLine) << QStringLiteral("[ERR] INFO ") + startLine;
 }
 
 void VpnPlatformWindowsTest::startLineOnEitherStreamConnects()
@@ -213,15 +211,13 @@ void VpnPlatformWindowsTest::exitIsReported_data()
 {
     QTest::addColumn<QJsonArray>("steps");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("exit after start")
-        << QJsonArray{out(startLine), sleepMs(50), exitWith(0)}
-        << QStringList{"connecting", "connected", "disconnected"};
+    QTest::newRow("exit after start") << QJsonArray{out(startLine), sleepMs(50), exitWith(0)}
+                                      << QStringList{"connecting", "connected", "disconnected"};
     QTest::newRow("later start lines say nothing")
         << QJsonArray{err(startLine), out(startLine), err(startLine), sleepMs(50), exitWith(3)}
         << QStringList{"connecting", "connected", "disconnected"};
-    QTest::newRow("exit before start")
-        << QJsonArray{out(QStringLiteral("FATAL decode config")), exitWith(1)}
-        << QStringList{"connecting", "error:sing-box exited (code 1)"};
+    QTest::newRow("exit before start") << QJsonArray{out(QStringLiteral("FATAL decode config")), exitWith(1)}
+                                       << QStringList{"connecting", "error:sing-box exited (code 1)"};
 }
 
 void VpnPlatformWindowsTest::exitIsReported()
@@ -241,8 +237,8 @@ void VpnPlatformWindowsTest::outputLinesAreDecodedAndLogged()
 {
     Harness h;
     // "ok", an invalid byte, CR LF; then a last line without a line feed.
-    h.connect({rawOut("6f6bff0d0a"), err(QStringLiteral("\x1b[1;31mFATAL\x1b[0m boom")),
-               rawOut("7461696c"), exitWith(0)});
+    h.connect({rawOut("6f6bff0d0a"), err(QStringLiteral("\x1b[1;31mFATAL\x1b[0m boom")), rawOut("7461696c"),
+               exitWith(0)});
     QTRY_COMPARE(h.events, (QStringList{"connecting", "error:sing-box exited (code 0)"}));
     QStringList output, errors;
     for (const QString &line : h.logLines())
@@ -318,7 +314,8 @@ public:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::ChildAdded && ++created && _stop)
-            QMetaObject::invokeMethod(this, [this] { _runner.disconnect(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { _runner.disconnect(); }, Qt::QueuedConnection);
         return false;
     }
     int created = 0;
@@ -414,8 +411,9 @@ void VpnPlatformWindowsTest::configFileIsPrivateAndReplaced()
         QCOMPARE(target.readAll(), QByteArray("keep"));
     }
     // Nothing else is left beside it.
-    QCOMPARE(QDir(QDir::tempPath()).entryList({QStringLiteral("lumiva_sb.json*")}, QDir::Files | QDir::System),
-             QStringList{QStringLiteral("lumiva_sb.json")});
+    QCOMPARE(
+        QDir(QDir::tempPath()).entryList({QStringLiteral("lumiva_sb.json*")}, QDir::Files | QDir::System),
+        QStringList{QStringLiteral("lumiva_sb.json")});
 }
 
 void VpnPlatformWindowsTest::endpointLinesAreResolved_data()
@@ -423,22 +421,29 @@ void VpnPlatformWindowsTest::endpointLinesAreResolved_data()
     QTest::addColumn<QString>("conf");
     QTest::addColumn<QString>("expected"); // %1 stands for localhost's first address, as written
     const QString resolved = QStringLiteral("Endpoint = %1:51820");
-    QTest::newRow("host name") << "[Peer]\nEndpoint = localhost:51820\n" << "[Peer]\n" + resolved + "\n";
+    QTest::newRow("host name") << "[Peer]\nEndpoint = localhost:51820\n"
+                               << "[Peer]\n" + resolved + "\n";
     QTest::newRow("any spacing and case") << "  ENDPOINT=localhost:51820  " << resolved;
-    QTest::newRow("IPv4 literal") << "Endpoint = 203.0.113.7:51820" << "Endpoint = 203.0.113.7:51820";
+    QTest::newRow("IPv4 literal") << "Endpoint = 203.0.113.7:51820"
+                                  << "Endpoint = 203.0.113.7:51820";
     QTest::newRow("bracketed IPv6 literal") << "endpoint=[2001:db8::1]:51820"
                                             << "endpoint=[2001:db8::1]:51820";
     QTest::newRow("name that does not resolve") << "Endpoint = nowhere.invalid:51820"
                                                 << "Endpoint = nowhere.invalid:51820";
-    QTest::newRow("bare IPv6 address gets brackets") << "Endpoint = ::1:51820" << "Endpoint = [::1]:51820";
-    QTest::newRow("no port") << "Endpoint = localhost" << "Endpoint = localhost";
-    QTest::newRow("colon first") << "Endpoint = :51820" << "Endpoint = :51820";
-    QTest::newRow("no value") << "Endpoint localhost:51820" << "Endpoint localhost:51820";
+    QTest::newRow("bare IPv6 address gets brackets") << "Endpoint = ::1:51820"
+                                                     << "Endpoint = [::1]:51820";
+    QTest::newRow("no port") << "Endpoint = localhost"
+                             << "Endpoint = localhost";
+    QTest::newRow("colon first") << "Endpoint = :51820"
+                                 << "Endpoint = :51820";
+    QTest::newRow("no value") << "Endpoint localhost:51820"
+                              << "Endpoint localhost:51820";
     QTest::newRow("Windows line ends, every section, AWG keys kept")
         << "[Interface]\r\nPrivateKey = aGVsbG8=\r\nJc = 4\r\nH1 = 1\r\nEndpoint = localhost:1\r\n"
            "[Peer]\r\nPublicKey = d29ybGQ=\r\nEndpoint = 198.51.100.2:2\r\nEndpoint = localhost:51820\r\n"
         << "[Interface]\r\nPrivateKey = aGVsbG8=\r\nJc = 4\r\nH1 = 1\r\nEndpoint = %1:1\n"
-           "[Peer]\r\nPublicKey = d29ybGQ=\r\nEndpoint = 198.51.100.2:2\r\n" + resolved + "\n";
+           "[Peer]\r\nPublicKey = d29ybGQ=\r\nEndpoint = 198.51.100.2:2\r\n" +
+               resolved + "\n";
 }
 
 void VpnPlatformWindowsTest::endpointLinesAreResolved()

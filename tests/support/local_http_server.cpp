@@ -12,10 +12,7 @@
 
 namespace {
 
-QString certPath(const char *name)
-{
-    return QStringLiteral(LUMIVA_TEST_CERTS_DIR "/") + QLatin1String(name);
-}
+QString certPath(const char *name) { return QStringLiteral(LUMIVA_TEST_CERTS_DIR "/") + QLatin1String(name); }
 
 QByteArray readCertFile(const char *name)
 {
@@ -128,7 +125,9 @@ ScriptedResponse ScriptedResponse::drip(QByteArray body, std::chrono::millisecon
 }
 
 LocalHttpServer::LocalHttpServer(Transport transport, Clock *clock, QObject *parent)
-    : QObject(parent), _transport(transport), _clock(clock)
+    : QObject(parent),
+      _transport(transport),
+      _clock(clock)
 {
     if (transport == Transport::tls) {
         auto server = std::make_unique<QSslServer>();
@@ -153,8 +152,7 @@ quint16 LocalHttpServer::port() const { return _server->serverPort(); }
 
 QString LocalHttpServer::url(const QString &path) const
 {
-    const QString scheme =
-        _transport == Transport::tls ? QStringLiteral("https") : QStringLiteral("http");
+    const QString scheme = _transport == Transport::tls ? QStringLiteral("https") : QStringLiteral("http");
     return scheme + QStringLiteral("://127.0.0.1:") + QString::number(port()) + path;
 }
 
@@ -258,8 +256,8 @@ void LocalHttpServer::respond(QTcpSocket *socket, const ScriptedResponse &respon
     case ScriptedResponse::Ending::dropConnection: socket->abort(); return;
     case ScriptedResponse::Ending::answer: break;
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                      reasonPhrase(response.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
     if (response.announceLength && response.repeats != ScriptedResponse::endless &&

@@ -56,8 +56,7 @@ struct ScriptedResponse {
     // the server's clock.
     std::chrono::milliseconds dripInterval{0};
 
-    static ScriptedResponse ok(QByteArray body,
-                               QByteArray contentType = "text/plain; charset=utf-8");
+    static ScriptedResponse ok(QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
     static ScriptedResponse withStatus(int status, QByteArray body = {});
     static ScriptedResponse neverAnswer();
     static ScriptedResponse dropConnection();
@@ -100,8 +99,8 @@ public:
 
     static QSslCertificate testCaCertificate();
     // `base` with the test CA added to its trusted certificates.
-    static QSslConfiguration
-    configurationTrustingTestCa(QSslConfiguration base = QSslConfiguration::defaultConfiguration());
+    static QSslConfiguration configurationTrustingTestCa(
+        QSslConfiguration base = QSslConfiguration::defaultConfiguration());
     // A loopback URL where nothing listens, so a connect is refused at once.
     static QString unreachableUrl(const QString &path = {});
 
@@ -114,8 +113,7 @@ private:
     void respond(QTcpSocket *socket, const ScriptedResponse &response);
     void stream(QTcpSocket *socket, const QByteArray &piece, qint64 repeats);
     void drip(QTcpSocket *socket, QByteArray rest, std::chrono::milliseconds interval);
-    void afterDelay(std::chrono::milliseconds delay, QTcpSocket *socket,
-                    std::function<void()> action);
+    void afterDelay(std::chrono::milliseconds delay, QTcpSocket *socket, std::function<void()> action);
 
     Transport _transport;
     Clock *_clock;

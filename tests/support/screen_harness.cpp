@@ -26,8 +26,8 @@ bool RecordingLinkOpener::open(const QUrl &url)
 ScreenHarness::ScreenHarness(QSize windowSize)
 {
     subscriptions = std::make_unique<MarzbanService>(network, core.clock, settings());
-    preferences = std::make_unique<QSettings>(directory.filePath(QStringLiteral("prefs.ini")),
-                                              QSettings::IniFormat);
+    preferences =
+        std::make_unique<QSettings>(directory.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
     auto ownProtection = std::make_unique<TestProtection>();
     protection = ownProtection.get();
     keyStore = std::make_unique<AccessKeyStore>(*preferences, std::move(ownProtection));
@@ -37,9 +37,9 @@ ScreenHarness::ScreenHarness(QSize windowSize)
     layout->setContentsMargins(0, 0, 0, 0);
     pages = new PageStack(core.clock, &window);
     layout->addWidget(pages);
-    context = std::make_unique<AppContext>(AppContext{core.ctrl(), *subscriptions, *keyStore,
-                                                      core.clock, core.haptics, linkOpener,
-                                                      *pages, clipboard, settings()});
+    context =
+        std::make_unique<AppContext>(AppContext{core.ctrl(), *subscriptions, *keyStore, core.clock,
+                                                core.haptics, linkOpener, *pages, clipboard, settings()});
 }
 
 ScreenHarness::~ScreenHarness()

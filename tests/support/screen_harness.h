@@ -68,7 +68,10 @@ struct ScreenHarness {
     void settle(std::chrono::milliseconds time = std::chrono::milliseconds(1000));
 
     template <typename Page>
-    Page *page() const { return qobject_cast<Page *>(pages->currentWidget()); }
+    Page *page() const
+    {
+        return qobject_cast<Page *>(pages->currentWidget());
+    }
 };
 
 // A left-button click in the middle of `widget` (or at `position`), as the user gives it.

@@ -2,8 +2,7 @@
 
 #include <QCoreApplication>
 
-void VirtualClock::singleShot(std::chrono::milliseconds delay, const QObject *context,
-                              Callback callback)
+void VirtualClock::singleShot(std::chrono::milliseconds delay, const QObject *context, Callback callback)
 {
     _timers.emplace(std::make_pair(_now + delay.count(), _sequence++),
                     Timer{context != nullptr, context, std::move(callback)});

@@ -11,8 +11,7 @@
 class VirtualClock : public Clock {
 public:
     qint64 nowMs() const override { return _now; }
-    void singleShot(std::chrono::milliseconds delay, const QObject *context,
-                    Callback callback) override;
+    void singleShot(std::chrono::milliseconds delay, const QObject *context, Callback callback) override;
 
     void advance(std::chrono::milliseconds by);
     // Runs posted events (coroutine resumptions, queued signals) without moving time.

@@ -26,10 +26,7 @@ ParsedLink vless(const QString &remark, int port = 443)
 }
 
 // "scheme://tag#remark", with the remark already decoded.
-ParsedLink linkLine(const QString &line)
-{
-    return {line.section(u'#', 1), line};
-}
+ParsedLink linkLine(const QString &line) { return {line.section(u'#', 1), line}; }
 
 QStringList ids(const QList<ServerNode> &servers)
 {
@@ -156,8 +153,8 @@ private slots:
         QTest::addColumn<QStringList>("others"); // subscription lines before the VLESS link
         QTest::addColumn<QString>("remark");     // of the VLESS link
         QTest::addColumn<QString>("paired");     // empty: none
-        QTest::addRow("by core") << QStringList{u"awg://a#amsterdam (speed)"_s}
-                                 << u"Amsterdam (Bunker)"_s << u"awg://a#amsterdam (speed)"_s;
+        QTest::addRow("by core") << QStringList{u"awg://a#amsterdam (speed)"_s} << u"Amsterdam (Bunker)"_s
+                                 << u"awg://a#amsterdam (speed)"_s;
         QTest::addRow("exact before core")
             << QStringList{u"awg://s#Amsterdam (Speed)"_s, u"awg://b#AMSTERDAM\u00A0 (bunker)"_s}
             << u"Amsterdam (Bunker)"_s << u"awg://b#AMSTERDAM\u00A0 (bunker)"_s;
@@ -165,28 +162,25 @@ private slots:
             << QStringList{u"awg://x#Oslo"_s, u"awg://1#Riga (one)"_s, u"awg://2#Riga (two)"_s}
             << u"Riga (Bunker)"_s << u"awg://1#Riga (one)"_s;
         QTest::addRow("core before containment")
-            << QStringList{u"awg://c#Frank"_s, u"awg://f#Frankfurt (Speed)"_s}
-            << u"Frankfurt (Bunker)"_s << u"awg://f#Frankfurt (Speed)"_s;
+            << QStringList{u"awg://c#Frank"_s, u"awg://f#Frankfurt (Speed)"_s} << u"Frankfurt (Bunker)"_s
+            << u"awg://f#Frankfurt (Speed)"_s;
         QTest::addRow("containment") << QStringList{u"awg://f#Frankfurt"_s} << u"Frankfurt 2"_s
                                      << u"awg://f#Frankfurt"_s;
-        QTest::addRow("containment the other way") << QStringList{u"awg://r#Riga Central"_s}
-                                                   << u"Riga"_s << u"awg://r#Riga Central"_s;
-        QTest::addRow("first containment in order")
-            << QStringList{u"awg://1#Paris"_s, u"awg://2#Frankfurt"_s} << u"Frankfurt Paris"_s
-            << u"awg://1#Paris"_s;
+        QTest::addRow("containment the other way")
+            << QStringList{u"awg://r#Riga Central"_s} << u"Riga"_s << u"awg://r#Riga Central"_s;
+        QTest::addRow("first containment in order") << QStringList{u"awg://1#Paris"_s, u"awg://2#Frankfurt"_s}
+                                                    << u"Frankfurt Paris"_s << u"awg://1#Paris"_s;
         QTest::addRow("same name twice: the later link")
             << QStringList{u"awg://1#Oslo"_s, u"awg://2#oslo "_s} << u"Oslo"_s << u"awg://2#oslo "_s;
         QTest::addRow("same name twice keeps its first place")
-            << QStringList{u"awg://1#A"_s, u"awg://2#B"_s, u"awg://3# a"_s} << u"A B"_s
-            << u"awg://3# a"_s;
-        QTest::addRow("two blanks fold") << QStringList{u"awg://m#berlin max"_s} << u"Berlin  Max"_s
-                                         << u"awg://m#berlin max"_s;
+            << QStringList{u"awg://1#A"_s, u"awg://2#B"_s, u"awg://3# a"_s} << u"A B"_s << u"awg://3# a"_s;
+        QTest::addRow("two blanks fold")
+            << QStringList{u"awg://m#berlin max"_s} << u"Berlin  Max"_s << u"awg://m#berlin max"_s;
         QTest::addRow("wireguard") << QStringList{u"wireguard://w#Oslo"_s} << u"Oslo"_s
                                    << u"wireguard://w#Oslo"_s;
-        QTest::addRow("amnezia") << QStringList{u"amnezia://m#Oslo"_s} << u"Oslo"_s
-                                 << u"amnezia://m#Oslo"_s;
-        QTest::addRow("hysteria2 never pairs") << QStringList{u"hysteria2://h#Oslo"_s} << u"Oslo"_s
-                                               << QString();
+        QTest::addRow("amnezia") << QStringList{u"amnezia://m#Oslo"_s} << u"Oslo"_s << u"amnezia://m#Oslo"_s;
+        QTest::addRow("hysteria2 never pairs")
+            << QStringList{u"hysteria2://h#Oslo"_s} << u"Oslo"_s << QString();
         QTest::addRow("scheme in capitals") << QStringList{u"AWG://x#Oslo"_s} << u"Oslo"_s << QString();
         QTest::addRow("no match") << QStringList{u"awg://b#Berlin"_s} << u"Oslo"_s << QString();
         QTest::addRow("blank AWG name contains nothing")
@@ -224,9 +218,8 @@ private slots:
 
         const QList<ServerNode> servers = h.ctrl().servers();
         QCOMPARE(servers.size(), 101);
-        const QList<std::pair<int, QString>> codes{{0, u"00"_s}, {1, u"01"_s}, {2, u"02"_s},
-                                                   {9, u"09"_s}, {10, u"10"_s}, {11, u"11"_s},
-                                                   {100, u"100"_s}};
+        const QList<std::pair<int, QString>> codes{{0, u"00"_s},  {1, u"01"_s},  {2, u"02"_s},   {9, u"09"_s},
+                                                   {10, u"10"_s}, {11, u"11"_s}, {100, u"100"_s}};
         for (const auto &[position, code] : codes) {
             const ServerNode &server = servers[position];
             QCOMPARE(server.id(), u"sub-%1"_s.arg(position));
@@ -279,8 +272,7 @@ private slots:
                                              {u"Riga"_s, u"hysteria2://h@riga.example:443#Riga"_s},
                                              {u"Rome"_s, u"VLESS://id@rome.example:443#Rome"_s}};
         ControllerHarness h;
-        h.ctrl().initWithToken(u"key"_s, std::nullopt, u"awg://b64#Oslo"_s, std::nullopt,
-                               withoutVless);
+        h.ctrl().initWithToken(u"key"_s, std::nullopt, u"awg://b64#Oslo"_s, std::nullopt, withoutVless);
         QCOMPARE(ids(h.ctrl().servers()), QStringList{ServerNode::placeholder().id()});
         QCOMPARE(h.ctrl().selectedServer().id(), ServerNode::placeholder().id());
         QCOMPARE(h.notifications, 0);

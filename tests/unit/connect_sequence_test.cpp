@@ -7,7 +7,10 @@ using namespace std::chrono_literals;
 
 struct VpnControllerTestAccess {
     static void setStatus(VpnController &c, VpnStatus status) { c._status = status; }
-    static std::optional<QString> decodeAwgConf(const QString &link) { return VpnController::_decodeAwgConf(link); }
+    static std::optional<QString> decodeAwgConf(const QString &link)
+    {
+        return VpnController::_decodeAwgConf(link);
+    }
 };
 using Access = VpnControllerTestAccess;
 
@@ -19,8 +22,8 @@ const QString wgConf = QStringLiteral("[Interface]\nPrivateKey = cHJpdmF0ZQ==\nA
 QString awgLink(const QString &conf, const QString &remark = QStringLiteral("Amsterdam"))
 {
     return QStringLiteral("awg://") +
-           QString::fromLatin1(conf.toUtf8().toBase64(QByteArray::Base64UrlEncoding |
-                                                      QByteArray::OmitTrailingEquals)) +
+           QString::fromLatin1(
+               conf.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
            QStringLiteral("#") + remark;
 }
 
@@ -105,7 +108,8 @@ void ConnectSequenceTest::fetchesOnlyWhenNoLinkIsKnown()
 {
     ControllerHarness h;
     h.subscription = SubResult::failure(SubStatus::expired);
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, std::nullopt, QStringLiteral("hysteria2://x@h"));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, std::nullopt,
+                           QStringLiteral("hysteria2://x@h"));
     VirtualClock::settle();
     h.fetchedKeys.clear();
     h.ctrl().connect();
@@ -127,12 +131,15 @@ void ConnectSequenceTest::subscriptionOutcomes_data()
     QTest::addColumn<bool>("runnerConnected");
     QTest::newRow("expired") << int(SubStatus::expired) << true << QString() << false;
     QTest::newRow("network error") << int(SubStatus::networkError) << false << QString() << false;
-    QTest::newRow("invalid goes on without links") << int(SubStatus::invalid) << false
-                                                   << QStringLiteral("No VPN link for engine EngineType.speedAwg (vless=false awg=false hy2=false selected=false)")
-                                                   << false;
-    QTest::newRow("active, shared link") << int(SubStatus::active) << false
-                                         << QStringLiteral("SPEED: нет отдельного AWG для \"Amsterdam\". Выход через общий узел подписки.")
-                                         << true;
+    QTest::newRow("invalid goes on without links")
+        << int(SubStatus::invalid) << false
+        << QStringLiteral(
+               "No VPN link for engine EngineType.speedAwg (vless=false awg=false hy2=false selected=false)")
+        << false;
+    QTest::newRow("active, shared link")
+        << int(SubStatus::active) << false
+        << QStringLiteral("SPEED: нет отдельного AWG для \"Amsterdam\". Выход через общий узел подписки.")
+        << true;
 }
 
 void ConnectSequenceTest::subscriptionOutcomes()
@@ -188,7 +195,8 @@ void ConnectSequenceTest::cancelDuringThePauseBuildsNothing()
     h.clock.advance(1s);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(connectCalls(*h.platform).isEmpty());
-    QVERIFY(h.ctrl().lastError()->startsWith(QStringLiteral("SPEED:"))); // the cancel sets no error of its own
+    QVERIFY(
+        h.ctrl().lastError()->startsWith(QStringLiteral("SPEED:"))); // the cancel sets no error of its own
 }
 
 void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
@@ -211,11 +219,14 @@ void ConnectSequenceTest::noLinkNamesTheEngineAndFlags()
 {
     ControllerHarness h;
     h.ctrl().setEngine(EngineType::bunkerVless);
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf), QStringLiteral("hysteria2://x@h"));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf),
+                           QStringLiteral("hysteria2://x@h"));
     h.ctrl().connect();
     h.clock.advance(1s);
-    QCOMPARE(*h.ctrl().lastError(),
-             QStringLiteral("No VPN link for engine EngineType.bunkerVless (vless=false awg=true hy2=true selected=false)"));
+    QCOMPARE(
+        *h.ctrl().lastError(),
+        QStringLiteral(
+            "No VPN link for engine EngineType.bunkerVless (vless=false awg=true hy2=true selected=false)"));
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(h.platform->calls.isEmpty());
 }
@@ -226,8 +237,9 @@ void ConnectSequenceTest::rejectedLinkIsQuotedToTwelveCharacters_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("five characters") << QStringLiteral("abcde")
                                      << QStringLiteral("SingBoxConfig.fromUri returned null for abcde...");
-    QTest::newRow("amnezia scheme in capitals") << QStringLiteral("VLESS://user@host:443")
-                                                << QStringLiteral("SingBoxConfig.fromUri returned null for VLESS://user...");
+    QTest::newRow("amnezia scheme in capitals")
+        << QStringLiteral("VLESS://user@host:443")
+        << QStringLiteral("SingBoxConfig.fromUri returned null for VLESS://user...");
 }
 
 void ConnectSequenceTest::rejectedLinkIsQuotedToTwelveCharacters()
@@ -267,9 +279,9 @@ void ConnectSequenceTest::runnerFailures()
 {
     QFETCH(int, kind);
     QFETCH(QString, error);
-    const RunnerFailure failures[] = {RunnerFailure::platformCall(QStringLiteral("E42"), QStringLiteral("no rights")),
-                                      RunnerFailure::missingImplementation(),
-                                      RunnerFailure::other(QStringLiteral("disk full"))};
+    const RunnerFailure failures[] = {
+        RunnerFailure::platformCall(QStringLiteral("E42"), QStringLiteral("no rights")),
+        RunnerFailure::missingImplementation(), RunnerFailure::other(QStringLiteral("disk full"))};
     ControllerHarness h;
     h.platform->connectResult = failures[kind];
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
@@ -428,7 +440,8 @@ void ConnectSequenceTest::decodeAwgConf_data()
     QTest::newRow("no remark") << QStringLiteral("awg://YWJjZA") << QStringLiteral("abcd");
     QTest::newRow("two pads appended") << QStringLiteral("awg://YWJjZGU#x") << QStringLiteral("abcde");
     QTest::newRow("url-safe alphabet") << QStringLiteral("amnezia://Pz8_#r") << QStringLiteral("???");
-    QTest::newRow("hash at position 0 does not cut") << QStringLiteral("#awg://YWJj") << QStringLiteral("abc");
+    QTest::newRow("hash at position 0 does not cut")
+        << QStringLiteral("#awg://YWJj") << QStringLiteral("abc");
     QTest::newRow("no scheme") << QStringLiteral("YWJj") << QStringLiteral("<none>");
     QTest::newRow("bad base64") << QStringLiteral("awg://a*bc") << QStringLiteral("<none>");
     QTest::newRow("bad utf-8") << QStringLiteral("awg://_w") << QStringLiteral("<none>");

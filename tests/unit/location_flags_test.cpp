@@ -73,7 +73,8 @@ private slots:
             }
             for (const QStringList &keywords : {country.english, country.russian}) {
                 for (const QString &keyword : keywords) {
-                    const QString remark = QStringLiteral("Point ") + keyword.toUpper() + QStringLiteral("x 2");
+                    const QString remark =
+                        QStringLiteral("Point ") + keyword.toUpper() + QStringLiteral("x 2");
                     QTest::addRow("keyword %s", qPrintable(keyword)) << remark << flag;
                 }
             }

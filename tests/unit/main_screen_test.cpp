@@ -24,7 +24,8 @@
 using namespace std::chrono_literals;
 
 struct VpnControllerTestAccess {
-    static void set(VpnController &c, VpnStatus status, std::optional<QString> lastError, bool subExpired = false)
+    static void set(VpnController &c, VpnStatus status, std::optional<QString> lastError,
+                    bool subExpired = false)
     {
         c._status = status;
         c._lastError = std::move(lastError);
@@ -124,28 +125,28 @@ void MainScreenTest::eachStateShows_data()
     const QColor glassFill = QColor::fromRgba(0x10F0E4FF);
     const QColor glassBorder = QColor::fromRgba(0x16BF5AF2);
     const QColor dimmed = QColor::fromRgba(0x8CFFFFFF);
-    QTest::newRow("disconnected")
-        << VpnStatus::disconnected << EngineType::speedAwg << "Готов" << "Соединение не защищено"
-        << glassFill << glassBorder << dimmed << QColor() << true;
+    QTest::newRow("disconnected") << VpnStatus::disconnected << EngineType::speedAwg << "Готов"
+                                  << "Соединение не защищено" << glassFill << glassBorder << dimmed
+                                  << QColor() << true;
     QTest::newRow("connecting speed")
-        << VpnStatus::connecting << EngineType::speedAwg << "Соединение" << "Строим туннель через AMS"
-        << glassFill << alpha(0xFFBF5AF2, 0.22) << QColor::fromRgba(0xFFBF5AF2)
+        << VpnStatus::connecting << EngineType::speedAwg << "Соединение"
+        << "Строим туннель через AMS" << glassFill << alpha(0xFFBF5AF2, 0.22) << QColor::fromRgba(0xFFBF5AF2)
         << QColor::fromRgba(0xFFBF5AF2) << false;
     QTest::newRow("connecting bunker")
-        << VpnStatus::connecting << EngineType::bunkerVless << "Соединение" << "Строим туннель через AMS"
-        << glassFill << alpha(0xFF79C8FF, 0.22) << QColor::fromRgba(0xFF79C8FF)
+        << VpnStatus::connecting << EngineType::bunkerVless << "Соединение"
+        << "Строим туннель через AMS" << glassFill << alpha(0xFF79C8FF, 0.22) << QColor::fromRgba(0xFF79C8FF)
         << QColor::fromRgba(0xFF79C8FF) << false;
-    QTest::newRow("connected speed")
-        << VpnStatus::connected << EngineType::speedAwg << "Защищено"
-        << "Защищено через Amsterdam, Netherlands" << alpha(0xFFD67EFF, 0.08)
-        << alpha(0xFFD67EFF, 0.25) << QColor::fromRgba(0xFFD67EFF) << QColor::fromRgba(0xFFD67EFF) << false;
+    QTest::newRow("connected speed") << VpnStatus::connected << EngineType::speedAwg << "Защищено"
+                                     << "Защищено через Amsterdam, Netherlands" << alpha(0xFFD67EFF, 0.08)
+                                     << alpha(0xFFD67EFF, 0.25) << QColor::fromRgba(0xFFD67EFF)
+                                     << QColor::fromRgba(0xFFD67EFF) << false;
     QTest::newRow("connected bunker")
         << VpnStatus::connected << EngineType::bunkerVless << "Защищено"
-        << "Защищено через Amsterdam, Netherlands" << alpha(0xFFB4E4FF, 0.08)
-        << alpha(0xFFB4E4FF, 0.25) << QColor::fromRgba(0xFFB4E4FF) << QColor::fromRgba(0xFFB4E4FF) << false;
-    QTest::newRow("disconnecting")
-        << VpnStatus::disconnecting << EngineType::bunkerVless << "Отключение"
-        << "Закрываем туннель через AMS" << glassFill << glassBorder << dimmed << QColor() << false;
+        << "Защищено через Amsterdam, Netherlands" << alpha(0xFFB4E4FF, 0.08) << alpha(0xFFB4E4FF, 0.25)
+        << QColor::fromRgba(0xFFB4E4FF) << QColor::fromRgba(0xFFB4E4FF) << false;
+    QTest::newRow("disconnecting") << VpnStatus::disconnecting << EngineType::bunkerVless << "Отключение"
+                                   << "Закрываем туннель через AMS" << glassFill << glassBorder << dimmed
+                                   << QColor() << false;
 }
 
 void MainScreenTest::eachStateShows()
@@ -272,7 +273,8 @@ void MainScreenTest::logDialogShowsTheLogAsFetched_data()
     QTest::addColumn<QString>("log");
     QTest::addColumn<QString>("shown");
     QTest::newRow("empty") << QString() << LogDialog::emptyPlaceholder();
-    QTest::newRow("lines") << "INFO started\n[ERR] warn" << "INFO started\n[ERR] warn";
+    QTest::newRow("lines") << "INFO started\n[ERR] warn"
+                           << "INFO started\n[ERR] warn";
 }
 
 void MainScreenTest::logDialogShowsTheLogAsFetched()
@@ -382,8 +384,7 @@ void MainScreenTest::clickableControlsShowTheHand()
     Shown main;
     MainScreen &screen = *main.screen;
     const QList<QWidget *> clickable{&Screen::pill(screen), &Screen::logButton(screen),
-                                     &Screen::signOutButton(screen),
-                                     &Screen::toggle(screen).speedHalf(),
+                                     &Screen::signOutButton(screen), &Screen::toggle(screen).speedHalf(),
                                      &Screen::toggle(screen).bunkerHalf()};
     for (QWidget *widget : clickable)
         QCOMPARE(widget->cursor().shape(), Qt::PointingHandCursor);

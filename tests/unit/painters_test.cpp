@@ -33,8 +33,7 @@ Pixel probe(const Scene &scene, QPointF at)
     scene(painter);
     painter.end();
     const QRgba64 raw = reinterpret_cast<const QRgba64 *>(pixel.constScanLine(0))[0];
-    return {raw.red() / 65535.0, raw.green() / 65535.0, raw.blue() / 65535.0,
-            raw.alpha() / 65535.0};
+    return {raw.red() / 65535.0, raw.green() / 65535.0, raw.blue() / 65535.0, raw.alpha() / 65535.0};
 }
 
 // What `colour` at `opacity` drawn over `below` gives.
@@ -42,17 +41,14 @@ Pixel over(QRgb colour, double opacity, const Pixel &below)
 {
     return {qRed(colour) / 255.0 * opacity + below.r * (1 - opacity),
             qGreen(colour) / 255.0 * opacity + below.g * (1 - opacity),
-            qBlue(colour) / 255.0 * opacity + below.b * (1 - opacity),
-            opacity + below.a * (1 - opacity)};
+            qBlue(colour) / 255.0 * opacity + below.b * (1 - opacity), opacity + below.a * (1 - opacity)};
 }
 
 bool near(const Pixel &actual, const Pixel &expected, double levels)
 {
     const double tolerance = levels / 255.0;
-    return std::abs(actual.r - expected.r) <= tolerance &&
-           std::abs(actual.g - expected.g) <= tolerance &&
-           std::abs(actual.b - expected.b) <= tolerance &&
-           std::abs(actual.a - expected.a) <= tolerance;
+    return std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+           std::abs(actual.b - expected.b) <= tolerance && std::abs(actual.a - expected.a) <= tolerance;
 }
 
 QByteArray describe(const Pixel &p)
@@ -65,8 +61,8 @@ QByteArray describe(const Pixel &p)
         .toUtf8();
 }
 
-#define EXPECT_PIXEL(actual, expected, levels)                                                      \
-    QVERIFY2(near(actual, expected, levels),                                                        \
+#define EXPECT_PIXEL(actual, expected, levels)                                                               \
+    QVERIFY2(near(actual, expected, levels),                                                                 \
              QByteArray("got ") + describe(actual) + " expected " + describe(expected))
 
 // The orb as the widget lays it out: R = 140 around (204, 204).
@@ -196,12 +192,11 @@ private slots:
     {
         QFETCH(EngineType, engine);
         // A stray ripple value must not light anything either.
-        const Scene scene = orbScene({.status = VpnStatus::disconnected, .ripple = 0.5,
-                                      .engine = engine});
+        const Scene scene = orbScene({.status = VpnStatus::disconnected, .ripple = 0.5, .engine = engine});
 
         // No halo, rings or arc around the body.
-        for (const QPointF at : {onCircle(R + 3, 0), onCircle(R + 3, 120), onCircle(R + 20, 90),
-                                 onCircle(R + 40, 200)})
+        for (const QPointF at :
+             {onCircle(R + 3, 0), onCircle(R + 3, 120), onCircle(R + 20, 90), onCircle(R + 40, 200)})
             QCOMPARE(probe(scene, at).a, 0.0);
 
         // No inner glow: only the engine's body colours, where neither the glass
@@ -217,8 +212,7 @@ private slots:
 
         // The shield: a white outline at 0.09, no fill.
         const QPointF top = C - QPointF(0, shieldH / 2);
-        EXPECT_PIXEL(probe(scene, top), over(0xFFFFFFFF, 0.09, probe(scene, top + QPointF(0, 4))),
-                     1.5);
+        EXPECT_PIXEL(probe(scene, top), over(0xFFFFFFFF, 0.09, probe(scene, top + QPointF(0, 4))), 1.5);
         const QPointF insideShield = C + QPointF(0.2 * shieldS, 0.1 * shieldH);
         const QPointF besideShield = C + QPointF(0.5 * shieldS + 4, 0.1 * shieldH);
         EXPECT_PIXEL(probe(scene, insideShield), probe(scene, besideShield), 1);
@@ -227,7 +221,7 @@ private slots:
     void connectingArcAndScanLineFollowBreath_data()
     {
         QTest::addColumn<double>("breath");
-        QTest::addColumn<QList<double>>("litAngles");  // degrees clockwise from the top
+        QTest::addColumn<QList<double>>("litAngles"); // degrees clockwise from the top
         QTest::addColumn<QList<double>>("darkAngles");
         QTest::newRow("breath 0: no arc, line at the top")
             << 0.0 << QList<double>{} << QList<double>{0, 90, 180, 270};
@@ -309,8 +303,7 @@ private slots:
         const QPointF top = C - QPointF(0, shieldH / 2);
         const Pixel above = probe(scene, top - QPointF(0, 4));
         const Pixel below = probe(scene, top + QPointF(0, 4));
-        const Pixel edge{(above.r + below.r) / 2, (above.g + below.g) / 2, (above.b + below.b) / 2,
-                         1.0};
+        const Pixel edge{(above.r + below.r) / 2, (above.g + below.g) / 2, (above.b + below.b) / 2, 1.0};
         EXPECT_PIXEL(probe(scene, top), over(0xFFD67EFF, 0.42, edge), 2);
     }
 
@@ -334,11 +327,10 @@ private slots:
         };
         for (qreal ratio : {1.0, 1.25, 2.0}) {
             for (const OrbPainter &frame : frames) {
-                const QImage direct = renderInWindow(
-                    [&](QPainter &painter) { frame.paint(painter, square); }, {408, 408}, ratio);
+                const QImage direct = renderInWindow([&](QPainter &painter) { frame.paint(painter, square); },
+                                                     {408, 408}, ratio);
                 const QImage cached = renderInWindow(
-                    [&](QPainter &painter) { frame.paint(painter, square, &orbLayers); }, {408, 408},
-                    ratio);
+                    [&](QPainter &painter) { frame.paint(painter, square, &orbLayers); }, {408, 408}, ratio);
                 const int difference = largestChannelDifference(direct, cached);
                 QVERIFY2(difference <= roundingLevels,
                          qPrintable(QStringLiteral("status %1, ratio %2: %3 levels")
@@ -353,8 +345,8 @@ private slots:
              {AuroraPainter{.status = VpnStatus::connected, .pulse = 0.3},
               AuroraPainter{.status = VpnStatus::connected, .engine = EngineType::bunkerVless},
               AuroraPainter{.status = VpnStatus::connecting, .pulse = 0.8}}) {
-            const QImage direct = renderInWindow(
-                [&](QPainter &painter) { aurora.paint(painter, window); }, {420, 780}, 1.0);
+            const QImage direct =
+                renderInWindow([&](QPainter &painter) { aurora.paint(painter, window); }, {420, 780}, 1.0);
             const QImage cached = renderInWindow(
                 [&](QPainter &painter) { aurora.paint(painter, window, &glows); }, {420, 780}, 1.0);
             QVERIFY(largestChannelDifference(direct, cached) <= roundingLevels);
@@ -418,8 +410,8 @@ private slots:
         LayerCache layers;
         const OrbPainter orb{.status = VpnStatus::connected, .pulse = 0.6};
         for (qreal ratio : {1.0, 1.25}) {
-            const QImage whole = renderInWindow(
-                [&](QPainter &p) { orb.paint(p, square, &layers); }, {408, 408}, ratio);
+            const QImage whole =
+                renderInWindow([&](QPainter &p) { orb.paint(p, square, &layers); }, {408, 408}, ratio);
             const QRect dot(150, 170, 24, 24);
             QImage clipped = renderInWindow(
                 [&](QPainter &p) {
@@ -496,26 +488,22 @@ private slots:
         const QPointF below(centre + QPointF(0, 0.5 * 780)); // outside the inner glow
         QTest::newRow("disconnected: nothing")
             << VpnStatus::disconnected << EngineType::speedAwg << 0.6 << centre << 0.0 << QRgb(0);
-        QTest::newRow("disconnecting, breath 0")
-            << VpnStatus::disconnecting << EngineType::bunkerVless << 0.0 << centre << 0.018
-            << QRgb(0xFF55D4FA);
+        QTest::newRow("disconnecting, breath 0") << VpnStatus::disconnecting << EngineType::bunkerVless << 0.0
+                                                 << centre << 0.018 << QRgb(0xFF55D4FA);
         QTest::newRow("disconnecting, breath 0.5: half")
-            << VpnStatus::disconnecting << EngineType::speedAwg << 0.5 << centre << 0.009
-            << QRgb(0xFFBF5AF2);
+            << VpnStatus::disconnecting << EngineType::speedAwg << 0.5 << centre << 0.009 << QRgb(0xFFBF5AF2);
         QTest::newRow("disconnecting, breath 1: gone")
             << VpnStatus::disconnecting << EngineType::speedAwg << 1.0 << centre << 0.0 << QRgb(0);
         QTest::newRow("disconnecting, radius 0.5 H")
-            << VpnStatus::disconnecting << EngineType::speedAwg << 0.0
-            << centre + QPointF(0, 0.5 * 780 + 1) << 0.0 << QRgb(0);
+            << VpnStatus::disconnecting << EngineType::speedAwg << 0.0 << centre + QPointF(0, 0.5 * 780 + 1)
+            << 0.0 << QRgb(0);
         QTest::newRow("connecting, breath 1")
-            << VpnStatus::connecting << EngineType::speedAwg << 1.0 << centre << 0.04
-            << QRgb(0xFFBF5AF2);
-        QTest::newRow("connected speed, outer glow")
-            << VpnStatus::connected << EngineType::speedAwg << 0.0 << below
-            << 0.014 * (1 - 0.5 / 0.8) << QRgb(0xFFBF5AF2);
+            << VpnStatus::connecting << EngineType::speedAwg << 1.0 << centre << 0.04 << QRgb(0xFFBF5AF2);
+        QTest::newRow("connected speed, outer glow") << VpnStatus::connected << EngineType::speedAwg << 0.0
+                                                     << below << 0.014 * (1 - 0.5 / 0.8) << QRgb(0xFFBF5AF2);
         QTest::newRow("connected bunker, outer glow")
-            << VpnStatus::connected << EngineType::bunkerVless << 1.0 << below
-            << 0.024 * (1 - 0.5 / 0.8) << QRgb(0xFF55D4FA);
+            << VpnStatus::connected << EngineType::bunkerVless << 1.0 << below << 0.024 * (1 - 0.5 / 0.8)
+            << QRgb(0xFF55D4FA);
     }
 
     void auroraByState()
@@ -531,8 +519,7 @@ private slots:
         QVERIFY2(std::abs(p.a - alpha) < 0.0005 + glowRounding, describe(p).constData());
         if (alpha > 0)
             EXPECT_PIXEL((Pixel{p.r / p.a, p.g / p.a, p.b / p.a, 1.0}),
-                         (Pixel{qRed(colour) / 255.0, qGreen(colour) / 255.0,
-                                qBlue(colour) / 255.0, 1.0}),
+                         (Pixel{qRed(colour) / 255.0, qGreen(colour) / 255.0, qBlue(colour) / 255.0, 1.0}),
                          3);
     }
 
@@ -541,8 +528,7 @@ private slots:
         // Where both glows overlap, SPEED leans red-violet and BUNKER blue-green.
         const Pixel speed = probe(auroraScene({.status = VpnStatus::connected}), auroraCentre);
         const Pixel bunker = probe(
-            auroraScene({.status = VpnStatus::connected, .engine = EngineType::bunkerVless}),
-            auroraCentre);
+            auroraScene({.status = VpnStatus::connected, .engine = EngineType::bunkerVless}), auroraCentre);
         QVERIFY(speed.r > speed.g);
         QVERIFY(bunker.g > bunker.r);
         QVERIFY(std::abs(speed.a - (0.028 + 0.014 * (1 - 0.028))) < 0.0005 + 2 * glowRounding);

@@ -101,8 +101,7 @@ void ServerSelectionScreenTest::placeholderRow()
     QCOMPARE(row->badge().color(), QColor::fromRgba(0xFFBF5AF2));
     QCOMPARE(row->latencyText(), QStringLiteral("21 ms"));
     QVERIFY(row->isSelected());
-    QCOMPARE(ServerSelectionScreenTestAccess::countLine(*list.screen),
-             QStringLiteral("1 серверов доступно"));
+    QCOMPARE(ServerSelectionScreenTestAccess::countLine(*list.screen), QStringLiteral("1 серверов доступно"));
     QCOMPARE(row->cursor().shape(), Qt::PointingHandCursor);
 }
 
@@ -111,8 +110,10 @@ void ServerSelectionScreenTest::flags_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<std::optional<QString>>("flag");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("table wins over the entry's flag") << "ZRH" << std::optional<QString>(QStringLiteral("🇩🇪")) << "🇨🇭";
-    QTest::newRow("no table entry: the entry's flag") << "7" << std::optional<QString>(QStringLiteral("🇫🇮")) << "🇫🇮";
+    QTest::newRow("table wins over the entry's flag")
+        << "ZRH" << std::optional<QString>(QStringLiteral("🇩🇪")) << "🇨🇭";
+    QTest::newRow("no table entry: the entry's flag")
+        << "7" << std::optional<QString>(QStringLiteral("🇫🇮")) << "🇫🇮";
     QTest::newRow("neither: a globe") << "8" << std::optional<QString>() << "🌐";
     QTest::newRow("NYC") << "NYC" << std::optional<QString>() << "🇺🇸";
 }
@@ -123,8 +124,8 @@ void ServerSelectionScreenTest::flags()
     QFETCH(std::optional<QString>, flag);
     QFETCH(QString, shown);
     const ServerNode node(QStringLiteral("x"), code, QStringLiteral("X"), QString(),
-                          QStringLiteral("ОСНОВНОЙ"), 1, ServerHealth::live, std::nullopt,
-                          std::nullopt, flag);
+                          QStringLiteral("ОСНОВНОЙ"), 1, ServerHealth::live, std::nullopt, std::nullopt,
+                          flag);
     QCOMPARE(flagFor(node), shown);
 }
 
@@ -133,13 +134,20 @@ void ServerSelectionScreenTest::badges_data()
     QTest::addColumn<QString>("tier");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QRgb>("color");
-    QTest::newRow("main") << "ОСНОВНОЙ" << "MAIN" << QRgb(0xFFBF5AF2);
-    QTest::newRow("private") << "ПРИВАТНЫЙ" << "PRIVATE" << QRgb(0xFFD67EFF);
-    QTest::newRow("pro") << "ПРО" << "PRO" << QRgb(0xFFFF9F0A);
-    QTest::newRow("nordic") << "ХОЛОДНЫЙ" << "NORDIC" << QRgb(0xFF66D9FF);
-    QTest::newRow("max") << "МАКС" << "MAX" << QRgb(0xFFFF453A);
-    QTest::newRow("other text in capitals") << "Эксперимент" << "ЭКСПЕРИМЕНТ" << QRgb(0xFFBF5AF2);
-    QTest::newRow("exact match only") << "основной" << "ОСНОВНОЙ" << QRgb(0xFFBF5AF2);
+    QTest::newRow("main") << "ОСНОВНОЙ"
+                          << "MAIN" << QRgb(0xFFBF5AF2);
+    QTest::newRow("private") << "ПРИВАТНЫЙ"
+                             << "PRIVATE" << QRgb(0xFFD67EFF);
+    QTest::newRow("pro") << "ПРО"
+                         << "PRO" << QRgb(0xFFFF9F0A);
+    QTest::newRow("nordic") << "ХОЛОДНЫЙ"
+                            << "NORDIC" << QRgb(0xFF66D9FF);
+    QTest::newRow("max") << "МАКС"
+                         << "MAX" << QRgb(0xFFFF453A);
+    QTest::newRow("other text in capitals") << "Эксперимент"
+                                            << "ЭКСПЕРИМЕНТ" << QRgb(0xFFBF5AF2);
+    QTest::newRow("exact match only") << "основной"
+                                      << "ОСНОВНОЙ" << QRgb(0xFFBF5AF2);
 }
 
 void ServerSelectionScreenTest::badges()
@@ -177,7 +185,8 @@ void ServerSelectionScreenTest::chosenMarkFollowsTheIdAcrossAProbePass()
     const QList<ServerRow *> before = rowsOf(list.screen);
     QVERIFY(!before[0]->isSelected() && before[1]->isSelected() && !before[2]->isSelected());
 
-    Access::probe(list.h.controller(), {{35, ServerHealth::live}, {300, ServerHealth::busy}, {60, ServerHealth::stable}});
+    Access::probe(list.h.controller(),
+                  {{35, ServerHealth::live}, {300, ServerHealth::busy}, {60, ServerHealth::stable}});
     const QList<ServerRow *> after = rowsOf(list.screen);
     QCOMPARE(after, before); // updated in place, the screen stays open
     QVERIFY(list.closes.isEmpty());
@@ -193,8 +202,7 @@ void ServerSelectionScreenTest::chosenMarkFollowsTheIdAcrossAProbePass()
     const QList<ServerRow *> fresh = rowsOf(list.screen);
     QCOMPARE(fresh.size(), 2);
     QVERIFY(fresh[0]->isSelected() && !fresh[1]->isSelected());
-    QCOMPARE(ServerSelectionScreenTestAccess::countLine(*list.screen),
-             QStringLiteral("2 серверов доступно"));
+    QCOMPARE(ServerSelectionScreenTestAccess::countLine(*list.screen), QStringLiteral("2 серверов доступно"));
 }
 
 void ServerSelectionScreenTest::chosenMarkGlidesToAnotherRow()

@@ -26,17 +26,19 @@ QString proxyDocument(const char *outbound)
 
 QString vlessDocument(const char *rest)
 {
-    return proxyDocument(
-        (QByteArray(R"({"type":"vless","tag":"proxy",)") + rest + "}").constData());
+    return proxyDocument((QByteArray(R"({"type":"vless","tag":"proxy",)") + rest + "}").constData());
 }
 
 QString wgDocument(const char *dnsServer, const char *endpoint)
 {
-    return QStringLiteral(R"({"log":{"level":"info"},"dns":{"servers":[{"type":"udp","tag":"dns-remote","server":")") +
+    return QStringLiteral(
+               R"({"log":{"level":"info"},"dns":{"servers":[{"type":"udp","tag":"dns-remote","server":")") +
            QString::fromUtf8(dnsServer) +
-           QStringLiteral(R"(","server_port":53,"detour":"proxy"},{"type":"local","tag":"dns-local"}],"final":"dns-remote","strategy":"prefer_ipv4","independent_cache":true},"endpoints":[{"type":"wireguard","tag":"proxy",)") +
+           QStringLiteral(
+               R"(","server_port":53,"detour":"proxy"},{"type":"local","tag":"dns-local"}],"final":"dns-remote","strategy":"prefer_ipv4","independent_cache":true},"endpoints":[{"type":"wireguard","tag":"proxy",)") +
            QString::fromUtf8(endpoint) +
-           QStringLiteral(R"(}],"inbounds":[{"type":"tun","tag":"tun-in","address":["172.19.0.1/30","fdfe:dcba:9876::1/126"],"mtu":9000,"auto_route":true,"strict_route":true,"stack":"mixed"}],"outbounds":[{"type":"direct","tag":"direct"}],)") +
+           QStringLiteral(
+               R"(}],"inbounds":[{"type":"tun","tag":"tun-in","address":["172.19.0.1/30","fdfe:dcba:9876::1/126"],"mtu":9000,"auto_route":true,"strict_route":true,"stack":"mixed"}],"outbounds":[{"type":"direct","tag":"direct"}],)") +
            QString::fromUtf8(route);
 }
 
@@ -61,16 +63,13 @@ const QString wgConf = QStringLiteral("[Interface]\n"
 const char *const wgEndpoint =
     R"("address":["10.8.0.2/32"],"private_key":"cHJpdmF0ZQ==","peers":[{"address":"vpn.example","port":51820,"public_key":"cHVibGlj=","allowed_ips":["0.0.0.0/0","::/0"],"pre_shared_key":"cHNr"}],"mtu":1420)";
 
-QString withLine(QString conf, const QString &from, const QString &to)
-{
-    return conf.replace(from, to);
-}
+QString withLine(QString conf, const QString &from, const QString &to) { return conf.replace(from, to); }
 
 QString wgPeerDocument(const char *peerAddress)
 {
-    const QByteArray endpoint = QByteArray(R"("address":["10.8.0.2/32"],"private_key":"cHJpdmF0ZQ==","peers":[{)") +
-                                peerAddress +
-                                R"(,"public_key":"cHVibGlj=","allowed_ips":["0.0.0.0/0","::/0"],"pre_shared_key":"cHNr"}],"mtu":1420)";
+    const QByteArray endpoint =
+        QByteArray(R"("address":["10.8.0.2/32"],"private_key":"cHJpdmF0ZQ==","peers":[{)") + peerAddress +
+        R"(,"public_key":"cHVibGlj=","allowed_ips":["0.0.0.0/0","::/0"],"pre_shared_key":"cHNr"}],"mtu":1420)";
     return wgDocument("9.9.9.9", endpoint.constData());
 }
 
@@ -102,72 +101,88 @@ void SingBoxConfigTest::documents_data()
     // VLESS
     QTest::newRow("tls by host, default port and fingerprint")
         << u"vless://0b5c-uuid@vpn.example?security=tls"_s
-        << vlessDocument(R"("server":"vpn.example","server_port":443,"uuid":"0b5c-uuid","tls":{"enabled":true,"server_name":"vpn.example","utls":{"enabled":true,"fingerprint":"chrome"}})");
+        << vlessDocument(
+               R"("server":"vpn.example","server_port":443,"uuid":"0b5c-uuid","tls":{"enabled":true,"server_name":"vpn.example","utls":{"enabled":true,"fingerprint":"chrome"}})");
     QTest::newRow("reality with vision; remark holding ? and & is dropped")
         << u"vless://id@203.0.113.7:8443?type=tcp&security=reality&flow=xtls-rprx-vision&pbk=PUBKEY&sid=0a1b&fp=firefox&sni=www.example.org#NL?a=b&c"_s
-        << vlessDocument(R"("server":"203.0.113.7","server_port":8443,"uuid":"id","flow":"xtls-rprx-vision","packet_encoding":"xudp","tls":{"enabled":true,"server_name":"www.example.org","utls":{"enabled":true,"fingerprint":"firefox"},"reality":{"enabled":true,"public_key":"PUBKEY","short_id":"0a1b"}})");
+        << vlessDocument(
+               R"("server":"203.0.113.7","server_port":8443,"uuid":"id","flow":"xtls-rprx-vision","packet_encoding":"xudp","tls":{"enabled":true,"server_name":"www.example.org","utls":{"enabled":true,"fingerprint":"firefox"},"reality":{"enabled":true,"public_key":"PUBKEY","short_id":"0a1b"}})");
     QTest::newRow("reality without pbk and sid")
         << u"vless://id@h?security=reality"_s
-        << vlessDocument(R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"h","utls":{"enabled":true,"fingerprint":"chrome"},"reality":{"enabled":true,"public_key":"","short_id":""}})");
+        << vlessDocument(
+               R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"h","utls":{"enabled":true,"fingerprint":"chrome"},"reality":{"enabled":true,"public_key":"","short_id":""}})");
     QTest::newRow("vision without security")
         << u"vless://id@h:1?flow=xtls-rprx-vision"_s
-        << vlessDocument(R"("server":"h","server_port":1,"uuid":"id","flow":"xtls-rprx-vision","packet_encoding":"xudp")");
+        << vlessDocument(
+               R"("server":"h","server_port":1,"uuid":"id","flow":"xtls-rprx-vision","packet_encoding":"xudp")");
     QTest::newRow("other flow alone; security in capitals adds no TLS")
         << u"vless://id@h?flow=xtls-rprx-direct&security=TLS"_s
         << vlessDocument(R"("server":"h","server_port":443,"uuid":"id","flow":"xtls-rprx-direct")");
     QTest::newRow("empty flow adds nothing")
-        << u"vless://id@h?flow="_s
-        << vlessDocument(R"("server":"h","server_port":443,"uuid":"id")");
+        << u"vless://id@h?flow="_s << vlessDocument(R"("server":"h","server_port":443,"uuid":"id")");
     QTest::newRow("ws with host: header and server name")
         << u"vless://id@h:443?type=ws&security=tls&host=cdn.example"_s
-        << vlessDocument(R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"cdn.example","utls":{"enabled":true,"fingerprint":"chrome"}},"transport":{"type":"ws","path":"/","headers":{"Host":"cdn.example"}})");
+        << vlessDocument(
+               R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"cdn.example","utls":{"enabled":true,"fingerprint":"chrome"}},"transport":{"type":"ws","path":"/","headers":{"Host":"cdn.example"}})");
     QTest::newRow("ws without host; escaped slash and plus in path")
         << u"vless://id@h?type=ws&path=%2Fws%2Fa+b"_s
-        << vlessDocument(R"("server":"h","server_port":443,"uuid":"id","transport":{"type":"ws","path":"/ws/a b"})");
+        << vlessDocument(
+               R"("server":"h","server_port":443,"uuid":"id","transport":{"type":"ws","path":"/ws/a b"})");
     QTest::newRow("sni wins over host")
         << u"vless://id@h?type=ws&security=tls&host=cdn.example&sni=front.example"_s
-        << vlessDocument(R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"front.example","utls":{"enabled":true,"fingerprint":"chrome"}},"transport":{"type":"ws","path":"/","headers":{"Host":"cdn.example"}})");
+        << vlessDocument(
+               R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"front.example","utls":{"enabled":true,"fingerprint":"chrome"}},"transport":{"type":"ws","path":"/","headers":{"Host":"cdn.example"}})");
     QTest::newRow("grpc without serviceName")
         << u"vless://id@h?type=grpc"_s
-        << vlessDocument(R"("server":"h","server_port":443,"uuid":"id","transport":{"type":"grpc","service_name":""})");
+        << vlessDocument(
+               R"("server":"h","server_port":443,"uuid":"id","transport":{"type":"grpc","service_name":""})");
     QTest::newRow("grpc with serviceName")
         << u"vless://id@h?type=grpc&serviceName=svc+one"_s
-        << vlessDocument(R"("server":"h","server_port":443,"uuid":"id","transport":{"type":"grpc","service_name":"svc one"})");
-    QTest::newRow("h2 gives no transport")
-        << u"vless://id@h?type=h2&path=/x"_s
-        << vlessDocument(R"("server":"h","server_port":443,"uuid":"id")");
+        << vlessDocument(
+               R"("server":"h","server_port":443,"uuid":"id","transport":{"type":"grpc","service_name":"svc one"})");
+    QTest::newRow("h2 gives no transport") << u"vless://id@h?type=h2&path=/x"_s
+                                           << vlessDocument(R"("server":"h","server_port":443,"uuid":"id")");
     QTest::newRow("empty but present sni and fp; fp without =")
         << u"vless://id@h?security=tls&sni=&fp"_s
-        << vlessDocument(R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"","utls":{"enabled":true,"fingerprint":""}})");
+        << vlessDocument(
+               R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"","utls":{"enabled":true,"fingerprint":""}})");
     QTest::newRow("last repeated name wins")
         << u"vless://id@h?security=none&security=tls&sni=a&sni=b"_s
-        << vlessDocument(R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"b","utls":{"enabled":true,"fingerprint":"chrome"}})");
+        << vlessDocument(
+               R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"b","utls":{"enabled":true,"fingerprint":"chrome"}})");
     QTest::newRow("IPv6 host without brackets, user part verbatim, port above range")
         << u"vless://a%2Bb+c@[2001:DB8::1]:70000"_s
         << vlessDocument(R"("server":"2001:db8::1","server_port":70000,"uuid":"a%2Bb+c")");
     QTest::newRow("no user part, empty port, path before query")
         << u"vless://Host.Example:/p?type=grpc"_s
-        << vlessDocument(R"("server":"host.example","server_port":443,"uuid":"","transport":{"type":"grpc","service_name":""})");
+        << vlessDocument(
+               R"("server":"host.example","server_port":443,"uuid":"","transport":{"type":"grpc","service_name":""})");
     QTest::newRow("non-ASCII unescaped, quote, backslash and control escaped")
         << QString::fromUtf8("vless://id@h?type=ws&path=/путь/🇳🇱&host=%22q%5C%01%7F")
-        << vlessDocument("\"server\":\"h\",\"server_port\":443,\"uuid\":\"id\",\"transport\":{\"type\":\"ws\",\"path\":\"/путь/🇳🇱\",\"headers\":{\"Host\":\"\\\"q\\\\\\u0001\x7f\"}}");
+        << vlessDocument("\"server\":\"h\",\"server_port\":443,\"uuid\":\"id\",\"transport\":{\"type\":"
+                         "\"ws\",\"path\":\"/путь/🇳🇱\",\"headers\":{\"Host\":\"\\\"q\\\\\\u0001\x7f\"}}");
 
     // Hysteria2
     QTest::newRow("hysteria2 defaults")
         << u"hysteria2://secret@hy.example"_s
-        << proxyDocument(R"({"type":"hysteria2","tag":"proxy","server":"hy.example","server_port":443,"password":"secret","tls":{"enabled":true,"server_name":"hy.example","insecure":false}})");
+        << proxyDocument(
+               R"({"type":"hysteria2","tag":"proxy","server":"hy.example","server_port":443,"password":"secret","tls":{"enabled":true,"server_name":"hy.example","insecure":false}})");
     QTest::newRow("hysteria2 escaped password keeps plus; insecure=1; salamander without password")
         << u"hysteria2://p%40ss+w%2B@[2001:db8::2]:8443/?sni=s.example&insecure=1&obfs=salamander#r"_s
-        << proxyDocument(R"({"type":"hysteria2","tag":"proxy","server":"2001:db8::2","server_port":8443,"password":"p@ss+w+","tls":{"enabled":true,"server_name":"s.example","insecure":true},"obfs":{"type":"salamander","password":""}})");
+        << proxyDocument(
+               R"({"type":"hysteria2","tag":"proxy","server":"2001:db8::2","server_port":8443,"password":"p@ss+w+","tls":{"enabled":true,"server_name":"s.example","insecure":true},"obfs":{"type":"salamander","password":""}})");
     QTest::newRow("hysteria2 password holding a raw @ ends at the last @")
         << u"hysteria2://p@ss:w@h"_s
-        << proxyDocument(R"({"type":"hysteria2","tag":"proxy","server":"h","server_port":443,"password":"p@ss:w","tls":{"enabled":true,"server_name":"h","insecure":false}})");
+        << proxyDocument(
+               R"({"type":"hysteria2","tag":"proxy","server":"h","server_port":443,"password":"p@ss:w","tls":{"enabled":true,"server_name":"h","insecure":false}})");
     QTest::newRow("hysteria2 insecure=true stays checked; obfs password form-decoded")
         << u"hysteria2://pw@h:2?insecure=true&obfs=salamander&obfs-password=se+cr%26t"_s
-        << proxyDocument(R"({"type":"hysteria2","tag":"proxy","server":"h","server_port":2,"password":"pw","tls":{"enabled":true,"server_name":"h","insecure":false},"obfs":{"type":"salamander","password":"se cr&t"}})");
+        << proxyDocument(
+               R"({"type":"hysteria2","tag":"proxy","server":"h","server_port":2,"password":"pw","tls":{"enabled":true,"server_name":"h","insecure":false},"obfs":{"type":"salamander","password":"se cr&t"}})");
     QTest::newRow("hysteria2 insecure=0, other obfs, extra keys ignored")
         << u"hysteria2://pw@h?insecure=0&obfs=none&obfs-password=x&alpn=h3&up=100&down=200&pinSHA256=ab&fp=chrome"_s
-        << proxyDocument(R"({"type":"hysteria2","tag":"proxy","server":"h","server_port":443,"password":"pw","tls":{"enabled":true,"server_name":"h","insecure":false}})");
+        << proxyDocument(
+               R"({"type":"hysteria2","tag":"proxy","server":"h","server_port":443,"password":"pw","tls":{"enabled":true,"server_name":"h","insecure":false}})");
 
     // WireGuard and AWG
     const QString baseline = wgDocument("9.9.9.9", wgEndpoint);
@@ -175,34 +190,47 @@ void SingBoxConfigTest::documents_data()
     QTest::newRow("awg link, URL-safe alphabet")
         << wgLink("awg://", withLine(wgConf, "PrivateKey = cHJpdmF0ZQ==", "PrivateKey = ???~~~"),
                   QByteArray::Base64UrlEncoding)
-        << wgDocument("9.9.9.9", R"("address":["10.8.0.2/32"],"private_key":"???~~~","peers":[{"address":"vpn.example","port":51820,"public_key":"cHVibGlj=","allowed_ips":["0.0.0.0/0","::/0"],"pre_shared_key":"cHNr"}],"mtu":1420)");
-    QTest::newRow("CRLF line ends")
-        << wgLink("wireguard://", QString(wgConf).replace("\n", "\r\n")) << baseline;
+        << wgDocument(
+               "9.9.9.9",
+               R"("address":["10.8.0.2/32"],"private_key":"???~~~","peers":[{"address":"vpn.example","port":51820,"public_key":"cHVibGlj=","allowed_ips":["0.0.0.0/0","::/0"],"pre_shared_key":"cHNr"}],"mtu":1420)");
+    QTest::newRow("CRLF line ends") << wgLink("wireguard://", QString(wgConf).replace("\n", "\r\n"))
+                                    << baseline;
     QTest::newRow("AmneziaWG-only keys ignored")
         << wgLink("awg://", withLine(wgConf, "MTU = 1420\n",
                                      "MTU = 1420\nJc = 4\nJmin = 40\nJmax = 70\nS1 = 15\nS2 = 68\n"
                                      "H1 = 1\nH2 = 2\nH3 = 3\nH4 = 4\n"))
         << baseline;
     QTest::newRow("mixed-case headers and keys; later values win")
-        << wgLink("wireguard://", QStringLiteral("ignored = before any section\n[INTERFACE]\nprivatekey=old\n"
-                                                 "PRIVATEKEY = cHJpdmF0ZQ==\nADDRESS=10.8.0.2\ndns = 9.9.9.9\n"
-                                                 "Mtu = 1420\n[Other]\nPublicKey = nope\n[peer]\nPublicKey = x\n"
-                                                 "[Peer]\npublickey = cHVibGlj=\nPRESHAREDKEY = cHNr\n"
-                                                 "ENDPOINT = vpn.example:51820"))
+        << wgLink("wireguard://",
+                  QStringLiteral("ignored = before any section\n[INTERFACE]\nprivatekey=old\n"
+                                 "PRIVATEKEY = cHJpdmF0ZQ==\nADDRESS=10.8.0.2\ndns = 9.9.9.9\n"
+                                 "Mtu = 1420\n[Other]\nPublicKey = nope\n[peer]\nPublicKey = x\n"
+                                 "[Peer]\npublickey = cHVibGlj=\nPRESHAREDKEY = cHNr\n"
+                                 "ENDPOINT = vpn.example:51820"))
         << baseline;
     QTest::newRow("IPv6 address, no DNS, bad MTU, no pre-shared key")
-        << wgLink("wireguard://", QStringLiteral("[Interface]\nPrivateKey = k\nAddress = fd00::2\nMTU = 14x0\n"
-                                                 "[Peer]\nPublicKey = p\nEndpoint = [2001:db8::9]:443\n"))
-        << wgDocument("1.1.1.1", R"("address":["fd00::2/128"],"private_key":"k","peers":[{"address":"2001:db8::9","port":443,"public_key":"p","allowed_ips":["0.0.0.0/0","::/0"]}],"mtu":1280)");
+        << wgLink("wireguard://",
+                  QStringLiteral("[Interface]\nPrivateKey = k\nAddress = fd00::2\nMTU = 14x0\n"
+                                 "[Peer]\nPublicKey = p\nEndpoint = [2001:db8::9]:443\n"))
+        << wgDocument(
+               "1.1.1.1",
+               R"("address":["fd00::2/128"],"private_key":"k","peers":[{"address":"2001:db8::9","port":443,"public_key":"p","allowed_ips":["0.0.0.0/0","::/0"]}],"mtu":1280)");
     QTest::newRow("dual address keeps the first with its prefix")
         << wgLink("wireguard://", withLine(wgConf, "Address = 10.8.0.2", "Address = 10.8.0.2/24, fd00::2/64"))
-        << wgDocument("9.9.9.9", R"("address":["10.8.0.2/24"],"private_key":"cHJpdmF0ZQ==","peers":[{"address":"vpn.example","port":51820,"public_key":"cHVibGlj=","allowed_ips":["0.0.0.0/0","::/0"],"pre_shared_key":"cHNr"}],"mtu":1420)");
+        << wgDocument(
+               "9.9.9.9",
+               R"("address":["10.8.0.2/24"],"private_key":"cHJpdmF0ZQ==","peers":[{"address":"vpn.example","port":51820,"public_key":"cHVibGlj=","allowed_ips":["0.0.0.0/0","::/0"],"pre_shared_key":"cHNr"}],"mtu":1420)");
     QTest::newRow("header with inner spaces is not recognised")
         << wgLink("wireguard://", QStringLiteral("[ Interface ]\nPrivateKey = k\nAddress = 10.1.1.1\n"
                                                  "[Peer ]\nPublicKey = p\nEndpoint = h:1\n"))
-        << wgDocument("1.1.1.1", R"("address":["10.0.0.2/32"],"private_key":"","peers":[{"address":"","public_key":"","allowed_ips":["0.0.0.0/0","::/0"]}],"mtu":1280)");
-    QTest::newRow("empty configuration") << QStringLiteral("wireguard://#only a remark")
-        << wgDocument("1.1.1.1", R"("address":["10.0.0.2/32"],"private_key":"","peers":[{"address":"","public_key":"","allowed_ips":["0.0.0.0/0","::/0"]}],"mtu":1280)");
+        << wgDocument(
+               "1.1.1.1",
+               R"("address":["10.0.0.2/32"],"private_key":"","peers":[{"address":"","public_key":"","allowed_ips":["0.0.0.0/0","::/0"]}],"mtu":1280)");
+    QTest::newRow("empty configuration")
+        << QStringLiteral("wireguard://#only a remark")
+        << wgDocument(
+               "1.1.1.1",
+               R"("address":["10.0.0.2/32"],"private_key":"","peers":[{"address":"","public_key":"","allowed_ips":["0.0.0.0/0","::/0"]}],"mtu":1280)");
     QTest::newRow("endpoint without port goes whole")
         << wgLink("wireguard://", withLine(wgConf, "vpn.example:51820", "vpn.example"))
         << wgPeerDocument(R"("address":"vpn.example")");
@@ -245,7 +273,8 @@ void SingBoxConfigTest::rejectedLinks_data()
         << wgLink("wireguard://", wgConf, QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
     QTest::newRow("wireguard with a line break")
         << "wireguard://" + QString::fromLatin1(wgConf.toUtf8().toBase64()).insert(8, '\n');
-    QTest::newRow("awg with a blank") << "awg://" + QString::fromLatin1(wgConf.toUtf8().toBase64()).insert(8, ' ');
+    QTest::newRow("awg with a blank")
+        << "awg://" + QString::fromLatin1(wgConf.toUtf8().toBase64()).insert(8, ' ');
     QTest::newRow("awg not UTF-8") << QStringLiteral("awg:///w==");
 }
 
@@ -278,7 +307,10 @@ void SingBoxConfigTest::mangledLinksGiveNoneOrValidJson()
                 switch (random.bounded(3)) {
                 case 0: mutated.insert(at, c); break;
                 case 1: mutated.remove(at, 1); break;
-                default: if (at < mutated.size()) mutated[at] = c; break;
+                default:
+                    if (at < mutated.size())
+                        mutated[at] = c;
+                    break;
                 }
             }
             variants << mutated;
@@ -308,8 +340,11 @@ void SingBoxConfigTest::printConfigRunsWithoutDisplay_data()
     QTest::addColumn<QString>("output");
 
     const QString link = QString::fromUtf8("vless://id@h?type=ws&path=/путь#Имя");
-    QTest::newRow("document") << QStringList{"--print-config", link} << 0
-                              << vlessDocument(R"("server":"h","server_port":443,"uuid":"id","transport":{"type":"ws","path":"/путь"})") + "\n";
+    QTest::newRow("document")
+        << QStringList{"--print-config", link} << 0
+        << vlessDocument(
+               R"("server":"h","server_port":443,"uuid":"id","transport":{"type":"ws","path":"/путь"})") +
+               "\n";
     QTest::newRow("bad link") << QStringList{"--print-config", "vless://id@h:x"} << 1 << QString();
     QTest::newRow("no link") << QStringList{"--print-config"} << 1 << QString();
 }

@@ -7,7 +7,10 @@ using namespace std::chrono_literals;
 
 struct VpnControllerTestAccess {
     static void setStatus(VpnController &c, VpnStatus status) { c._status = status; }
-    static void setLastError(VpnController &c, std::optional<QString> error) { c._lastError = std::move(error); }
+    static void setLastError(VpnController &c, std::optional<QString> error)
+    {
+        c._lastError = std::move(error);
+    }
     static int attempt(const VpnController &c) { return c._connectAttempt; }
     static int pingGeneration(const VpnController &c) { return c._pingGeneration; }
 };
@@ -65,25 +68,44 @@ void VpnControllerTest::stateEvents_data()
     using S = VpnStatus;
     const QString none;
     const QString denied = QStringLiteral("VPN permission denied — accept the system dialog");
-    QTest::newRow("connected from disconnected") << "connected" << S::disconnected << "old" << S::connected << none << true << true;
-    QTest::newRow("connected from connecting") << "connected" << S::connecting << none << S::connected << none << true << true;
-    QTest::newRow("connected from disconnecting") << "connected" << S::disconnecting << none << S::connected << none << true << true;
-    QTest::newRow("connected again") << "connected" << S::connected << none << S::connected << none << false << false;
-    QTest::newRow("connecting from disconnected") << "connecting" << S::disconnected << "old" << S::connecting << none << false << true;
-    QTest::newRow("connecting from connected") << "connecting" << S::connected << none << S::connecting << none << false << true;
-    QTest::newRow("disconnected while connecting ignored") << "disconnected" << S::connecting << "old" << S::connecting << "old" << false << false;
-    QTest::newRow("disconnecting while connecting ignored") << "disconnecting" << S::connecting << none << S::connecting << none << false << false;
-    QTest::newRow("disconnected from connected") << "disconnected" << S::connected << "old" << S::disconnected << "old" << true << true;
-    QTest::newRow("disconnecting from connected") << "disconnecting" << S::connected << none << S::disconnecting << none << false << true;
-    QTest::newRow("disconnected from disconnecting") << "disconnected" << S::disconnecting << none << S::disconnected << none << true << true;
-    QTest::newRow("disconnected again") << "disconnected" << S::disconnected << none << S::disconnected << none << false << false;
-    QTest::newRow("error while connecting") << "error: boom " << S::connecting << none << S::disconnected << "boom" << true << true;
-    QTest::newRow("error of blanks") << "error:   " << S::connected << none << S::disconnected << "unknown native error" << true << true;
-    QTest::newRow("new error while disconnected") << "error:other" << S::disconnected << "boom" << S::disconnected << "other" << false << true;
-    QTest::newRow("same error while disconnected") << "error:boom" << S::disconnected << "boom" << S::disconnected << "boom" << false << false;
-    QTest::newRow("error while disconnecting") << "error:x" << S::disconnecting << none << S::disconnected << "x" << true << true;
-    QTest::newRow("permission denied") << "permission_denied" << S::connecting << none << S::disconnected << denied << true << true;
-    QTest::newRow("unrecognised text") << "weird" << S::connected << "old" << S::disconnected << "old" << true << true;
+    QTest::newRow("connected from disconnected")
+        << "connected" << S::disconnected << "old" << S::connected << none << true << true;
+    QTest::newRow("connected from connecting")
+        << "connected" << S::connecting << none << S::connected << none << true << true;
+    QTest::newRow("connected from disconnecting")
+        << "connected" << S::disconnecting << none << S::connected << none << true << true;
+    QTest::newRow("connected again") << "connected" << S::connected << none << S::connected << none << false
+                                     << false;
+    QTest::newRow("connecting from disconnected")
+        << "connecting" << S::disconnected << "old" << S::connecting << none << false << true;
+    QTest::newRow("connecting from connected")
+        << "connecting" << S::connected << none << S::connecting << none << false << true;
+    QTest::newRow("disconnected while connecting ignored")
+        << "disconnected" << S::connecting << "old" << S::connecting << "old" << false << false;
+    QTest::newRow("disconnecting while connecting ignored")
+        << "disconnecting" << S::connecting << none << S::connecting << none << false << false;
+    QTest::newRow("disconnected from connected")
+        << "disconnected" << S::connected << "old" << S::disconnected << "old" << true << true;
+    QTest::newRow("disconnecting from connected")
+        << "disconnecting" << S::connected << none << S::disconnecting << none << false << true;
+    QTest::newRow("disconnected from disconnecting")
+        << "disconnected" << S::disconnecting << none << S::disconnected << none << true << true;
+    QTest::newRow("disconnected again")
+        << "disconnected" << S::disconnected << none << S::disconnected << none << false << false;
+    QTest::newRow("error while connecting")
+        << "error: boom " << S::connecting << none << S::disconnected << "boom" << true << true;
+    QTest::newRow("error of blanks") << "error:   " << S::connected << none << S::disconnected
+                                     << "unknown native error" << true << true;
+    QTest::newRow("new error while disconnected")
+        << "error:other" << S::disconnected << "boom" << S::disconnected << "other" << false << true;
+    QTest::newRow("same error while disconnected")
+        << "error:boom" << S::disconnected << "boom" << S::disconnected << "boom" << false << false;
+    QTest::newRow("error while disconnecting")
+        << "error:x" << S::disconnecting << none << S::disconnected << "x" << true << true;
+    QTest::newRow("permission denied")
+        << "permission_denied" << S::connecting << none << S::disconnected << denied << true << true;
+    QTest::newRow("unrecognised text")
+        << "weird" << S::connected << "old" << S::disconnected << "old" << true << true;
     QTest::newRow("empty text") << "" << S::connecting << none << S::disconnected << none << true << true;
 }
 
@@ -185,7 +207,8 @@ void VpnControllerTest::setEngineWhileLiveReconnects()
     }
     QCOMPARE(h.ctrl().engine(), EngineType::bunkerVless);
     // The reconnect ran: with no key and no links it ends in the no-link failure.
-    QVERIFY(h.ctrl().lastError()->startsWith(QStringLiteral("No VPN link for engine EngineType.bunkerVless")));
+    QVERIFY(
+        h.ctrl().lastError()->startsWith(QStringLiteral("No VPN link for engine EngineType.bunkerVless")));
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(h.notifications >= 2);
 }
@@ -263,8 +286,12 @@ void VpnControllerTest::invalidateTokenForgetsQuietly()
 void VpnControllerTest::initWithTokenFetchesInTheBackground()
 {
     ControllerHarness h;
-    h.subscription = SubResult{SubStatus::active, QStringLiteral("vless://u@h:443"), std::nullopt,
-                               QStringLiteral("hysteria2://p@h:443"), {}, std::nullopt};
+    h.subscription = SubResult{SubStatus::active,
+                               QStringLiteral("vless://u@h:443"),
+                               std::nullopt,
+                               QStringLiteral("hysteria2://p@h:443"),
+                               {},
+                               std::nullopt};
     h.ctrl().initWithToken(QStringLiteral("KEY"));
     VirtualClock::settle();
     QCOMPARE(h.fetchedKeys, QStringList{QStringLiteral("KEY")});

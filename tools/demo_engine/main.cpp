@@ -77,7 +77,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.size() != 3 || arguments[0] != QLatin1String("run") || arguments[1] != QLatin1String("-c")) {
+    if (arguments.size() != 3 || arguments[0] != QLatin1String("run") ||
+        arguments[1] != QLatin1String("-c")) {
         printLine(stderr, QStringLiteral("usage: sing-box run -c PATH   (Lumiva demo engine)"));
         return 2;
     }
@@ -103,8 +104,9 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    printLine(stdout, QStringLiteral("WARN demo engine — no tunnel is made; traffic does not go through %1")
-                          .arg(*proxy));
+    printLine(
+        stdout,
+        QStringLiteral("WARN demo engine — no tunnel is made; traffic does not go through %1").arg(*proxy));
     printLine(stdout, QStringLiteral("INFO inbound/tun[tun-in]: started at tun0"));
     endWithParent();
     return app.exec();

@@ -70,7 +70,8 @@ HttpResponse DemoService::_answer(const HttpRequest &request)
 HttpResponse DemoService::_subscription(const QByteArray &key) const
 {
     if (key == activeKey) {
-        say(QStringLiteral("subscription: demo key → 200, %1 locations").arg(DemoSubscription::locations().size()));
+        say(QStringLiteral("subscription: demo key → 200, %1 locations")
+                .arg(DemoSubscription::locations().size()));
         return {200, "text/plain; charset=utf-8", _subscriptionBody};
     }
     if (key == expiredKey) {
@@ -102,11 +103,12 @@ HttpResponse DemoService::_keepReport(const QByteArray &body)
 std::optional<QString> DemoService::_writeEndpoints() const
 {
     QSaveFile file(QDir(_directory).filePath(QStringLiteral("endpoints.env")));
-    const QString settings = QStringLiteral("LUMIVA_SUBSCRIPTION_PRIMARY=%1\n"
-                                            "LUMIVA_SUBSCRIPTION_FALLBACK=%2\n"
-                                            "LUMIVA_DEVLOG_URL=%3\n")
-                                 .arg(loopbackUrl(_primary.port(), "/sub"), loopbackUrl(_fallback.port(), "/sub"),
-                                      loopbackUrl(_primary.port(), "/devlog"));
+    const QString settings =
+        QStringLiteral("LUMIVA_SUBSCRIPTION_PRIMARY=%1\n"
+                       "LUMIVA_SUBSCRIPTION_FALLBACK=%2\n"
+                       "LUMIVA_DEVLOG_URL=%3\n")
+            .arg(loopbackUrl(_primary.port(), "/sub"), loopbackUrl(_fallback.port(), "/sub"),
+                 loopbackUrl(_primary.port(), "/devlog"));
     if (!file.open(QIODevice::WriteOnly) || file.write(settings.toUtf8()) < 0 || !file.commit())
         return QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
     return std::nullopt;

@@ -30,7 +30,10 @@ QString remarkPart(const QString &remark)
     return QLatin1Char('#') + QString::fromLatin1(QUrl::toPercentEncoding(remark));
 }
 
-QString endpoint(quint16 port) { return QLatin1String(demoServerHost) + QLatin1Char(':') + QString::number(port); }
+QString endpoint(quint16 port)
+{
+    return QLatin1String(demoServerHost) + QLatin1Char(':') + QString::number(port);
+}
 
 QString vlessQuery(Transport transport)
 {
@@ -38,7 +41,8 @@ QString vlessQuery(Transport transport)
                             QString::fromLatin1(randomBytes(4).toHex());
     switch (transport) {
     case Transport::realityVision:
-        return QStringLiteral("security=reality&type=tcp&flow=xtls-rprx-vision&sni=www.microsoft.com&fp=chrome") +
+        return QStringLiteral(
+                   "security=reality&type=tcp&flow=xtls-rprx-vision&sni=www.microsoft.com&fp=chrome") +
                reality;
     case Transport::tlsWebSocket:
         return QStringLiteral("security=tls&type=ws&path=%2Fassets%2Fws&host=cdn.lumiva-demo.example"
@@ -46,8 +50,7 @@ QString vlessQuery(Transport transport)
     case Transport::realityGrpc:
         return QStringLiteral("security=reality&type=grpc&serviceName=lumiva&sni=www.apple.com&fp=safari") +
                reality;
-    case Transport::tlsTcp:
-        return QStringLiteral("security=tls&type=tcp&sni=edge.lumiva-demo.example");
+    case Transport::tlsTcp: return QStringLiteral("security=tls&type=tcp&sni=edge.lumiva-demo.example");
     }
     return {};
 }
@@ -78,7 +81,8 @@ QString awgConfiguration(quint16 port, int index)
 const QList<DemoLocation> &DemoSubscription::locations()
 {
     static const QList<DemoLocation> table{
-        {QStringLiteral("NL-Amsterdam (Bunker)"), Transport::realityVision, QStringLiteral("NL-Amsterdam (Speed)")},
+        {QStringLiteral("NL-Amsterdam (Bunker)"), Transport::realityVision,
+         QStringLiteral("NL-Amsterdam (Speed)")},
         {QStringLiteral("Франкфурт"), Transport::tlsWebSocket, QStringLiteral("Франкфурт"),
          QStringLiteral("Hysteria2 Frankfurt")},
         {QStringLiteral("Stockholm Max"), Transport::realityGrpc, QStringLiteral("Stockholm")},

@@ -29,7 +29,9 @@ QByteArray reasonPhrase(int status)
 class Exchange : public QObject {
 public:
     Exchange(QTcpSocket *socket, const HttpListener::Handler &handler)
-        : QObject(socket), _socket(socket), _handler(handler)
+        : QObject(socket),
+          _socket(socket),
+          _handler(handler)
     {
         QObject::connect(socket, &QTcpSocket::readyRead, this, &Exchange::_read);
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -89,8 +91,8 @@ private:
     void _reply(const HttpResponse &response)
     {
         _answered = true;
-        QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                           reasonPhrase(response.status) + "\r\n";
+        QByteArray bytes =
+            "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         if (!response.body.isEmpty())
             bytes += "Content-Type: " + response.contentType + "\r\n";
         bytes += "Content-Length: " + QByteArray::number(response.body.size()) +
@@ -110,8 +112,7 @@ private:
 
 } // namespace
 
-HttpListener::HttpListener(Handler handler, QObject *parent)
-    : QObject(parent), _handler(std::move(handler))
+HttpListener::HttpListener(Handler handler, QObject *parent) : QObject(parent), _handler(std::move(handler))
 {
     QObject::connect(&_server, &QTcpServer::newConnection, this, &HttpListener::_accept);
 }

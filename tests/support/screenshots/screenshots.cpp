@@ -56,9 +56,9 @@ int written = 0;
 void save(ScreenHarness &h, const QString &name)
 {
     h.clock().advance(1ms);
-    const QString path = outputDir + QLatin1Char('/') + QString::number(h.window.width()) +
-                         QLatin1Char('x') + QString::number(h.window.height()) + QLatin1Char('/') +
-                         name + QStringLiteral(".png");
+    const QString path = outputDir + QLatin1Char('/') + QString::number(h.window.width()) + QLatin1Char('x') +
+                         QString::number(h.window.height()) + QLatin1Char('/') + name +
+                         QStringLiteral(".png");
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!h.window.grab().save(path))
         qFatal("could not write %s", qPrintable(path));
@@ -68,22 +68,30 @@ void save(ScreenHarness &h, const QString &name)
 ServerNode entry(int index, QString name, QString tier, int ms, ServerHealth health,
                  std::optional<QString> flag)
 {
-    return ServerNode(QStringLiteral("sub-%1").arg(index), QString::number(index), std::move(name),
-                      QString(), std::move(tier), ms, health, QStringLiteral("vless://x"),
-                      std::nullopt, std::move(flag));
+    return ServerNode(QStringLiteral("sub-%1").arg(index), QString::number(index), std::move(name), QString(),
+                      std::move(tier), ms, health, QStringLiteral("vless://x"), std::nullopt,
+                      std::move(flag));
 }
 
 QList<ServerNode> catalogue()
 {
     return {
-        entry(0, QStringLiteral("Amsterdam"), QStringLiteral("ОСНОВНОЙ"), 38, ServerHealth::live, QStringLiteral("🇳🇱")),
-        entry(1, QStringLiteral("Zürich"), QStringLiteral("ПРИВАТНЫЙ"), 54, ServerHealth::live, QStringLiteral("🇨🇭")),
-        entry(2, QStringLiteral("Frankfurt am Main — Premium Backbone"), QStringLiteral("ПРО"), 61, ServerHealth::stable, QStringLiteral("🇩🇪")),
-        entry(3, QStringLiteral("Stockholm"), QStringLiteral("ХОЛОДНЫЙ"), 87, ServerHealth::stable, QStringLiteral("🇸🇪")),
-        entry(4, QStringLiteral("New York"), QStringLiteral("МАКС"), 142, ServerHealth::busy, QStringLiteral("🇺🇸")),
-        entry(5, QStringLiteral("Helsinki"), QStringLiteral("ЭКСПЕРИМЕНТ"), 73, ServerHealth::live, QStringLiteral("🇫🇮")),
-        entry(6, QStringLiteral("Unknown place"), QStringLiteral("ОСНОВНОЙ"), 999, ServerHealth::busy, std::nullopt),
-        entry(7, QStringLiteral("Warszawa"), QStringLiteral("ОСНОВНОЙ"), 44, ServerHealth::live, QStringLiteral("🇵🇱")),
+        entry(0, QStringLiteral("Amsterdam"), QStringLiteral("ОСНОВНОЙ"), 38, ServerHealth::live,
+              QStringLiteral("🇳🇱")),
+        entry(1, QStringLiteral("Zürich"), QStringLiteral("ПРИВАТНЫЙ"), 54, ServerHealth::live,
+              QStringLiteral("🇨🇭")),
+        entry(2, QStringLiteral("Frankfurt am Main — Premium Backbone"), QStringLiteral("ПРО"), 61,
+              ServerHealth::stable, QStringLiteral("🇩🇪")),
+        entry(3, QStringLiteral("Stockholm"), QStringLiteral("ХОЛОДНЫЙ"), 87, ServerHealth::stable,
+              QStringLiteral("🇸🇪")),
+        entry(4, QStringLiteral("New York"), QStringLiteral("МАКС"), 142, ServerHealth::busy,
+              QStringLiteral("🇺🇸")),
+        entry(5, QStringLiteral("Helsinki"), QStringLiteral("ЭКСПЕРИМЕНТ"), 73, ServerHealth::live,
+              QStringLiteral("🇫🇮")),
+        entry(6, QStringLiteral("Unknown place"), QStringLiteral("ОСНОВНОЙ"), 999, ServerHealth::busy,
+              std::nullopt),
+        entry(7, QStringLiteral("Warszawa"), QStringLiteral("ОСНОВНОЙ"), 44, ServerHealth::live,
+              QStringLiteral("🇵🇱")),
     };
 }
 
@@ -100,11 +108,13 @@ void authScreens(QSize size)
         {"auth-typed", false, false, false, {}, QStringLiteral("vpn-7f3a9c21d4e8")},
         {"auth-checking", true, false, false, {}, QStringLiteral("vpn-7f3a9c21d4e8")},
         {"auth-empty-key", false, true, false, {}, {}},
-        {"auth-invalid", false, true, false, QStringLiteral("127.0.0.1:443 → HTTP 404"), QStringLiteral("wrong")},
+        {"auth-invalid", false, true, false, QStringLiteral("127.0.0.1:443 → HTTP 404"),
+         QStringLiteral("wrong")},
         {"auth-invalid-no-message", false, true, false, {}, QStringLiteral("wrong")},
         {"auth-expired", false, true, true, {}, QStringLiteral("old-key")},
         {"auth-failure", false, true, false,
-         QStringLiteral("stage=prefs AccessKeyStoreError: the access key could not be protected or written @ AccessKeyStore::storeAccessKey"),
+         QStringLiteral("stage=prefs AccessKeyStoreError: the access key could not be protected or written @ "
+                        "AccessKeyStore::storeAccessKey"),
          QStringLiteral("vpn-7f3a9c21d4e8")},
     };
     for (const State &state : states) {
@@ -131,10 +141,18 @@ void mainScreens(QSize size)
         {"main-disconnected-bunker", {}, EngineType::bunkerVless},
         {"main-connecting-speed", {QStringLiteral("connecting")}, EngineType::speedAwg},
         {"main-connecting-bunker", {QStringLiteral("connecting")}, EngineType::bunkerVless},
-        {"main-connected-speed", {QStringLiteral("connecting"), QStringLiteral("connected")}, EngineType::speedAwg},
-        {"main-connected-bunker", {QStringLiteral("connecting"), QStringLiteral("connected")}, EngineType::bunkerVless},
-        {"main-disconnecting-speed", {QStringLiteral("connecting"), QStringLiteral("connected"), QStringLiteral("disconnecting")}, EngineType::speedAwg},
-        {"main-disconnecting-bunker", {QStringLiteral("connecting"), QStringLiteral("connected"), QStringLiteral("disconnecting")}, EngineType::bunkerVless},
+        {"main-connected-speed",
+         {QStringLiteral("connecting"), QStringLiteral("connected")},
+         EngineType::speedAwg},
+        {"main-connected-bunker",
+         {QStringLiteral("connecting"), QStringLiteral("connected")},
+         EngineType::bunkerVless},
+        {"main-disconnecting-speed",
+         {QStringLiteral("connecting"), QStringLiteral("connected"), QStringLiteral("disconnecting")},
+         EngineType::speedAwg},
+        {"main-disconnecting-bunker",
+         {QStringLiteral("connecting"), QStringLiteral("connected"), QStringLiteral("disconnecting")},
+         EngineType::bunkerVless},
     };
     for (const State &state : states) {
         ScreenHarness h(size);
@@ -179,8 +197,10 @@ void mainScreens(QSize size)
             empty ? QString()
                   : QStringLiteral("+0000 2025-01-01 12:00:00 INFO router: updated default interface eth0\n"
                                    "+0000 2025-01-01 12:00:00 INFO inbound/tun[tun-in]: started at tun0\n"
-                                   "+0000 2025-01-01 12:00:01 INFO outbound/vless[proxy]: outbound connection to 203.0.113.7:443\n"
-                                   "[ERR] +0000 2025-01-01 12:00:02 WARN dns: exchange failed for example.org. A: timeout\n"
+                                   "+0000 2025-01-01 12:00:01 INFO outbound/vless[proxy]: outbound "
+                                   "connection to 203.0.113.7:443\n"
+                                   "[ERR] +0000 2025-01-01 12:00:02 WARN dns: exchange failed for "
+                                   "example.org. A: timeout\n"
                                    "+0000 2025-01-01 12:00:03 INFO sing-box started (0.42s)");
         auto *screen = new MainScreen(*h.context);
         h.pages->replaceAll(screen);
