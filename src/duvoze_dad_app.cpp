@@ -24,7 +24,7 @@
 DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, AccessKeyStore &keyStore,
                            ServiceSettings settings, LinkReceiver *links, QWidget *parent)
     : QWidget(parent),
-      savedToken(std::move(savedToken)),
+      _savedToken(std::move(savedToken)),
       _network(std::make_unique<QNetworkAccessManager>()),
       _subscriptions(std::make_unique<MarzbanService>(*_network, clock, settings)),
       _devLog(std::make_unique<DevLogService>(*_network, clock, settings.devLogUrl)),
@@ -71,9 +71,9 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
     if (links)
         QObject::connect(links, &LinkReceiver::activationRequested, this, &DuvozeDadApp::bringToFront);
 
-    if (this->savedToken)
-        _ctrl->initWithToken(*this->savedToken);
-    if (this->savedToken)
+    if (this->_savedToken)
+        _ctrl->initWithToken(*this->_savedToken);
+    if (this->_savedToken)
         _pages->replaceAll(new MainScreen(*_context));
     else
         _pages->replaceAll(new AuthScreen(*_context));

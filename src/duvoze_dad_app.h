@@ -42,7 +42,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    const std::optional<QString> savedToken;
+    const std::optional<QString> _savedToken;
     std::unique_ptr<QNetworkAccessManager> _network;
     std::unique_ptr<MarzbanService> _subscriptions;
     std::unique_ptr<DevLogService> _devLog;

@@ -17,13 +17,13 @@ using Json = nlohmann::ordered_json;
 // The command only reads the catalogue: nothing may start a tunnel from here.
 class IdleRunner : public VpnPlatform {
 public:
-    QCoro::Task<RunnerResult> connectVless(QString) override { co_return refused(); }
-    QCoro::Task<RunnerResult> connectAwg(QString) override { co_return refused(); }
+    QCoro::Task<RunnerResult> connectVless(QString) override { co_return _refused(); }
+    QCoro::Task<RunnerResult> connectAwg(QString) override { co_return _refused(); }
     QCoro::Task<RunnerResult> disconnect() override { co_return std::nullopt; }
     QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override { co_return QString(); }
 
 private:
-    static RunnerFailure refused()
+    static RunnerFailure _refused()
     {
         return RunnerFailure::missingImplementation(QStringLiteral("no tunnel from --check-key"));
     }

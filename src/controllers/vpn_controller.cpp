@@ -113,12 +113,12 @@ void VpnController::selectServer(const ServerNode &node)
         replaced.append(entry.id() == node.id() ? node : entry);
     _servers = std::move(replaced);
     _selectedServer = node;
-    notifyListeners();
+    _notifyListeners();
 }
 
-void VpnController::stopPulse() { _pulse->setValue(0.0); }
+void VpnController::_stopPulse() { _pulse->setValue(0.0); }
 
-QCoro::Task<bool> VpnController::stopRunnerSwallowingKnownFailures()
+QCoro::Task<bool> VpnController::_stopRunnerSwallowingKnownFailures()
 {
     const RunnerResult result = co_await _platform->disconnect();
     co_return !result || result->isSwallowedOnStop();
@@ -134,14 +134,14 @@ QCoro::Task<> VpnController::setEngine(EngineType engine)
     if (live) {
         ++_connectAttempt;
         _status = VpnStatus::disconnected; // listeners hear of it with the engine below
-        stopPulse();
+        _stopPulse();
         _shutdown->setValue(0.0);
-        const bool stopped = co_await stopRunnerSwallowingKnownFailures();
+        const bool stopped = co_await _stopRunnerSwallowingKnownFailures();
         if (!self || _disposed || !stopped)
             co_return;
     }
     _engine = engine;
-    notifyListeners();
+    _notifyListeners();
     if (live)
         co_await connect();
 }
@@ -155,11 +155,11 @@ QCoro::Task<> VpnController::toggle()
         ++_connectAttempt;
         _haptics->medium();
         _status = VpnStatus::disconnected;
-        stopPulse();
+        _stopPulse();
         _shutdown->setValue(0.0);
-        const bool stopped = co_await stopRunnerSwallowingKnownFailures();
+        const bool stopped = co_await _stopRunnerSwallowingKnownFailures();
         if (self && !_disposed && stopped)
-            notifyListeners();
+            _notifyListeners();
         break;
     }
     case VpnStatus::connected: co_await disconnect(); break;
@@ -180,7 +180,7 @@ void VpnController::invalidateToken()
 void VpnController::clearExpiredError()
 {
     _subExpired = false;
-    notifyListeners();
+    _notifyListeners();
 }
 
 QCoro::Task<QString> VpnController::fetchSingBoxLog()
@@ -196,7 +196,7 @@ void VpnController::_handleChannelError(const QString &error)
     if (_disposed)
         return;
     _lastError = QStringLiteral("VPN channel error: ") + error;
-    notifyListeners();
+    _notifyListeners();
 }
 
 void VpnController::_handleStateEvent(const QString &event)
@@ -228,7 +228,7 @@ void VpnController::_handleStateEvent(const QString &event)
 
     if (next == _status) {
         if (_lastError != previousError)
-            notifyListeners();
+            _notifyListeners();
         return;
     }
     _status = next;
@@ -237,7 +237,7 @@ void VpnController::_handleStateEvent(const QString &event)
 
     switch (next) {
     case VpnStatus::disconnected:
-        stopPulse();
+        _stopPulse();
         _ripple->setValue(0.0);
         break;
     case VpnStatus::connecting:
@@ -253,7 +253,7 @@ void VpnController::_handleStateEvent(const QString &event)
         break;
     case VpnStatus::disconnecting: break;
     }
-    notifyListeners();
+    _notifyListeners();
 }
 
 void VpnController::dispose()

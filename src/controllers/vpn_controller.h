@@ -84,13 +84,13 @@ signals:
 private:
     friend struct VpnControllerTestAccess;
 
-    void notifyListeners() { emit changed(); }
-    void stopPulse();
+    void _notifyListeners() { emit changed(); }
+    void _stopPulse();
     QCoro::Task<> _fetchSubEagerly(QString token);
     void _handleStateEvent(const QString &event);
     void _handleChannelError(const QString &error);
     // Stops the runner, swallowing the two runner failure kinds; false when another failure ended it.
-    QCoro::Task<bool> stopRunnerSwallowingKnownFailures();
+    QCoro::Task<bool> _stopRunnerSwallowingKnownFailures();
 
     // Catalogue (catalogue rules file).
     void _buildServersFromLinks(const QList<ParsedLink> &links);

@@ -116,5 +116,5 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
         return;
     _servers = std::move(servers);
     _selectedServer = _servers.first();
-    notifyListeners();
+    _notifyListeners();
 }

@@ -21,8 +21,8 @@ QString presence(const std::optional<QString> &value)
 void VpnController::_failConnect()
 {
     _status = VpnStatus::disconnected;
-    stopPulse();
-    notifyListeners();
+    _stopPulse();
+    _notifyListeners();
 }
 
 QCoro::Task<> VpnController::connect()
@@ -34,7 +34,7 @@ QCoro::Task<> VpnController::connect()
     _subExpired = false;
     _lastError.reset();
     _status = VpnStatus::connecting;
-    notifyListeners();
+    _notifyListeners();
     _pulse->repeatBackAndForth();
 
     auto superseded = [&] { return !self || _disposed || _connectAttempt != attempt; };
@@ -47,8 +47,8 @@ QCoro::Task<> VpnController::connect()
         case SubStatus::expired:
             _status = VpnStatus::disconnected;
             _subExpired = true;
-            stopPulse();
-            notifyListeners();
+            _stopPulse();
+            _notifyListeners();
             co_return;
         case SubStatus::networkError: _failConnect(); co_return;
         case SubStatus::active:
@@ -72,7 +72,7 @@ QCoro::Task<> VpnController::connect()
         if (link && !server.awgLink()) {
             _lastError = QStringLiteral("SPEED: нет отдельного AWG для \"") + server.name() +
                          QStringLiteral("\". Выход через общий узел подписки.");
-            notifyListeners();
+            _notifyListeners();
         }
     }
     if (!link) {
@@ -136,8 +136,8 @@ QCoro::Task<> VpnController::_onConnectTimeout(int attempt)
         co_return;
     QPointer<VpnController> self(this);
     _status = VpnStatus::disconnected;
-    stopPulse();
-    notifyListeners();
+    _stopPulse();
+    _notifyListeners();
     _platform->disconnect(); // not awaited: the guard only needs the process gone
     if (_engine != EngineType::bunkerVless)
         co_return;
@@ -148,7 +148,7 @@ QCoro::Task<> VpnController::_onConnectTimeout(int attempt)
     const QString trimmed = log.trimmed();
     if (!trimmed.isEmpty()) {
         _lastError = QStringLiteral("timeout (25s)\n") + trimmed.right(500);
-        notifyListeners();
+        _notifyListeners();
     }
     ReportFields fields{
         {QStringLiteral("state"), QStringLiteral("timeout")},
@@ -166,11 +166,11 @@ QCoro::Task<> VpnController::disconnect()
     _haptics->medium();
     const int attempt = ++_connectAttempt;
     _status = VpnStatus::disconnecting;
-    notifyListeners();
+    _notifyListeners();
     if (!_pulse->isAnimating())
         _pulse->repeatBackAndForth();
 
-    const bool stopped = co_await stopRunnerSwallowingKnownFailures();
+    const bool stopped = co_await _stopRunnerSwallowingKnownFailures();
     if (!self || _disposed || !stopped)
         co_return;
     co_await _shutdown->forward(0.0);
@@ -182,9 +182,9 @@ QCoro::Task<> VpnController::disconnect()
     if (_connectAttempt != attempt && _status != VpnStatus::disconnecting)
         co_return;
     _status = VpnStatus::disconnected;
-    stopPulse();
+    _stopPulse();
     _ripple->setValue(0.0);
-    notifyListeners();
+    _notifyListeners();
     co_await _shutdown->animateTo(0.0, 460ms, curves::easeOut());
     if (!self || _disposed || _connectAttempt != attempt)
         co_return;

@@ -142,7 +142,7 @@ QCoro::Task<> VpnController::_measureAllServers(int generation)
             break;
         }
     }
-    notifyListeners();
+    _notifyListeners();
 }
 
 QCoro::Task<std::optional<int>> VpnController::_measurePing(QString host, int port)

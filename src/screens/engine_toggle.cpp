@@ -98,11 +98,11 @@ EngineToggle::EngineToggle(VpnController &controller, Clock &clock, Haptics &hap
       _glowColor(clock, 300ms, curves::easeInOutCubicEmphasized(), QColor(), [this] { update(); })
 {
     setFixedHeight(trackHeight + 2 * glowRoom);
-    QObject::connect(_speed, &TapArea::tapped, this, [this] { choose(EngineType::speedAwg); });
-    QObject::connect(_bunker, &TapArea::tapped, this, [this] { choose(EngineType::bunkerVless); });
+    QObject::connect(_speed, &TapArea::tapped, this, [this] { _choose(EngineType::speedAwg); });
+    QObject::connect(_bunker, &TapArea::tapped, this, [this] { _choose(EngineType::bunkerVless); });
 }
 
-void EngineToggle::choose(EngineType engine)
+void EngineToggle::_choose(EngineType engine)
 {
     _haptics.medium();
     _controller.setEngine(engine);
@@ -155,7 +155,7 @@ void EngineToggle::resizeEvent(QResizeEvent *)
 }
 
 // A soft white blot the size of the highlight, blurred once per size and tinted per frame.
-const QImage &EngineToggle::glowMask(const QSize &size)
+const QImage &EngineToggle::_glowMaskFor(const QSize &size)
 {
     const QSize full = size + QSize(2 * glowSpread, 2 * glowSpread);
     if (_glowMask.size() != full) {
@@ -189,7 +189,7 @@ void EngineToggle::paintEvent(QPaintEvent *)
 
     const QRectF highlight = highlightRect();
     // The glow sits below the highlight, a little lower, tinted with the engine's colour.
-    QImage glow = glowMask(highlight.size().toSize());
+    QImage glow = _glowMaskFor(highlight.size().toSize());
     {
         QPainter tint(&glow);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -58,8 +58,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void choose(EngineType engine);
-    const QImage &glowMask(const QSize &size);
+    void _choose(EngineType engine);
+    const QImage &_glowMaskFor(const QSize &size);
 
     VpnController &_controller;
     Haptics &_haptics;

@@ -41,7 +41,7 @@ ExpiredBanner::ExpiredBanner(BackdropSource backdrop, QWidget *parent)
     QObject::connect(_closeMark, &TapArea::tapped, this, &ExpiredBanner::closeTapped);
 }
 
-QRect ExpiredBanner::textRect(int width) const
+QRect ExpiredBanner::_textRect(int width) const
 {
     const int left = padding + iconSize + spacing;
     return QRect(left, padding, width - left - spacing - closeSize - padding + 6, 0);
@@ -51,7 +51,7 @@ int ExpiredBanner::heightForWidth(int width) const
 {
     const QRect text =
         QFontMetrics(bannerFont())
-            .boundingRect(QRect(0, 0, textRect(width).width(), 1000), Qt::TextWordWrap, message());
+            .boundingRect(QRect(0, 0, _textRect(width).width(), 1000), Qt::TextWordWrap, message());
     return std::max(text.height(), closeSize) + 2 * padding;
 }
 
@@ -73,7 +73,7 @@ void ExpiredBanner::paintEvent(QPaintEvent *)
 
     paintIcon(painter, Icon::warning, QRectF(padding, (height() - iconSize) / 2.0, iconSize, iconSize),
               palette::errorRed);
-    QRect text = textRect(width());
+    QRect text = _textRect(width());
     text.setHeight(height() - 2 * padding);
     painter.setFont(bannerFont());
     painter.setPen(Qt::white);

@@ -26,7 +26,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QRect textRect(int width) const;
+    QRect _textRect(int width) const;
 
     GlassBackdrop _glass;
     TapArea *_closeMark;

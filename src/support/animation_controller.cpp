@@ -9,7 +9,7 @@ AnimationController::AnimationController(Clock &clock, std::chrono::milliseconds
       _clock(clock),
       _duration(duration)
 {
-    auto onTick = [this](qint64 elapsed) { this->onTick(elapsed); };
+    auto onTick = [this](qint64 elapsed) { this->_onTick(elapsed); };
     if (makeTicker) {
         _ticker = makeTicker(onTick);
     } else {
@@ -23,16 +23,16 @@ AnimationController::~AnimationController() { dispose(); }
 AnimationController::Completion AnimationController::forward(std::optional<double> from)
 {
     if (from)
-        assign(*from);
-    return startRun({_value, 1.0, qint64(std::llround((1.0 - _value) * _duration.count())),
-                     QEasingCurve(QEasingCurve::Linear)});
+        _assign(*from);
+    return _startRun({_value, 1.0, qint64(std::llround((1.0 - _value) * _duration.count())),
+                      QEasingCurve(QEasingCurve::Linear)});
 }
 
 AnimationController::Completion AnimationController::reverse(std::optional<double> from)
 {
     if (from)
-        assign(*from);
-    return startRun(
+        _assign(*from);
+    return _startRun(
         {_value, 0.0, qint64(std::llround(_value * _duration.count())), QEasingCurve(QEasingCurve::Linear)});
 }
 
@@ -41,26 +41,26 @@ AnimationController::Completion AnimationController::animateTo(
 {
     const qint64 length =
         duration ? duration->count() : qint64(std::llround(std::abs(target - _value) * _duration.count()));
-    return startRun({_value, target, length, std::move(curve)});
+    return _startRun({_value, target, length, std::move(curve)});
 }
 
 void AnimationController::repeatBackAndForth()
 {
     Run run{0.0, 1.0, _duration.count(), QEasingCurve(QEasingCurve::Linear)};
     run.bouncing = true;
-    startRun(std::move(run));
+    _startRun(std::move(run));
     // Enter the cycle at the current value, moving up.
     _runOffsetMs = qint64(std::llround(_value * _duration.count()));
 }
 
-AnimationController::Completion AnimationController::startRun(Run run)
+AnimationController::Completion AnimationController::_startRun(Run run)
 {
     if (_disposed)
         return _waiters.wait();
-    finishRun(false);
+    _finishRun(false);
     _runOffsetMs = 0;
     if (run.lengthMs <= 0 && !run.bouncing) {
-        assign(run.to);
+        _assign(run.to);
         Completion done = _waiters.wait();
         done.slot->completed = true;
         // An empty run completes at once; resume through the loop like any other.
@@ -74,7 +74,7 @@ AnimationController::Completion AnimationController::startRun(Run run)
     return _waiters.wait();
 }
 
-void AnimationController::onTick(qint64 elapsedMs)
+void AnimationController::_onTick(qint64 elapsedMs)
 {
     if (!_run)
         return;
@@ -84,40 +84,40 @@ void AnimationController::onTick(qint64 elapsedMs)
         const qint64 period = std::max<qint64>(1, run.lengthMs);
         const qint64 phase = t % (2 * period);
         const double v = phase < period ? double(phase) / period : 2.0 - double(phase) / period;
-        assign(v);
+        _assign(v);
         return;
     }
     if (t >= run.lengthMs) {
         const double end = run.to;
         _run.reset();
         _ticker->stop();
-        assign(end);
+        _assign(end);
         _waiters.resumeAll(true);
         return;
     }
     const double progress = run.curve.valueForProgress(double(t) / double(run.lengthMs));
-    assign(run.from + (run.to - run.from) * progress);
+    _assign(run.from + (run.to - run.from) * progress);
 }
 
-void AnimationController::stop() { finishRun(false); }
+void AnimationController::stop() { _finishRun(false); }
 
 void AnimationController::setValue(double value)
 {
-    finishRun(false);
-    assign(value);
+    _finishRun(false);
+    _assign(value);
 }
 
 void AnimationController::dispose()
 {
     if (_disposed)
         return;
-    finishRun(false);
+    _finishRun(false);
     if (_ticker)
         _ticker->dispose();
     _disposed = true;
 }
 
-void AnimationController::finishRun(bool completed)
+void AnimationController::_finishRun(bool completed)
 {
     if (_run) {
         _run.reset();
@@ -126,7 +126,7 @@ void AnimationController::finishRun(bool completed)
     _waiters.resumeAll(completed);
 }
 
-void AnimationController::assign(double value)
+void AnimationController::_assign(double value)
 {
     value = std::clamp(value, 0.0, 1.0);
     if (value == _value)

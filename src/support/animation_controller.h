@@ -56,10 +56,10 @@ private:
         bool rising = true;
     };
 
-    Completion startRun(Run run);
-    void onTick(qint64 elapsedMs);
-    void finishRun(bool completed);
-    void assign(double value);
+    Completion _startRun(Run run);
+    void _onTick(qint64 elapsedMs);
+    void _finishRun(bool completed);
+    void _assign(double value);
 
     Clock &_clock;
     std::chrono::milliseconds _duration;

@@ -39,7 +39,7 @@ void Clock::deliverFrame()
     const std::vector<Ticker *> snapshot = _activeTickers;
     for (Ticker *ticker : snapshot) {
         if (std::find(_activeTickers.begin(), _activeTickers.end(), ticker) != _activeTickers.end())
-            ticker->tick(now);
+            ticker->_tick(now);
     }
 }
 
@@ -72,7 +72,7 @@ void Ticker::dispose()
     _disposed = true;
 }
 
-void Ticker::tick(qint64 now)
+void Ticker::_tick(qint64 now)
 {
     if (_active && _onTick)
         _onTick(now - _startedAt);

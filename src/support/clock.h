@@ -84,7 +84,7 @@ public:
 
 private:
     friend class Clock;
-    void tick(qint64 now);
+    void _tick(qint64 now);
 
     Clock &_clock;
     std::function<void(qint64)> _onTick;

@@ -11,21 +11,21 @@ AuroraBackground::AuroraBackground(VpnController &controller, QWidget *parent)
       _controller(controller)
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // the page colour covers every pixel
-    _aurora = currentAurora();
+    _aurora = _currentAurora();
     QObject::connect(&_controller.pulse(), &AnimationController::valueChanged, this,
-                     &AuroraBackground::refresh);
-    QObject::connect(&_controller, &VpnController::changed, this, &AuroraBackground::refresh);
+                     &AuroraBackground::_refresh);
+    QObject::connect(&_controller, &VpnController::changed, this, &AuroraBackground::_refresh);
 }
 
-AuroraPainter AuroraBackground::currentAurora() const
+AuroraPainter AuroraBackground::_currentAurora() const
 {
     return {
         .status = _controller.status(), .pulse = _controller.pulse().value(), .engine = _controller.engine()};
 }
 
-void AuroraBackground::refresh()
+void AuroraBackground::_refresh()
 {
-    const AuroraPainter next = currentAurora();
+    const AuroraPainter next = _currentAurora();
     const bool bothDark = next.status == VpnStatus::disconnected && _aurora.status == VpnStatus::disconnected;
     if (bothDark || !next.shouldRepaint(_aurora))
         return;
@@ -35,7 +35,7 @@ void AuroraBackground::refresh()
 
 void AuroraBackground::paintEvent(QPaintEvent *event)
 {
-    _aurora = currentAurora();
+    _aurora = _currentAurora();
     QPainter painter(this);
     // Rectangle by rectangle: a repaint of several breathing widgets at once
     // would otherwise clip to a region of many rectangles, which the raster

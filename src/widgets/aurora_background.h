@@ -19,8 +19,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    AuroraPainter currentAurora() const;
-    void refresh();
+    AuroraPainter _currentAurora() const;
+    void _refresh();
 
     VpnController &_controller;
     AuroraPainter _aurora;

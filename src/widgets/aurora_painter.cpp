@@ -26,7 +26,7 @@ std::vector<AuroraPainter::Glow> AuroraPainter::glows(double b) const
     return {};
 }
 
-std::vector<AuroraPainter::Glow> AuroraPainter::shownGlows() const
+std::vector<AuroraPainter::Glow> AuroraPainter::_shownGlows() const
 {
     std::vector<Glow> shown = glows(breathStep(pulse) / 64.0);
     for (Glow &glow : shown)
@@ -38,7 +38,7 @@ quint64 AuroraPainter::look() const
 {
     quint64 look = quint64(status) | quint64(engine) << 2;
     int shift = 3;
-    for (const Glow &glow : shownGlows()) {
+    for (const Glow &glow : _shownGlows()) {
         look |= quint64(std::lround(glow.opacity * 255.0) & 0xFF) << shift;
         shift += 8;
     }
@@ -52,7 +52,7 @@ void AuroraPainter::paint(QPainter &painter, const QRectF &area, LayerCache *cac
     int slot = 0;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const Glow &glow : shownGlows()) {
+    for (const Glow &glow : _shownGlows()) {
         // The glows may reach beyond the area; only the area is kept. A glow's
         // picture is its colour and radius, which the state fixes (state in the
         // top bits, the colour below).

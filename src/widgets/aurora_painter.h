@@ -38,5 +38,5 @@ struct AuroraPainter {
     std::vector<Glow> glows(double breath) const;
 
 private:
-    std::vector<Glow> shownGlows() const;
+    std::vector<Glow> _shownGlows() const;
 };

@@ -14,17 +14,17 @@ ConnectionOrb::ConnectionOrb(VpnController &controller, QWidget *parent)
 {
     setFixedSize(side + 2 * overflow, side + 2 * overflow);
     setMouseTracking(true); // the hand cursor covers the orb's square only
-    _frame = currentFrame();
+    _frame = _currentFrame();
 
     for (AnimationController *animation :
          {&_controller.pulse(), &_controller.ripple(), &_controller.shutdown()})
-        QObject::connect(animation, &AnimationController::valueChanged, this, &ConnectionOrb::refresh);
-    QObject::connect(&_controller, &VpnController::changed, this, &ConnectionOrb::refresh);
+        QObject::connect(animation, &AnimationController::valueChanged, this, &ConnectionOrb::_refresh);
+    QObject::connect(&_controller, &VpnController::changed, this, &ConnectionOrb::_refresh);
 }
 
 QRect ConnectionOrb::orbSquare() const { return {overflow, overflow, side, side}; }
 
-OrbPainter ConnectionOrb::currentFrame() const
+OrbPainter ConnectionOrb::_currentFrame() const
 {
     return {
         .status = _controller.status(),
@@ -35,9 +35,9 @@ OrbPainter ConnectionOrb::currentFrame() const
     };
 }
 
-void ConnectionOrb::refresh()
+void ConnectionOrb::_refresh()
 {
-    const OrbPainter next = currentFrame();
+    const OrbPainter next = _currentFrame();
     if (!next.shouldRepaint(_frame))
         return;
     _frame = next;
@@ -46,7 +46,7 @@ void ConnectionOrb::refresh()
 
 void ConnectionOrb::paintEvent(QPaintEvent *)
 {
-    _frame = currentFrame();
+    _frame = _currentFrame();
     QPainter painter(this);
     _frame.paint(painter, orbSquare(), &_layers);
 }

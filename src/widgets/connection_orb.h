@@ -31,10 +31,10 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    OrbPainter currentFrame() const;
+    OrbPainter _currentFrame() const;
     // Schedules a repaint when the frame the controller now describes differs
     // from the one last painted.
-    void refresh();
+    void _refresh();
 
     VpnController &_controller;
     QEasingCurve _rippleCurve;

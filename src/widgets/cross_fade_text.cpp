@@ -12,7 +12,7 @@ CrossFadeText::CrossFadeText(Clock &clock, std::chrono::milliseconds duration, d
       _clock(clock),
       _duration(duration),
       _riseFraction(riseFraction),
-      _ticker(std::make_unique<Ticker>(clock, [this](qint64) { onTick(); }))
+      _ticker(std::make_unique<Ticker>(clock, [this](qint64) { _onTick(); }))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -33,7 +33,7 @@ void CrossFadeText::setText(const QString &text)
     const qint64 now = _clock.nowMs();
     // The shown text turns round from wherever it is; older leavers keep going.
     Layer &current = _layers.back();
-    current.startValue = progressOf(current);
+    current.startValue = _progressOf(current);
     current.startMs = now;
     current.incoming = false;
     _layers.push_back({text, true, 0.0, now});
@@ -69,17 +69,17 @@ void CrossFadeText::setOpacity(double opacity)
 
 bool CrossFadeText::isAnimating() const { return _ticker->isActive(); }
 
-double CrossFadeText::progressOf(const Layer &layer) const
+double CrossFadeText::_progressOf(const Layer &layer) const
 {
     const double elapsed = double(_clock.nowMs() - layer.startMs) / double(_duration.count());
     return std::clamp(layer.incoming ? layer.startValue + elapsed : layer.startValue - elapsed, 0.0, 1.0);
 }
 
-void CrossFadeText::onTick()
+void CrossFadeText::_onTick()
 {
     std::erase_if(_layers,
-                  [this](const Layer &layer) { return !layer.incoming && progressOf(layer) <= 0.0; });
-    const bool settled = _layers.size() == 1 && progressOf(_layers.back()) >= 1.0;
+                  [this](const Layer &layer) { return !layer.incoming && _progressOf(layer) <= 0.0; });
+    const bool settled = _layers.size() == 1 && _progressOf(_layers.back()) >= 1.0;
     if (settled)
         _ticker->stop();
     update();
@@ -101,7 +101,7 @@ void CrossFadeText::paintEvent(QPaintEvent *)
     const QEasingCurve out = curves::easeInCubic();
     const QEasingCurve rise = curves::easeOutCubic();
     for (Layer &layer : _layers) {
-        const double eased = (layer.incoming ? in : out).valueForProgress(progressOf(layer));
+        const double eased = (layer.incoming ? in : out).valueForProgress(_progressOf(layer));
         if (eased <= 0.0)
             continue;
         if (layer.shownWidth != width()) {

@@ -48,8 +48,8 @@ private:
         QStaticText shown;
         int shownWidth = -1;
     };
-    double progressOf(const Layer &layer) const;
-    void onTick();
+    double _progressOf(const Layer &layer) const;
+    void _onTick();
 
     Clock &_clock;
     std::chrono::milliseconds _duration;

@@ -14,8 +14,8 @@ GlowingLogo::GlowingLogo(VpnController &controller, QWidget *parent)
     auto *logo = new BrandLogo(side, this);
     logo->move(logoSquare().topLeft());
     _shown = {_controller.status(), breathStep(_controller.pulse().value())};
-    QObject::connect(&_controller.pulse(), &AnimationController::valueChanged, this, &GlowingLogo::refresh);
-    QObject::connect(&_controller, &VpnController::changed, this, &GlowingLogo::refresh);
+    QObject::connect(&_controller.pulse(), &AnimationController::valueChanged, this, &GlowingLogo::_refresh);
+    QObject::connect(&_controller, &VpnController::changed, this, &GlowingLogo::_refresh);
 }
 
 QRect GlowingLogo::logoSquare() const { return {overflow, overflow, side, side}; }
@@ -32,12 +32,12 @@ double GlowingLogo::glowIntensity(VpnStatus status, double pulse)
     return 0.0;
 }
 
-LogoGlowPainter GlowingLogo::currentGlow() const
+LogoGlowPainter GlowingLogo::_currentGlow() const
 {
     return {.intensity = glowIntensity(_controller.status(), _controller.pulse().value())};
 }
 
-void GlowingLogo::refresh()
+void GlowingLogo::_refresh()
 {
     // The glow only fades with the breath: it follows the breath steps.
     const std::pair shown{_controller.status(), breathStep(_controller.pulse().value())};
@@ -50,5 +50,5 @@ void GlowingLogo::refresh()
 void GlowingLogo::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    currentGlow().paint(painter, logoSquare(), &_glowLayer);
+    _currentGlow().paint(painter, logoSquare(), &_glowLayer);
 }

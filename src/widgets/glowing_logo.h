@@ -30,8 +30,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    LogoGlowPainter currentGlow() const;
-    void refresh();
+    LogoGlowPainter _currentGlow() const;
+    void _refresh();
 
     VpnController &_controller;
     std::pair<VpnStatus, int> _shown; // the state and breath step last painted

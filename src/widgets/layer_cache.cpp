@@ -10,14 +10,14 @@ void LayerCache::paint(LayerCache *cache, QPainter &painter, const Layer &layer,
     opacity = std::clamp(opacity, 0.0, 1.0);
     if (opacity <= 0.0)
         return;
-    if (cache && cache->paintCopy(painter, layer, opacity))
+    if (cache && cache->_paintCopy(painter, layer, opacity))
         return;
     painter.save();
     layer.draw(painter, opacity);
     painter.restore();
 }
 
-bool LayerCache::paintCopy(QPainter &painter, const Layer &layer, double opacity)
+bool LayerCache::_paintCopy(QPainter &painter, const Layer &layer, double opacity)
 {
     // A picture can be copied pixel for pixel only under a plain, even scale
     // (the pixel ratio); anything else is drawn straight through.
@@ -30,7 +30,7 @@ bool LayerCache::paintCopy(QPainter &painter, const Layer &layer, double opacity
     // side for edge smoothing, and keeps the sub-pixel phase of the painter's
     // origin so its pixels match a direct drawing's.
     const QPointF phase(device.dx() - std::floor(device.dx()), device.dy() - std::floor(device.dy()));
-    Entry &entry = entryFor(layer, scale, phase);
+    Entry &entry = _entryFor(layer, scale, phase);
     if (entry.image.isNull()) {
         const QRect pixels = device.mapRect(layer.bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
         const QPointF topLeft = device.inverted().map(QPointF(pixels.topLeft()));
@@ -62,7 +62,7 @@ bool LayerCache::paintCopy(QPainter &painter, const Layer &layer, double opacity
     return true;
 }
 
-LayerCache::Entry &LayerCache::entryFor(const Layer &layer, double scale, QPointF phase)
+LayerCache::Entry &LayerCache::_entryFor(const Layer &layer, double scale, QPointF phase)
 {
     Entry *stale = nullptr;
     int pictures = 0;

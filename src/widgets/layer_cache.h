@@ -46,8 +46,8 @@ private:
         QImage image;
     };
 
-    bool paintCopy(QPainter &painter, const Layer &layer, double opacity);
-    Entry &entryFor(const Layer &layer, double scale, QPointF phase);
+    bool _paintCopy(QPainter &painter, const Layer &layer, double opacity);
+    Entry &_entryFor(const Layer &layer, double scale, QPointF phase);
 
     std::vector<Entry> _entries;
     quint64 _uses = 0;

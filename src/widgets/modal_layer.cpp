@@ -24,8 +24,8 @@ ModalLayer::ModalLayer(QWidget &host, QWidget *content, Clock &clock, Style styl
     _content->hide();
     host.installEventFilter(this);
     setGeometry(host.rect());
-    placeContent();
-    QObject::connect(_motion.get(), &AnimationController::valueChanged, this, &ModalLayer::onFrame);
+    _placeContent();
+    QObject::connect(_motion.get(), &AnimationController::valueChanged, this, &ModalLayer::_onFrame);
 
     _snapshot = _content->grab();
     raise();
@@ -34,7 +34,7 @@ ModalLayer::ModalLayer(QWidget &host, QWidget *content, Clock &clock, Style styl
     _motion->forward(0.0);
 }
 
-void ModalLayer::placeContent()
+void ModalLayer::_placeContent()
 {
     _content->setGeometry(_style.placement ? _style.placement(size()) : rect());
 }
@@ -52,7 +52,7 @@ void ModalLayer::close()
     update();
 }
 
-SnapshotLook ModalLayer::look() const
+SnapshotLook ModalLayer::_look() const
 {
     const double t = _motion->value();
     if (_style.motion == Motion::fade)
@@ -64,7 +64,7 @@ SnapshotLook ModalLayer::look() const
     return {opacity, 0.97 + 0.03 * k, 0.04 * _content->height() * (1.0 - k)};
 }
 
-void ModalLayer::onFrame()
+void ModalLayer::_onFrame()
 {
     const double t = _motion->value();
     if (_closing && t <= 0.0) {
@@ -84,14 +84,14 @@ void ModalLayer::onFrame()
 void ModalLayer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const double barrierOpacity = _style.motion == Motion::fade ? look().opacity : 1.0;
+    const double barrierOpacity = _style.motion == Motion::fade ? _look().opacity : 1.0;
     if (_style.barrier.alpha() > 0) {
         QColor barrier = _style.barrier;
         barrier.setAlphaF(float(barrier.alphaF() * barrierOpacity));
         painter.fillRect(rect(), barrier);
     }
     if (!_snapshot.isNull())
-        paintSnapshot(painter, _content->geometry(), _snapshot, look());
+        paintSnapshot(painter, _content->geometry(), _snapshot, _look());
 }
 
 void ModalLayer::mousePressEvent(QMouseEvent *event)
@@ -113,7 +113,7 @@ bool ModalLayer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
-        placeContent();
+        _placeContent();
         if (!_snapshot.isNull() && !_closing)
             _snapshot = _content->grab();
     }

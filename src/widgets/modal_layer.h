@@ -55,9 +55,9 @@ protected:
 
 private:
     ModalLayer(QWidget &host, QWidget *content, Clock &clock, Style style);
-    void placeContent();
-    void onFrame();
-    SnapshotLook look() const;
+    void _placeContent();
+    void _onFrame();
+    SnapshotLook _look() const;
 
     QWidget *_content;
     Style _style;

@@ -39,18 +39,18 @@ PageStack::PageStack(Clock &clock, QWidget *parent)
       _overlay(new TransitionOverlay(this))
 {
     QObject::connect(_transition.get(), &AnimationController::valueChanged, this,
-                     &PageStack::onTransitionFrame);
+                     &PageStack::_onTransitionFrame);
 }
 
 PageStack::~PageStack() { _transition->dispose(); }
 
-void PageStack::replaceCurrent(QWidget *page) { present(page, false); }
+void PageStack::replaceCurrent(QWidget *page) { _present(page, false); }
 
-void PageStack::replaceAll(QWidget *page) { present(page, true); }
+void PageStack::replaceAll(QWidget *page) { _present(page, true); }
 
 bool PageStack::isTransitioning() const { return _overlay->isVisible(); }
 
-void PageStack::present(QWidget *page, bool removeEveryPage)
+void PageStack::_present(QWidget *page, bool removeEveryPage)
 {
     const bool animate = isVisible();
     QPixmap outgoing;
@@ -79,11 +79,11 @@ void PageStack::present(QWidget *page, bool removeEveryPage)
     _overlay->raise();
     _overlay->show();
     _transition->setValue(0.0);
-    onTransitionFrame();
+    _onTransitionFrame();
     _transition->forward();
 }
 
-void PageStack::onTransitionFrame()
+void PageStack::_onTransitionFrame()
 {
     const double t = _transition->value();
     const double eased = curves::easeOutCubic().valueForProgress(t);

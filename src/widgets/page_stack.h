@@ -41,8 +41,8 @@ protected:
 private:
     class TransitionOverlay;
 
-    void present(QWidget *page, bool removeEveryPage);
-    void onTransitionFrame();
+    void _present(QWidget *page, bool removeEveryPage);
+    void _onTransitionFrame();
 
     Clock &_clock;
     std::unique_ptr<AnimationController> _transition;

@@ -30,7 +30,7 @@ struct VpnControllerTestAccess {
         c._status = status;
         c._lastError = std::move(lastError);
         c._subExpired = subExpired;
-        c.notifyListeners();
+        c._notifyListeners();
     }
 };
 using Access = VpnControllerTestAccess;

@@ -18,7 +18,7 @@ struct VpnControllerTestAccess {
     {
         c._servers = std::move(servers);
         c._selectedServer = c._servers.at(selected);
-        c.notifyListeners();
+        c._notifyListeners();
     }
     // A probe pass: the same entries with new latencies and grades.
     static void probe(VpnController &c, const QList<std::pair<int, ServerHealth>> &results)
@@ -27,7 +27,7 @@ struct VpnControllerTestAccess {
         for (qsizetype i = 0; i < c._servers.size(); ++i)
             updated << c._servers[i].copyWith(results[i].second, results[i].first);
         c._servers = updated;
-        c.notifyListeners();
+        c._notifyListeners();
     }
 };
 using Access = VpnControllerTestAccess;

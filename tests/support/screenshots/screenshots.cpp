@@ -22,13 +22,13 @@ struct VpnControllerTestAccess {
     {
         c._lastError = std::move(lastError);
         c._subExpired = subExpired;
-        c.notifyListeners();
+        c._notifyListeners();
     }
     static void setCatalogue(VpnController &c, QList<ServerNode> servers, int selected)
     {
         c._servers = std::move(servers);
         c._selectedServer = c._servers.at(selected);
-        c.notifyListeners();
+        c._notifyListeners();
     }
 };
 
