@@ -38,7 +38,7 @@ QList<ParsedLink> subscription(int lines)
     links.reserve(lines);
     const QString awgBody = QString(400, u'Q');
     for (int location = 0; links.size() < lines; ++location) {
-        const QString place = QString::fromUtf16(places[location % places.size()]);
+        const QString place = QString::fromUtf16(places[size_t(location) % places.size()]);
         const QString name = QStringLiteral("%1 %2").arg(place).arg(location);
         const QString host = QStringLiteral("n%1.edge.example").arg(location);
         const auto add = [&](const QString &remark, const QString &head) {

@@ -2,7 +2,7 @@
 // duvozedad://auth link and is never blank.
 #include "fuzz_support.h"
 
-#include "services/deep_link_service.h"
+#include "controllers/deep_link_service.h"
 #include "services/marzban_service.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,11 +1,11 @@
-#include "access_key_store.h"
+#include "app/duvoze_dad_app.h"
 #include "cli/support_commands.h"
-#include "duvoze_dad_app.h"
 #include "platform/data_protection.h"
 #include "platform/heap_tuning.h"
 #include "platform/instance_socket.h"
 #include "platform/scheme_registration.h"
 #include "platform/single_instance.h"
+#include "services/access_key_store.h"
 #include "support/clock.h"
 #include "support/service_settings.h"
 

@@ -30,7 +30,7 @@ std::optional<QByteArray> userKey()
         if (fd < 0)
             return std::nullopt;
         QByteArray key(crypto_secretbox_KEYBYTES, '\0');
-        const ssize_t n = ::read(fd, key.data(), key.size());
+        const ssize_t n = ::read(fd, key.data(), size_t(key.size()));
         ::close(fd);
         if (n != ssize_t(key.size()))
             return std::nullopt;

@@ -3,8 +3,8 @@
 #include <QLocalSocket>
 #include <vector>
 
-#include <sddl.h>
 #include <windows.h>
+#include <sddl.h>
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "screens/main_screen.h"
 
-#include "access_key_store.h"
-#include "app_context.h"
 #include "controllers/vpn_controller.h"
 #include "platform/haptics.h"
+#include "screens/app_context.h"
 #include "screens/auth_screen.h"
 #include "screens/engine_toggle.h"
 #include "screens/error_panel.h"
@@ -13,6 +12,7 @@
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
 #include "screens/status_section.h"
+#include "services/access_key_store.h"
 #include "widgets/aurora_background.h"
 #include "widgets/connection_orb.h"
 #include "widgets/glowing_logo.h"

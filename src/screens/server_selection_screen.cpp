@@ -1,8 +1,8 @@
 #include "screens/server_selection_screen.h"
 
-#include "app_context.h"
 #include "controllers/vpn_controller.h"
 #include "platform/haptics.h"
+#include "screens/app_context.h"
 #include "screens/glass_icon_button.h"
 #include "screens/server_row.h"
 #include "support/animation_controller.h"

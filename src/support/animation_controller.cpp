@@ -24,7 +24,7 @@ AnimationController::Completion AnimationController::forward(std::optional<doubl
 {
     if (from)
         _assign(*from);
-    return _startRun({_value, 1.0, qint64(std::llround((1.0 - _value) * _duration.count())),
+    return _startRun({_value, 1.0, qint64(std::llround((1.0 - _value) * double(_duration.count()))),
                       QEasingCurve(QEasingCurve::Linear)});
 }
 
@@ -32,15 +32,16 @@ AnimationController::Completion AnimationController::reverse(std::optional<doubl
 {
     if (from)
         _assign(*from);
-    return _startRun(
-        {_value, 0.0, qint64(std::llround(_value * _duration.count())), QEasingCurve(QEasingCurve::Linear)});
+    return _startRun({_value, 0.0, qint64(std::llround(_value * double(_duration.count()))),
+                      QEasingCurve(QEasingCurve::Linear)});
 }
 
 AnimationController::Completion AnimationController::animateTo(
     double target, std::optional<std::chrono::milliseconds> duration, QEasingCurve curve)
 {
-    const qint64 length =
-        duration ? duration->count() : qint64(std::llround(std::abs(target - _value) * _duration.count()));
+    const qint64 length = duration
+                              ? duration->count()
+                              : qint64(std::llround(std::abs(target - _value) * double(_duration.count())));
     return _startRun({_value, target, length, std::move(curve)});
 }
 
@@ -50,7 +51,7 @@ void AnimationController::repeatBackAndForth()
     run.bouncing = true;
     _startRun(std::move(run));
     // Enter the cycle at the current value, moving up.
-    _runOffsetMs = qint64(std::llround(_value * _duration.count()));
+    _runOffsetMs = qint64(std::llround(_value * double(_duration.count())));
 }
 
 AnimationController::Completion AnimationController::_startRun(Run run)
@@ -83,7 +84,8 @@ void AnimationController::_onTick(qint64 elapsedMs)
     if (run.bouncing) {
         const qint64 period = std::max<qint64>(1, run.lengthMs);
         const qint64 phase = t % (2 * period);
-        const double v = phase < period ? double(phase) / period : 2.0 - double(phase) / period;
+        const double v =
+            phase < period ? double(phase) / double(period) : 2.0 - double(phase) / double(period);
         _assign(v);
         return;
     }

@@ -30,7 +30,7 @@ std::vector<AuroraPainter::Glow> AuroraPainter::_shownGlows() const
 {
     std::vector<Glow> shown = glows(breathStep(pulse) / 64.0);
     for (Glow &glow : shown)
-        glow.opacity = std::lround(glow.opacity * 255.0) / 255.0;
+        glow.opacity = double(std::lround(glow.opacity * 255.0)) / 255.0;
     return shown;
 }
 

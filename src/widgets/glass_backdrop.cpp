@@ -17,9 +17,9 @@ constexpr int margin = downscale * blurRadius * 3; // what the blur pulls in fro
 
 void blurLine(quint32 *line, int count, int stride, int radius, std::vector<quint32> &scratch)
 {
-    scratch.resize(count);
+    scratch.resize(size_t(count));
     for (int i = 0; i < count; ++i)
-        scratch[i] = line[i * stride];
+        scratch[size_t(i)] = line[i * stride];
     const int window = 2 * radius + 1;
     int sums[4] = {0, 0, 0, 0};
     auto add = [&](quint32 pixel, int sign) {
@@ -27,14 +27,14 @@ void blurLine(quint32 *line, int count, int stride, int radius, std::vector<quin
             sums[c] += sign * int((pixel >> (8 * c)) & 0xFF);
     };
     for (int i = -radius; i <= radius; ++i)
-        add(scratch[std::clamp(i, 0, count - 1)], 1);
+        add(scratch[size_t(std::clamp(i, 0, count - 1))], 1);
     for (int i = 0; i < count; ++i) {
         quint32 out = 0;
         for (int c = 0; c < 4; ++c)
             out |= quint32(sums[c] / window) << (8 * c);
         line[i * stride] = out;
-        add(scratch[std::clamp(i - radius, 0, count - 1)], -1);
-        add(scratch[std::clamp(i + radius + 1, 0, count - 1)], 1);
+        add(scratch[size_t(std::clamp(i - radius, 0, count - 1))], -1);
+        add(scratch[size_t(std::clamp(i + radius + 1, 0, count - 1))], 1);
     }
 }
 

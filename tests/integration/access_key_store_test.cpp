@@ -1,7 +1,7 @@
 // The access key survives a restart of the client in the same user profile, and
 // nothing but our own protected value reads back as a key.
-#include "access_key_store.h"
 #include "platform/data_protection.h"
+#include "services/access_key_store.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // Sign-in links inside one client: the real subscription client against a local
 // server, the real key store in a temporary profile, the controller on virtual
 // time with the scripted runner, a real page stack and banner host.
-#include "access_key_store.h"
 #include "controller_harness.h"
+#include "controllers/deep_link_service.h"
 #include "platform/data_protection.h"
 #include "platform/link_receiver.h"
-#include "services/deep_link_service.h"
+#include "services/access_key_store.h"
 #include "services/marzban_service.h"
 #include "support/local_http_server.h"
 #include "support/text_codecs.h"

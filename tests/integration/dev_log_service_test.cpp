@@ -234,7 +234,7 @@ void DevLogServiceTest::theAccessKeyNeverTravels()
     h.clock.advance(2s);
     h.send(QStringLiteral("error:late exit"));
     h.clock.advance(1s);
-    const int count = h.reports.size();
+    const int count = int(h.reports.size());
     QVERIFY(count >= 1);
     h.sendGathered();
     QVERIFY(h.received(count));

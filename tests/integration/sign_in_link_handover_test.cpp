@@ -1,8 +1,8 @@
 // Two real starts of the client for one user: the first runs offscreen against a
 // local subscription server; a second start with a sign-in link hands the link
 // over and ends at once, and the first signs in and connects.
-#include "access_key_store.h"
 #include "platform/data_protection.h"
+#include "services/access_key_store.h"
 #include "support/local_http_server.h"
 
 #include <QCoreApplication>

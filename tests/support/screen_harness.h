@@ -3,11 +3,11 @@
 #include "controller_harness.h"
 #include "local_http_server.h"
 
-#include "access_key_store.h"
-#include "app_context.h"
 #include "platform/clipboard.h"
 #include "platform/data_protection.h"
 #include "platform/link_opener.h"
+#include "screens/app_context.h"
+#include "services/access_key_store.h"
 #include "services/marzban_service.h"
 #include "widgets/page_stack.h"
 

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 class Solid : public QWidget {
 public:
-    explicit Solid(QColor colour, QWidget *parent = nullptr) : QWidget(parent), colour(colour) {}
+    explicit Solid(QColor fill, QWidget *parent = nullptr) : QWidget(parent), colour(fill) {}
     QColor colour;
 
 protected:

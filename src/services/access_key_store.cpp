@@ -1,4 +1,4 @@
-#include "access_key_store.h"
+#include "services/access_key_store.h"
 
 #include "platform/data_protection.h"
 #include "support/text_codecs.h"

@@ -1,6 +1,6 @@
-#include "duvoze_dad_app.h"
+#include "app/duvoze_dad_app.h"
 
-#include "access_key_store.h"
+#include "controllers/deep_link_service.h"
 #include "controllers/vpn_controller.h"
 #include "platform/clipboard.h"
 #include "platform/haptics.h"
@@ -8,7 +8,7 @@
 #include "platform/link_receiver.h"
 #include "screens/auth_screen.h"
 #include "screens/main_screen.h"
-#include "services/deep_link_service.h"
+#include "services/access_key_store.h"
 #include "services/dev_log_service.h"
 #include "services/marzban_service.h"
 #include "widgets/banner_host.h"

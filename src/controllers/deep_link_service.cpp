@@ -1,8 +1,8 @@
-#include "services/deep_link_service.h"
+#include "controllers/deep_link_service.h"
 
-#include "access_key_store.h"
 #include "controllers/vpn_controller.h"
 #include "platform/link_receiver.h"
+#include "services/access_key_store.h"
 #include "services/marzban_service.h"
 #include "support/clock.h"
 #include "support/text_codecs.h"

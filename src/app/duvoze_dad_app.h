@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_context.h"
+#include "screens/app_context.h"
 
 #include <QWidget>
 #include <memory>
