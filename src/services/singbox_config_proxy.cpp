@@ -1,4 +1,4 @@
-#include "services/link_uri.h"
+#include "links/proxy_link.h"
 #include "services/singbox_config.h"
 #include "support/text_codecs.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 std::string utf8(const QString &text) { return text.toStdString(); }
 
-ordered_json vlessTls(const LinkUri &uri, bool reality)
+ordered_json vlessTls(const ProxyLink &uri, bool reality)
 {
     ordered_json tls;
     tls["enabled"] = true;
@@ -26,7 +26,7 @@ ordered_json vlessTls(const LinkUri &uri, bool reality)
     return tls;
 }
 
-std::optional<ordered_json> vlessTransport(const LinkUri &uri)
+std::optional<ordered_json> vlessTransport(const ProxyLink &uri)
 {
     const QString type = uri.param(QStringLiteral("type"), QStringLiteral("tcp"));
     if (type == QLatin1String("ws")) {
@@ -46,7 +46,7 @@ std::optional<ordered_json> vlessTransport(const LinkUri &uri)
 
 std::optional<QString> SingBoxConfig::_fromVless(const QString &link)
 {
-    const std::optional<LinkUri> uri = LinkUri::parse(link, qsizetype(sizeof("vless://") - 1));
+    const std::optional<ProxyLink> uri = ProxyLink::read(link);
     if (!uri)
         return std::nullopt;
 
@@ -71,7 +71,7 @@ std::optional<QString> SingBoxConfig::_fromVless(const QString &link)
 
 std::optional<QString> SingBoxConfig::_fromHysteria2(const QString &link)
 {
-    const std::optional<LinkUri> uri = LinkUri::parse(link, qsizetype(sizeof("hysteria2://") - 1));
+    const std::optional<ProxyLink> uri = ProxyLink::read(link);
     if (!uri)
         return std::nullopt;
     // A "+" in the password is the password's own plus sign, not a blank.
