@@ -42,6 +42,17 @@ std::optional<ordered_json> vlessTransport(const ProxyLink &uri)
     return std::nullopt;
 }
 
+// The keys every proxy outbound opens with: its type, the tag "proxy", the server.
+ordered_json proxyOutbound(const char *type, const ProxyLink &uri)
+{
+    ordered_json outbound;
+    outbound["type"] = type;
+    outbound["tag"] = "proxy";
+    outbound["server"] = utf8(uri.host);
+    outbound["server_port"] = uri.port;
+    return outbound;
+}
+
 } // namespace
 
 std::optional<QString> SingBoxConfig::_fromVless(const QString &link)
@@ -50,11 +61,7 @@ std::optional<QString> SingBoxConfig::_fromVless(const QString &link)
     if (!uri)
         return std::nullopt;
 
-    ordered_json outbound;
-    outbound["type"] = "vless";
-    outbound["tag"] = "proxy";
-    outbound["server"] = utf8(uri->host);
-    outbound["server_port"] = uri->port;
+    ordered_json outbound = proxyOutbound("vless", *uri);
     outbound["uuid"] = utf8(uri->userInfo);
     const QString flow = uri->param(QStringLiteral("flow"), QString());
     if (!flow.isEmpty())
@@ -79,11 +86,7 @@ std::optional<QString> SingBoxConfig::_fromHysteria2(const QString &link)
     if (!password)
         return std::nullopt;
 
-    ordered_json outbound;
-    outbound["type"] = "hysteria2";
-    outbound["tag"] = "proxy";
-    outbound["server"] = utf8(uri->host);
-    outbound["server_port"] = uri->port;
+    ordered_json outbound = proxyOutbound("hysteria2", *uri);
     outbound["password"] = utf8(*password);
     outbound["tls"] = {{"enabled", true},
                        {"server_name", utf8(uri->param(QStringLiteral("sni"), uri->host))},
