@@ -57,7 +57,7 @@ struct CappedBody {
 
     void takeFrom(QNetworkReply &reply)
     {
-        if (tooLarge)
+        if (tooLarge || !reply.isOpen()) // an aborted reply has nothing more to give
             return;
         const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (announced <= MarzbanService::maxBodyBytes)
@@ -297,8 +297,9 @@ QCoro::Task<SubResult> MarzbanService::fetchLinks(QString key)
 
         std::optional<SubResult> lastInvalid;
         std::optional<SubResult> lastNetworkError;
-        for (const QString &candidate : std::as_const(candidates)) {
-            SubResult result = co_await _fetchOnce(candidate);
+        for (qsizetype index = 0; index < candidates.size(); ++index) {
+            SubResult result =
+                co_await _fetchOnce(candidates[index], index == 0 ? _network : _fallbackNetwork);
             switch (result.status) {
             case SubStatus::active:
             case SubStatus::expired: co_return result;
@@ -316,14 +317,14 @@ QCoro::Task<SubResult> MarzbanService::fetchLinks(QString key)
     }
 }
 
-QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url)
+QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url, QNetworkAccessManager &network)
 {
     const QUrl target(url);
     if (const auto problem = urlProblem(target))
         co_return failedCall(QStringLiteral("UrlParseError"), *problem);
     const QString endpoint = endpointOf(target);
 
-    const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_network.get(QNetworkRequest(target)));
+    const std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network.get(QNetworkRequest(target)));
     QNetworkReply *pending = reply.get();
     auto body = std::make_shared<CappedBody>();
     pending->setReadBufferSize(CappedBody::chunkBytes);
@@ -362,6 +363,16 @@ QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url)
         co_return SubResult::failure(SubStatus::invalid,
                                      endpoint + QStringLiteral(" → 200 but body larger than ") +
                                          QString::number(maxBodyBytes) + QStringLiteral(" bytes"));
+    }
+    // A body Qt could not read (a compressed answer past its decompression limit, for
+    // one) arrives empty: it is named for what it is, not taken for an empty answer.
+    if (pending->error() != QNetworkReply::NoError) {
+        QString reason = pending->errorString().trimmed();
+        if (reason.endsWith(QLatin1Char(':')))
+            reason.chop(1);
+        co_return SubResult::failure(SubStatus::invalid,
+                                     endpoint + QStringLiteral(" → 200 but body unreadable: ") +
+                                         errorName(pending->error()) + QStringLiteral(": ") + reason);
     }
     co_return parseBody(endpoint, body->bytes, pending->rawHeader("Content-Type"));
 }

@@ -4,11 +4,11 @@
 #include "support/service_settings.h"
 
 #include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
 #include <QString>
 #include <chrono>
 
 class Clock;
-class QNetworkAccessManager;
 
 // The subscription client: an access key in, the subscription's links out.
 // Every failure is a SubResult (none escapes as an exception); nothing is kept
@@ -39,11 +39,16 @@ public:
                                const QByteArray &contentType);
 
 private:
-    QCoro::Task<SubResult> _fetchOnce(QString url);
+    QCoro::Task<SubResult> _fetchOnce(QString url, QNetworkAccessManager &network);
     // Base64 (either alphabet, "=" or "%3D" padding) of UTF-8 text, else `text` as it is.
     static QString _decodeBody(const QString &text);
 
     QNetworkAccessManager &_network;
+    // The fallback is asked through a manager of its own: Qt reads an answer's head on
+    // its manager's thread, byte by byte, and a primary that sends a head of many
+    // megabytes would hold that thread (and a fallback queued behind it) long after
+    // its own 10 s are up.
+    QNetworkAccessManager _fallbackNetwork;
     Clock &_clock;
     ServiceSettings _settings;
 };

@@ -47,6 +47,12 @@ ScriptedResponse hostile(const QString &behaviour)
                                     QByteArray("hysteria2://p@h:443#N\0me\n\0", 26));
     if (behaviour == QLatin1String("Base64 of broken UTF-8"))
         return ScriptedResponse::ok(QByteArray("\xff\xfe vless://u@h:443#A").toBase64());
+    if (behaviour == QLatin1String("compressed past the limit")) {
+        // 40 MB of one letter, deflated to a few tens of kilobytes: past Qt's ratio check.
+        ScriptedResponse response = ScriptedResponse::ok(qCompress(QByteArray(40 * 1024 * 1024, 'a')).mid(4));
+        response.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "deflate"));
+        return response;
+    }
     if (behaviour == QLatin1String("broken UTF-8, no charset"))
         return ScriptedResponse::ok("vless://u@h:443#\xff\xfe", "text/plain");
     return ScriptedResponse::drip(linkLine, 1s);
@@ -108,6 +114,9 @@ private slots:
             << "invalid" << 0 << " 200 body=28B decoded=28c lines=1 vless=0(skip=0) hy2=0 awg=0";
         QTest::newRow("broken UTF-8, no charset") << "broken UTF-8, no charset"
                                                   << "active" << 1 << "";
+        QTest::newRow("compressed past the limit")
+            << "compressed past the limit"
+            << "invalid" << 0 << " → 200 but body unreadable: UnknownContentError: Decompression failed";
     }
 
     void subscriptionAnswers()
@@ -199,6 +208,31 @@ private slots:
         QCOMPARE(server.openConnections(), 1);
         clock.advance(1ms);
         QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    // Qt reads an answer's head on its manager's thread, byte by byte: a 60 MB head line
+    // holds that thread for many seconds. The primary still ends at its 10 s, and the
+    // fallback answers at once instead of queueing behind it.
+    void aHugeHeadHoldsNeitherTheTimeNorTheFallback()
+    {
+        LocalHttpServer primary(LocalHttpServer::Transport::plain, &clock);
+        LocalHttpServer fallback(LocalHttpServer::Transport::plain, &clock);
+        ScriptedResponse hugeHead = ScriptedResponse::ok(linkLine);
+        hugeHead.headers.append(
+            std::pair<QByteArray, QByteArray>("X-Filler", QByteArray(60 * 1024 * 1024, 'a')));
+        primary.setResponse(hugeHead);
+        fallback.setResponse(ScriptedResponse::ok(linkLine));
+        MarzbanService subscriptions = subscriptionsAt(primary, fallback.url(QStringLiteral("/sub")));
+
+        auto task = subscriptions.fetchLinks(QStringLiteral("KEY"));
+        QTRY_COMPARE(primary.requests().size(), 1);
+        QTest::qWait(200); // the head is on its way
+        clock.advance(10s);
+        QTRY_VERIFY_WITH_TIMEOUT(task.isReady(), 3000);
+
+        const SubResult result = QCoro::waitFor(task);
+        QCOMPARE(result.status, SubStatus::active);
+        QCOMPARE(fallback.requests().size(), 1);
     }
 };
 
