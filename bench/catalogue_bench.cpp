@@ -1,19 +1,11 @@
 // Building the catalogue from a large subscription must stay interactive: it runs on
 // the UI thread whenever a subscription arrives.
-#include "controllers/vpn_controller.h"
+#include "controllers/server_catalogue.h"
 #include "services/marzban_service.h"
-#include "still_clock.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-
-struct VpnControllerTestAccess {
-    static void build(VpnController &controller, const QList<ParsedLink> &links)
-    {
-        controller._buildServersFromLinks(links);
-    }
-};
 
 namespace {
 
@@ -63,30 +55,28 @@ QList<ParsedLink> subscription(int lines)
 
 void buildCatalogue(benchmark::State &state)
 {
-    StillClock clock;
-    VpnController controller(ControllerServices{.clock = &clock});
     const QList<ParsedLink> links = subscription(int(state.range(0)));
+    QList<ServerNode> servers;
     for (auto _ : state)
-        VpnControllerTestAccess::build(controller, links);
-    state.counters["entries"] = double(controller.servers().size());
+        servers = ServerCatalogue::buildServersFromLinks(links);
+    state.counters["entries"] = double(servers.size());
 }
 
 // The whole way from a 200 answer to the catalogue: the body as the panel sends it
 // (Base64 of the lines), read, decoded, walked and built.
 void parseAndBuildCatalogue(benchmark::State &state)
 {
-    StillClock clock;
-    VpnController controller(ControllerServices{.clock = &clock});
     QStringList lines;
     for (const ParsedLink &link : subscription(int(state.range(0))))
         lines << link.link;
     const QByteArray body = lines.join(QLatin1Char('\n')).toUtf8().toBase64();
+    QList<ServerNode> servers;
     for (auto _ : state) {
         const SubResult result =
             MarzbanService::parseBody(QStringLiteral("bench:443"), body, "text/plain; charset=utf-8");
-        VpnControllerTestAccess::build(controller, result.links);
+        servers = ServerCatalogue::buildServersFromLinks(result.links);
     }
-    state.counters["entries"] = double(controller.servers().size());
+    state.counters["entries"] = double(servers.size());
     state.counters["bytes"] = double(body.size());
 }
 

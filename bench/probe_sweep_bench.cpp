@@ -3,7 +3,8 @@
 // A frame is 16 ms; the sweep must never hold the loop that long. The processor-time
 // figure is the one that counts: on a busy machine the wall-time gap also holds the
 // time other programs had the processor.
-#include "controllers/vpn_controller.h"
+#include "controllers/latency_prober.h"
+#include "support/clock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,19 +15,6 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <ctime>
-
-struct VpnControllerTestAccess {
-    static void setCatalogue(VpnController &controller, QList<ServerNode> servers)
-    {
-        controller._servers = std::move(servers);
-        controller._selectedServer = controller._servers.first();
-    }
-    // A generation of its own, so the loop started by the constructor stays out of the way.
-    static QCoro::Task<> sweep(VpnController &controller)
-    {
-        return controller._measureAllServers(++controller._pingGeneration);
-    }
-};
 
 namespace {
 
@@ -120,9 +108,6 @@ void BM_SweepOverLoopbackEntries(benchmark::State &state)
 {
     SystemClock clock;
     DroppingListener listener;
-    ControllerServices services;
-    services.clock = &clock;
-    VpnController controller(std::move(services));
     QList<ServerNode> catalogue;
     for (int i = 0; i < entries; ++i) {
         catalogue.append(ServerNode(
@@ -131,19 +116,23 @@ void BM_SweepOverLoopbackEntries(benchmark::State &state)
             QStringLiteral("vless://id@127.0.0.1:%1?type=tcp#Node").arg(listener.port()), std::nullopt,
             std::nullopt));
     }
+    LatencyProber prober(clock, [&catalogue] { return catalogue; });
+    QHash<QString, ProbeResult> swept;
+    QObject::connect(&prober, &LatencyProber::sweepFinished,
+                     [&swept](const QHash<QString, ProbeResult> &results) { swept = results; });
 
     double longestWall = 0;
     double longestCpu = 0;
     for (auto _ : state) {
-        VpnControllerTestAccess::setCatalogue(controller, catalogue);
+        swept.clear();
         StallMeter meter;
-        QCoro::waitFor(VpnControllerTestAccess::sweep(controller));
+        QCoro::waitFor(prober.sweep());
         meter.finish();
         longestWall = std::max(longestWall, meter.longestWallMs());
         longestCpu = std::max(longestCpu, meter.longestCpuMs());
-        const QList<ServerNode> swept = controller.servers();
-        const bool allMeasured = std::all_of(swept.cbegin(), swept.cend(),
-                                             [](const ServerNode &node) { return node.ms() < 99999; });
+        const bool allMeasured = swept.size() == entries &&
+                                 std::all_of(swept.cbegin(), swept.cend(),
+                                             [](const ProbeResult &result) { return result.ms.has_value(); });
         if (!allMeasured) {
             state.SkipWithError("an entry was not measured");
             break;
@@ -154,7 +143,6 @@ void BM_SweepOverLoopbackEntries(benchmark::State &state)
     state.counters["longest_stall_cpu_ms"] = longestCpu;
     if (longestCpu >= 16.0)
         state.SkipWithError("the sweep held the event loop for a frame or longer");
-    controller.dispose();
 }
 
 } // namespace

@@ -1,37 +1,15 @@
 #pragma once
 
-// Shared by the fuzz targets: the input as text, the controller's private catalogue
-// and link rules, and checks that stop the run like a crash when a rule is broken.
+// Shared by the fuzz targets: the input as text, and checks that stop the run like a
+// crash when a rule is broken.
 
-#include "controllers/vpn_controller.h"
-#include "virtual_clock.h"
+#include "controllers/server_catalogue.h"
 
 #include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-struct VpnControllerTestAccess {
-    static void build(VpnController &controller, const QList<ParsedLink> &links)
-    {
-        controller._buildServersFromLinks(links);
-    }
-    static QString normalize(const QString &text) { return VpnController::_normalizeRemark(text); }
-    static QString core(const QString &text) { return VpnController::_remarkCore(text); }
-    static QString tier(const QString &remark) { return VpnController::_tierFromRemark(remark); }
-    static QString flag(const QString &remark) { return VpnController::_flagFromRemark(remark); }
-    static std::optional<QString> decodeAwgConf(const QString &link)
-    {
-        return VpnController::_decodeAwgConf(link);
-    }
-    static std::optional<std::pair<QString, int>> endpointFromAwgLink(const QString &link)
-    {
-        if (const auto endpoint = VpnController::_endpointFromAwgLink(link))
-            return std::pair(endpoint->host, endpoint->port);
-        return std::nullopt;
-    }
-};
 
 namespace fuzz {
 
@@ -50,26 +28,10 @@ inline void expect(bool holds, const char *rule, const QString &value = {})
     std::abort();
 }
 
-// One controller for the whole run; its clock never moves, so only the catalogue
-// rules run, never a timer. Both live until the process ends: the controller's
-// latency sweep waits on the clock for good, and a clock destroyed at exit would
-// leave that wait behind as a leak the sanitizer reports against the last input.
-inline VpnController &controller()
-{
-    static auto *clock = new VirtualClock;
-    static auto *instance = new VpnController(ControllerServices{.clock = clock});
-    return *instance;
-}
-
 // The catalogue built from `links` must name, rank and flag every named VLESS link.
 inline void checkCatalogue(const QList<ParsedLink> &links)
 {
-    VpnController &catalogue = controller();
-    VpnControllerTestAccess::build(catalogue, links);
-    const QList<ServerNode> servers = catalogue.servers();
-    expect(!servers.isEmpty(), "the catalogue is never empty");
-    expect(catalogue.selectedServer().id() == servers.first().id(), "a rebuild selects the first entry",
-           catalogue.selectedServer().id());
+    const QList<ServerNode> servers = ServerCatalogue::buildServersFromLinks(links);
     static const QStringList tiers{QStringLiteral("ОСНОВНОЙ"), QStringLiteral("ПРИВАТНЫЙ"),
                                    QStringLiteral("ПРО"), QStringLiteral("МАКС")};
     for (const ServerNode &server : servers) {
@@ -79,8 +41,10 @@ inline void checkCatalogue(const QList<ParsedLink> &links)
     const auto named = std::count_if(links.begin(), links.end(), [](const ParsedLink &link) {
         return link.isVless() && !link.remark.isEmpty();
     });
-    if (named > 0)
-        expect(servers.size() == named, "one entry per named VLESS link", QString::number(servers.size()));
+    expect(servers.size() == named, "one entry per named VLESS link", QString::number(servers.size()));
+    for (qsizetype position = 0; position < servers.size(); ++position)
+        expect(servers[position].id() == QStringLiteral("sub-%1").arg(position), "ids follow positions",
+               servers[position].id());
 }
 
 } // namespace fuzz

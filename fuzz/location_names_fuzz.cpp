@@ -17,16 +17,15 @@ bool isFlag(const QString &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    using Access = VpnControllerTestAccess;
     const QString remark = fuzz::text(data, size);
 
-    const QString flag = Access::flag(remark);
+    const QString flag = ServerCatalogue::flagFromRemark(remark);
     fuzz::expect(isFlag(flag), "a flag is two regional indicators or the globe", flag);
-    const QString normalized = Access::normalize(remark);
-    fuzz::expect(Access::normalize(normalized) == normalized, "normalising twice changes nothing",
-                 normalized);
-    Access::core(normalized);
-    Access::tier(remark);
+    const QString normalized = ServerCatalogue::normalizeRemark(remark);
+    fuzz::expect(ServerCatalogue::normalizeRemark(normalized) == normalized,
+                 "normalising twice changes nothing", normalized);
+    ServerCatalogue::remarkCore(normalized);
+    ServerCatalogue::tierFromRemark(remark);
 
     const QList<ParsedLink> links{
         {remark, QStringLiteral("vless://u@a.example:443?security=tls#x")},

@@ -1,6 +1,6 @@
 #include "cli/check_key_command.h"
 
-#include "controllers/vpn_controller.h"
+#include "controllers/server_catalogue.h"
 #include "services/marzban_service.h"
 #include "support/clock.h"
 #include "support/service_settings.h"
@@ -13,21 +13,6 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The command only reads the catalogue: nothing may start a tunnel from here.
-class IdleRunner : public VpnPlatform {
-public:
-    QCoro::Task<RunnerResult> connectVless(QString) override { co_return _refused(); }
-    QCoro::Task<RunnerResult> connectAwg(QString) override { co_return _refused(); }
-    QCoro::Task<RunnerResult> disconnect() override { co_return std::nullopt; }
-    QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override { co_return QString(); }
-
-private:
-    static RunnerFailure _refused()
-    {
-        return RunnerFailure::missingImplementation(QStringLiteral("no tunnel from --check-key"));
-    }
-};
 
 Json text(const QString &value) { return value.toStdString(); }
 
@@ -93,18 +78,15 @@ int runCheckKeyCommand(int argc, char **argv)
     MarzbanService subscriptions(network, clock, ServiceSettings::fromEnvironment());
     const SubResult result = QCoro::waitFor(subscriptions.fetchLinks(key));
 
-    // The catalogue exactly as a signed-in client would hold it after this result.
-    ControllerServices services;
-    services.clock = &clock;
-    services.platform = std::make_unique<IdleRunner>();
-    VpnController controller(std::move(services));
-    controller.initWithToken(MarzbanService::normalizeToken(key), result.vlessLink, result.awgLink,
-                             result.hysteriaLink, result.links);
+    // The catalogue exactly as a signed-in client would hold it after this result: the
+    // placeholder until the links name a location.
+    QList<ServerNode> servers = ServerCatalogue::buildServersFromLinks(result.links);
+    if (servers.isEmpty())
+        servers = {ServerNode::placeholder()};
 
     try {
         const std::string line =
-            reportJson(result, controller.servers()).dump(-1, ' ', false, Json::error_handler_t::replace) +
-            '\n';
+            reportJson(result, servers).dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     } catch (const std::exception &error) {

@@ -1,5 +1,7 @@
 #include "controllers/awg_map.h"
 
+#include "controllers/server_catalogue.h"
+
 namespace {
 // The characters of a text folded into 64 bits. A text can only be part of another
 // whose mask covers its own, which rules out most entries without a substring search.
@@ -12,7 +14,7 @@ quint64 characterMask(QStringView text)
 }
 } // namespace
 
-void VpnController::AwgMap::insert(const QString &key, const QString &link)
+void AwgMap::insert(const QString &key, const QString &link)
 {
     if (const auto known = _positionOfKey.constFind(key); known != _positionOfKey.cend()) {
         _entries[*known].link = link;
@@ -21,12 +23,12 @@ void VpnController::AwgMap::insert(const QString &key, const QString &link)
     const qsizetype position = _entries.size();
     _entries.append({key, link, characterMask(key)});
     _positionOfKey.insert(key, position);
-    const QString core = _remarkCore(key);
+    const QString core = ServerCatalogue::remarkCore(key);
     if (!_firstPositionOfCore.contains(core))
         _firstPositionOfCore.insert(core, position);
 }
 
-std::optional<QString> VpnController::AwgMap::linkFor(const QString &key) const
+std::optional<QString> AwgMap::linkFor(const QString &key) const
 {
     const auto known = _positionOfKey.constFind(key);
     if (known == _positionOfKey.cend())
@@ -34,7 +36,7 @@ std::optional<QString> VpnController::AwgMap::linkFor(const QString &key) const
     return _entries[*known].link;
 }
 
-std::optional<QString> VpnController::AwgMap::firstWithCore(const QString &core) const
+std::optional<QString> AwgMap::firstWithCore(const QString &core) const
 {
     const auto known = _firstPositionOfCore.constFind(core);
     if (known == _firstPositionOfCore.cend())
@@ -42,7 +44,7 @@ std::optional<QString> VpnController::AwgMap::firstWithCore(const QString &core)
     return _entries[*known].link;
 }
 
-std::optional<QString> VpnController::AwgMap::firstOverlapping(const QString &key) const
+std::optional<QString> AwgMap::firstOverlapping(const QString &key) const
 {
     // The empty name is part of every name, so it would pair anything with anything;
     // a blank display name only pairs by being equal.

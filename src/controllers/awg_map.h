@@ -1,7 +1,5 @@
 #pragma once
 
-#include "controllers/vpn_controller.h"
-
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -12,12 +10,12 @@
 // searches below answer with the first entry in that order. Lookups by name and by
 // core are hashed and the containment scan skips most entries by their characters, so
 // pairing a large subscription stays fast.
-class VpnController::AwgMap {
+class AwgMap {
 public:
     void insert(const QString &key, const QString &link);
 
     std::optional<QString> linkFor(const QString &key) const;
-    // The first entry whose key has this core (see _remarkCore).
+    // The first entry whose key has this core (see ServerCatalogue::remarkCore).
     std::optional<QString> firstWithCore(const QString &core) const;
     // The first entry whose key contains `key` or is contained in it.
     std::optional<QString> firstOverlapping(const QString &key) const;

@@ -1,5 +1,6 @@
 #include "controllers/vpn_controller.h"
 
+#include "controllers/server_catalogue.h"
 #include "platform/haptics.h"
 
 #include <QPointer>
@@ -19,7 +20,6 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
       _haptics(services.haptics),
       _fetchLinks(std::move(services.fetchLinks)),
       _sendReport(std::move(services.sendReport)),
-      _measure(std::move(services.measure)),
       _platform(services.platform ? std::move(services.platform) : VpnPlatform::create(*_clock)),
       _servers{ServerNode::placeholder()},
       _selectedServer(_servers.first())
@@ -32,15 +32,16 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
         _fetchLinks = unreachableSubscription;
     if (!_sendReport)
         _sendReport = [](ReportFields) {};
-    if (!_measure)
-        _measure = [this](QString host, int port) { return _measurePing(host, port); };
 
     auto tickers = [this](std::function<void(qint64)> onTick) { return createTicker(onTick); };
     _pulse = std::make_unique<AnimationController>(*_clock, 3s, tickers);
     _ripple = std::make_unique<AnimationController>(*_clock, 900ms, tickers);
     _shutdown = std::make_unique<AnimationController>(*_clock, 860ms, tickers);
 
-    _startPingLoop();
+    _prober = std::make_unique<LatencyProber>(
+        *_clock, [this] { return _servers; }, std::move(services.measure));
+    QObject::connect(_prober.get(), &LatencyProber::sweepFinished, this, &VpnController::_applyProbeResults);
+    _prober->start();
 
     // Events arrive asynchronously, in the order the runner sent them.
     QObject::connect(_platform.get(), &VpnPlatform::stateEvent, this, &VpnController::_handleStateEvent,
@@ -113,6 +114,40 @@ void VpnController::selectServer(const ServerNode &node)
         replaced.append(entry.id() == node.id() ? node : entry);
     _servers = std::move(replaced);
     _selectedServer = node;
+    _notifyListeners();
+}
+
+void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
+{
+    QList<ServerNode> servers = ServerCatalogue::buildServersFromLinks(links);
+    // No named VLESS link: the catalogue and the choice the user made stay as they are.
+    if (servers.isEmpty())
+        return;
+    _servers = std::move(servers);
+    _selectedServer = _servers.first();
+    _notifyListeners();
+}
+
+void VpnController::_applyProbeResults(const QHash<QString, ProbeResult> &results)
+{
+    if (_disposed)
+        return;
+    // Applied to the catalogue as it is now: a rebuild during the sweep may have replaced it.
+    QList<ServerNode> updated;
+    updated.reserve(_servers.size());
+    for (const ServerNode &entry : std::as_const(_servers)) {
+        const auto measured = results.constFind(entry.id());
+        updated.append(measured == results.cend()
+                           ? entry
+                           : entry.copyWith(measured->health, measured->ms.value_or(entry.ms())));
+    }
+    _servers = std::move(updated);
+    for (const ServerNode &entry : std::as_const(_servers)) {
+        if (entry.id() == _selectedServer.id()) {
+            _selectedServer = entry;
+            break;
+        }
+    }
     _notifyListeners();
 }
 
@@ -266,6 +301,6 @@ void VpnController::dispose()
     _pulse->dispose();
     _ripple->dispose();
     _shutdown->dispose();
-    ++_pingGeneration;
+    _prober->stop();
     QObject::disconnect(this, &VpnController::changed, nullptr, nullptr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/latency_prober.h"
 #include "models/server_node.h"
 #include "models/sub_result.h"
 #include "models/vpn_status.h"
@@ -9,6 +10,7 @@
 #include "support/clock.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -28,8 +30,8 @@ struct ControllerServices {
     std::function<QCoro::Task<SubResult>(QString key)> fetchLinks;
     // DevLogService::send; default: reports go nowhere.
     std::function<void(ReportFields)> sendReport;
-    // Opens a TCP connection and gives the milliseconds it took, or none; default: _measurePing.
-    std::function<QCoro::Task<std::optional<int>>(QString host, int port)> measure;
+    // The latency probes' TCP measure; default: LatencyProber::measurePing.
+    LatencyProber::Measure measure;
 };
 
 // The one object that holds the connection state, the catalogue, the chosen
@@ -92,32 +94,17 @@ private:
     // Stops the runner, swallowing the two runner failure kinds; false when another failure ended it.
     QCoro::Task<bool> _stopRunnerSwallowingKnownFailures();
 
-    // Catalogue (catalogue rules file).
+    // Replaces the catalogue by the one the links give, when they give one, and selects its first entry.
     void _buildServersFromLinks(const QList<ParsedLink> &links);
-    static QString _normalizeRemark(const QString &text);
-    static QString _remarkCore(const QString &text);
-    class AwgMap; // insertion-ordered normalised remark → AWG link (controllers/awg_map.h)
-    static std::optional<QString> _findAwgForRemark(const QString &remark, const AwgMap &map);
-    static QString _tierFromRemark(const QString &remark);
-    static QString _flagFromRemark(const QString &remark);
+    // Takes a sweep's grades and times into the catalogue as it is now, matched by id.
+    void _applyProbeResults(const QHash<QString, ProbeResult> &results);
 
     // Connect and disconnect (connect sequence file).
     void _scheduleConnectTimeout(int attempt);
     QCoro::Task<> _onConnectTimeout(int attempt);
     void _failConnect();
+    // The WireGuard configuration text an "awg://" or "amnezia://" link carries.
     static std::optional<QString> _decodeAwgConf(const QString &link);
-
-    // Latency probing (probing file).
-    struct Endpoint {
-        QString host;
-        int port = 0;
-    };
-    void _startPingLoop();
-    QCoro::Task<> _doPingLoop(int generation);
-    QCoro::Task<> _measureAllServers(int generation);
-    QCoro::Task<std::optional<int>> _measurePing(QString host, int port);
-    static std::optional<Endpoint> _extractEndpoint(const std::optional<QString> &link);
-    static std::optional<Endpoint> _endpointFromAwgLink(const QString &link);
 
     // Diagnostic reports (reports file).
     void _sendDevLog(const QString &state);
@@ -128,9 +115,9 @@ private:
     std::unique_ptr<Haptics> _ownHaptics;
     std::function<QCoro::Task<SubResult>(QString)> _fetchLinks;
     std::function<void(ReportFields)> _sendReport;
-    std::function<QCoro::Task<std::optional<int>>(QString, int)> _measure;
 
     std::unique_ptr<VpnPlatform> _platform;
+    std::unique_ptr<LatencyProber> _prober;
     // Declared before the animations, so the tickers outlive them.
     std::vector<std::unique_ptr<Ticker>> _tickers;
     std::unique_ptr<AnimationController> _pulse;    // 3 s, breathing while busy or up
@@ -147,7 +134,6 @@ private:
     bool _subExpired = false;
     std::optional<QString> _configJson;
     EngineType _engine = EngineType::speedAwg;
-    int _pingGeneration = 0;
     std::optional<QString> _lastError;
     bool _disposed = false;
 };

@@ -1,11 +1,12 @@
 // The connect and disconnect sequences, the 25 s start guard and the AWG link decoder.
 #include "controllers/vpn_controller.h"
 
+#include "links/link_scheme.h"
+#include "links/wireguard_conf.h"
 #include "platform/haptics.h"
 #include "services/singbox_config.h"
 #include "support/bounded_wait.h"
 #include "support/curves.h"
-#include "support/text_codecs.h"
 
 #include <QPointer>
 
@@ -93,7 +94,7 @@ QCoro::Task<> VpnController::connect()
         co_return;
 
     RunnerResult failure;
-    if (link->startsWith(QLatin1String("awg://")) || link->startsWith(QLatin1String("amnezia://"))) {
+    if (familyOf(*link) == LinkFamily::awg) {
         const std::optional<QString> conf = _decodeAwgConf(*link);
         if (!conf) {
             _lastError = QStringLiteral("Could not decode AWG conf from link");
@@ -193,19 +194,5 @@ QCoro::Task<> VpnController::disconnect()
 
 std::optional<QString> VpnController::_decodeAwgConf(const QString &link)
 {
-    const qsizetype hash = link.indexOf(QLatin1Char('#'));
-    const qsizetype scheme = link.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return std::nullopt;
-    const qsizetype start = scheme + 3;
-    if (hash >= 1 && hash < start) // a "#" before the payload
-        return std::nullopt;
-    QString payload = hash >= 1 ? link.mid(start, hash - start) : link.mid(start);
-    payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
-    while (payload.size() % 4 != 0)
-        payload.append(QLatin1Char('='));
-    const std::optional<QByteArray> bytes = text_codecs::decodeBase64Strict(payload);
-    if (!bytes)
-        return std::nullopt;
-    return text_codecs::decodeUtf8Strict(*bytes);
+    return decodeWireGuardPayload(link, Base64Padding::added);
 }

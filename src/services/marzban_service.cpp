@@ -1,5 +1,6 @@
 #include "services/marzban_service.h"
 
+#include "links/link_scheme.h"
 #include "support/clock.h"
 #include "support/text_codecs.h"
 
@@ -181,17 +182,6 @@ bool hasPort443(const QString &link)
     return link.contains(QLatin1String(":443?")) || link.contains(QLatin1String(":443/"));
 }
 
-// The display name after the first "#", percent-decoded with "+" kept; undecoded
-// when the escapes are broken, the bytes are not UTF-8 or the text is not ASCII.
-std::optional<QString> remarkOf(const QString &line)
-{
-    const qsizetype hash = line.indexOf(QLatin1Char('#'));
-    if (hash < 1 || hash + 1 >= line.size())
-        return std::nullopt;
-    const QString raw = line.mid(hash + 1);
-    return text_codecs::percentDecode(raw, /*plusAsSpace=*/false, /*asciiOnly=*/true).value_or(raw);
-}
-
 // Walks the decoded subscription line by line: picks the links to connect with and
 // lists every link that has a display name.
 SubResult linksFromText(const QString &endpoint, const QString &answer, const QString &decoded)
@@ -211,7 +201,10 @@ SubResult linksFromText(const QString &endpoint, const QString &answer, const QS
         if (line.isEmpty())
             continue;
         ++lineCount;
-        if (line.startsWith(QLatin1String("vless://"))) {
+        const std::optional<LinkFamily> family = familyOf(line);
+        if (!family)
+            continue;
+        if (*family == LinkFamily::vless) {
             ++vless;
             if (line.contains(QLatin1String("@127.0.0.1:"))) {
                 ++skip; // a panel's local inbound: useless from outside
@@ -219,19 +212,16 @@ SubResult linksFromText(const QString &endpoint, const QString &answer, const QS
             }
             if (!vlessLink || (!hasPort443(*vlessLink) && hasPort443(line)))
                 vlessLink = line;
-        } else if (line.startsWith(QLatin1String("hysteria2://"))) {
+        } else if (*family == LinkFamily::hysteria2) {
             ++hy2;
             if (!hysteriaLink)
                 hysteriaLink = line;
-        } else if (line.startsWith(QLatin1String("wireguard://")) ||
-                   line.startsWith(QLatin1String("amnezia://")) || line.startsWith(QLatin1String("awg://"))) {
+        } else { // WireGuard and the AWG family
             ++awg;
             if (!awgLink)
                 awgLink = line;
-        } else {
-            continue;
         }
-        if (auto remark = remarkOf(line))
+        if (auto remark = displayNameOf(line))
             links.append(ParsedLink{*remark, line});
     }
 

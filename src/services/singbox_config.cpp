@@ -1,5 +1,7 @@
 #include "services/singbox_config.h"
 
+#include "links/link_scheme.h"
+
 #include <nlohmann/json.hpp>
 
 using nlohmann::ordered_json;
@@ -61,15 +63,17 @@ QString encode(const ordered_json &document)
 
 std::optional<QString> SingBoxConfig::fromUri(const QString &link)
 {
+    const std::optional<LinkScheme> scheme = schemeOf(link);
+    if (!scheme)
+        return std::nullopt;
     try {
-        if (link.startsWith(QLatin1String("vless://")))
-            return _fromVless(link);
-        if (link.startsWith(QLatin1String("hysteria2://")))
-            return _fromHysteria2(link);
-        if (link.startsWith(QLatin1String("awg://")))
-            return _fromAwg(link);
-        if (link.startsWith(QLatin1String("wireguard://")))
-            return _fromWgBase64(link);
+        switch (*scheme) {
+        case LinkScheme::vless: return _fromVless(link);
+        case LinkScheme::hysteria2: return _fromHysteria2(link);
+        case LinkScheme::wireguard:
+        case LinkScheme::awg: return _fromWireGuardLink(link);
+        case LinkScheme::amnezia: return std::nullopt;
+        }
     } catch (...) {
         // Every builder reports failure as none; this only keeps the promise
         // that nothing ever escapes to the caller.

@@ -9,13 +9,17 @@
 // Pure: no I/O, no state; every failure gives none.
 class SingBoxConfig {
 public:
+    // "vless://", "hysteria2://", "wireguard://" and "awg://" links; any other
+    // ("amnezia://" included: the runner takes those as configuration text) gives none.
     static std::optional<QString> fromUri(const QString &link);
+    // The WireGuard variant for a configuration text (what "awg://" carries).
+    static std::optional<QString> fromWgConf(const QString &text);
 
 private:
     static std::optional<QString> _fromVless(const QString &link);
     static std::optional<QString> _fromHysteria2(const QString &link);
-    static std::optional<QString> _fromAwg(const QString &link);
-    static std::optional<QString> _fromWgBase64(const QString &link);
+    // "wireguard://" and "awg://" alike: the configuration the link carries.
+    static std::optional<QString> _fromWireGuardLink(const QString &link);
     static QString _fromWgConf(const QString &text);
 
     // The frame around one proxy outbound tagged "proxy".

@@ -1,4 +1,4 @@
-#include "services/link_uri.h"
+#include "links/proxy_link.h"
 #include "services/singbox_config.h"
 #include "support/text_codecs.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 std::string utf8(const QString &text) { return text.toStdString(); }
 
-ordered_json vlessTls(const LinkUri &uri, bool reality)
+ordered_json vlessTls(const ProxyLink &uri, bool reality)
 {
     ordered_json tls;
     tls["enabled"] = true;
@@ -26,7 +26,7 @@ ordered_json vlessTls(const LinkUri &uri, bool reality)
     return tls;
 }
 
-std::optional<ordered_json> vlessTransport(const LinkUri &uri)
+std::optional<ordered_json> vlessTransport(const ProxyLink &uri)
 {
     const QString type = uri.param(QStringLiteral("type"), QStringLiteral("tcp"));
     if (type == QLatin1String("ws")) {
@@ -42,19 +42,26 @@ std::optional<ordered_json> vlessTransport(const LinkUri &uri)
     return std::nullopt;
 }
 
+// The keys every proxy outbound opens with: its type, the tag "proxy", the server.
+ordered_json proxyOutbound(const char *type, const ProxyLink &uri)
+{
+    ordered_json outbound;
+    outbound["type"] = type;
+    outbound["tag"] = "proxy";
+    outbound["server"] = utf8(uri.host);
+    outbound["server_port"] = uri.port;
+    return outbound;
+}
+
 } // namespace
 
 std::optional<QString> SingBoxConfig::_fromVless(const QString &link)
 {
-    const std::optional<LinkUri> uri = LinkUri::parse(link, qsizetype(sizeof("vless://") - 1));
+    const std::optional<ProxyLink> uri = ProxyLink::read(link);
     if (!uri)
         return std::nullopt;
 
-    ordered_json outbound;
-    outbound["type"] = "vless";
-    outbound["tag"] = "proxy";
-    outbound["server"] = utf8(uri->host);
-    outbound["server_port"] = uri->port;
+    ordered_json outbound = proxyOutbound("vless", *uri);
     outbound["uuid"] = utf8(uri->userInfo);
     const QString flow = uri->param(QStringLiteral("flow"), QString());
     if (!flow.isEmpty())
@@ -71,7 +78,7 @@ std::optional<QString> SingBoxConfig::_fromVless(const QString &link)
 
 std::optional<QString> SingBoxConfig::_fromHysteria2(const QString &link)
 {
-    const std::optional<LinkUri> uri = LinkUri::parse(link, qsizetype(sizeof("hysteria2://") - 1));
+    const std::optional<ProxyLink> uri = ProxyLink::read(link);
     if (!uri)
         return std::nullopt;
     // A "+" in the password is the password's own plus sign, not a blank.
@@ -79,11 +86,7 @@ std::optional<QString> SingBoxConfig::_fromHysteria2(const QString &link)
     if (!password)
         return std::nullopt;
 
-    ordered_json outbound;
-    outbound["type"] = "hysteria2";
-    outbound["tag"] = "proxy";
-    outbound["server"] = utf8(uri->host);
-    outbound["server_port"] = uri->port;
+    ordered_json outbound = proxyOutbound("hysteria2", *uri);
     outbound["password"] = utf8(*password);
     outbound["tls"] = {{"enabled", true},
                        {"server_name", utf8(uri->param(QStringLiteral("sni"), uri->host))},

@@ -1,5 +1,5 @@
+#include "links/wireguard_conf.h"
 #include "services/singbox_config.h"
-#include "support/text_codecs.h"
 
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -7,17 +7,6 @@
 using nlohmann::ordered_json;
 
 namespace {
-
-// The Base64 configuration between the scheme and the remark, decoded strictly.
-std::optional<QString> configurationText(const QString &link, qsizetype schemeLength)
-{
-    const qsizetype remark = link.indexOf(QLatin1Char('#'));
-    const QStringView encoded = QStringView(link).mid(schemeLength, remark < 0 ? -1 : remark - schemeLength);
-    const std::optional<QByteArray> bytes = text_codecs::decodeBase64Strict(encoded);
-    if (!bytes)
-        return std::nullopt;
-    return text_codecs::decodeUtf8Strict(*bytes);
-}
 
 std::optional<int> portNumber(QStringView text)
 {
@@ -38,13 +27,12 @@ std::optional<int> portNumber(QStringView text)
 // a bare IPv6 literal) goes whole into "address".
 void putEndpoint(ordered_json &peer, const QString &endpoint)
 {
-    const qsizetype colon = endpoint.lastIndexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        QStringView host = QStringView(endpoint).left(colon);
+    if (const std::optional<WireGuardEndpoint> split = WireGuardEndpoint::split(endpoint)) {
+        QStringView host = split->host;
         const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
         if (bracketed)
             host = host.mid(1, host.size() - 2);
-        const std::optional<int> port = portNumber(QStringView(endpoint).mid(colon + 1));
+        const std::optional<int> port = portNumber(split->port);
         if (port && (bracketed || !host.contains(QLatin1Char(':')))) {
             peer["address"] = host.toString().toStdString();
             peer["port"] = *port;
@@ -58,72 +46,35 @@ QString firstListItem(const QString &value) { return value.section(QLatin1Char('
 
 } // namespace
 
-std::optional<QString> SingBoxConfig::_fromAwg(const QString &link)
+std::optional<QString> SingBoxConfig::_fromWireGuardLink(const QString &link)
 {
-    const std::optional<QString> text = configurationText(link, qsizetype(sizeof("awg://") - 1));
+    const std::optional<QString> text = decodeWireGuardPayload(link, Base64Padding::required);
     return text ? std::optional(_fromWgConf(*text)) : std::nullopt;
 }
 
-std::optional<QString> SingBoxConfig::_fromWgBase64(const QString &link)
+std::optional<QString> SingBoxConfig::fromWgConf(const QString &text)
 {
-    const std::optional<QString> text = configurationText(link, qsizetype(sizeof("wireguard://") - 1));
-    return text ? std::optional(_fromWgConf(*text)) : std::nullopt;
+    try {
+        return _fromWgConf(text);
+    } catch (...) {
+        return std::nullopt; // the same promise as fromUri: nothing escapes
+    }
 }
 
 QString SingBoxConfig::_fromWgConf(const QString &text)
 {
-    QString privateKey;
-    QString address = QStringLiteral("10.0.0.2/32");
-    QString dnsServer = QStringLiteral("1.1.1.1");
-    int mtu = 1280;
-    QString publicKey;
-    QString presharedKey;
-    QString endpoint;
-
-    QString section;
-    for (const QString &rawLine : text.split(QLatin1Char('\n'))) {
-        const QString line = rawLine.trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            section = line.toLower();
-            continue;
-        }
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            continue;
-        const QString key = line.left(equals).trimmed().toLower();
-        const QString value = line.mid(equals + 1).trimmed();
-        if (section == QLatin1String("[interface]")) {
-            if (key == QLatin1String("privatekey")) {
-                privateKey = value;
-            } else if (key == QLatin1String("address")) {
-                address = firstListItem(value);
-                if (!address.contains(QLatin1Char('/')))
-                    address +=
-                        address.contains(QLatin1Char(':')) ? QLatin1String("/128") : QLatin1String("/32");
-            } else if (key == QLatin1String("dns")) {
-                dnsServer = firstListItem(value);
-            } else if (key == QLatin1String("mtu")) {
-                bool ok = false;
-                const int parsed = value.toInt(&ok);
-                if (ok)
-                    mtu = parsed;
-            }
-        } else if (section == QLatin1String("[peer]")) {
-            if (key == QLatin1String("publickey"))
-                publicKey = value;
-            else if (key == QLatin1String("presharedkey"))
-                presharedKey = value;
-            else if (key == QLatin1String("endpoint"))
-                endpoint = value;
-        }
-    }
+    const WireGuardConf conf = WireGuardConf::read(text);
+    QString address = conf.address ? firstListItem(*conf.address) : QStringLiteral("10.0.0.2/32");
+    if (conf.address && !address.contains(QLatin1Char('/')))
+        address += address.contains(QLatin1Char(':')) ? QLatin1String("/128") : QLatin1String("/32");
+    const QString dnsServer = conf.dns ? firstListItem(*conf.dns) : QStringLiteral("1.1.1.1");
 
     ordered_json peer;
-    putEndpoint(peer, endpoint);
-    peer["public_key"] = publicKey.toStdString();
+    putEndpoint(peer, conf.endpoint);
+    peer["public_key"] = conf.publicKey.toStdString();
     // Whatever the configuration allows, the tunnel carries everything.
     peer["allowed_ips"] = ordered_json::array({"0.0.0.0/0", "::/0"});
-    if (!presharedKey.isEmpty())
-        peer["pre_shared_key"] = presharedKey.toStdString();
-    return _buildWgConfig(dnsServer, address, mtu, peer, privateKey);
+    if (!conf.presharedKey.isEmpty())
+        peer["pre_shared_key"] = conf.presharedKey.toStdString();
+    return _buildWgConfig(dnsServer, address, conf.mtu.value_or(1280), peer, conf.privateKey);
 }

@@ -1,5 +1,6 @@
 #include "services/vpn_platform_windows.h"
 
+#include "links/wireguard_conf.h"
 #include "platform/executable_paths.h"
 #include "platform/private_file.h"
 #include "services/singbox_config.h"
@@ -96,27 +97,6 @@ QString plainLine(QByteArray bytes)
     return text_codecs::decodeUtf8Lenient(bytes).remove(escapes);
 }
 
-struct Endpoint {
-    QString host;
-    QString port;
-};
-
-// The host and port of an "Endpoint = host:port" line in any case and spacing.
-std::optional<Endpoint> endpointOf(const QString &line)
-{
-    const QString trimmed = line.trimmed();
-    if (!trimmed.toLower().startsWith(QLatin1String("endpoint")))
-        return std::nullopt;
-    const qsizetype equals = trimmed.indexOf(u'=');
-    if (equals <= 0)
-        return std::nullopt;
-    const QString value = trimmed.mid(equals + 1).trimmed();
-    const qsizetype colon = value.lastIndexOf(u':');
-    if (colon <= 0)
-        return std::nullopt;
-    return Endpoint{value.left(colon), value.mid(colon + 1)};
-}
-
 // A dotted IPv4 literal or a bracketed IPv6 literal needs no lookup.
 bool isAddressLiteral(const QString &host)
 {
@@ -170,8 +150,7 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::connectAwg(QString conf)
     const QString resolved = co_await _resolveWgEndpoint(std::move(conf));
     if (!self || _generation != generation)
         co_return std::nullopt;
-    const QString link = QStringLiteral("awg://") + QString::fromLatin1(resolved.toUtf8().toBase64());
-    const std::optional<QString> config = SingBoxConfig::fromUri(link);
+    const std::optional<QString> config = SingBoxConfig::fromWgConf(resolved);
     if (!config) {
         emit stateEvent(QStringLiteral("error:could not convert AWG config for Windows"));
         co_return std::nullopt;
@@ -320,8 +299,11 @@ QCoro::Task<QString> VpnPlatformWindows::_resolveWgEndpoint(QString conf)
     // Lines keep their exact text, carriage returns included, unless replaced.
     QStringList lines = conf.split(u'\n');
     for (QString &line : lines) {
-        const std::optional<Endpoint> endpoint = endpointOf(line);
-        if (!endpoint || isAddressLiteral(endpoint->host))
+        const std::optional<WireGuardEntry> entry = WireGuardEntry::read(line);
+        if (!entry || !entry->isEndpoint())
+            continue;
+        const std::optional<WireGuardEndpoint> endpoint = WireGuardEndpoint::split(entry->value);
+        if (!endpoint || endpoint->host.isEmpty() || isAddressLiteral(endpoint->host))
             continue;
         HostLookup lookup{endpoint->host, this};
         const QHostInfo answer = co_await lookup;

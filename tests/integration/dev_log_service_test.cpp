@@ -14,14 +14,6 @@
 using namespace std::chrono_literals;
 using OrderedJson = nlohmann::ordered_json;
 
-struct VpnControllerTestAccess {
-    static void setStatus(VpnController &c, VpnStatus status) { c._status = status; }
-    static void setLastError(VpnController &c, std::optional<QString> e) { c._lastError = std::move(e); }
-    static void setConfigJson(VpnController &c, std::optional<QString> j) { c._configJson = std::move(j); }
-    static void stopProbing(VpnController &c) { ++c._pingGeneration; }
-};
-using Access = VpnControllerTestAccess;
-
 namespace {
 
 QStringList keysOf(const OrderedJson &object)
@@ -82,7 +74,7 @@ private slots:
 void DevLogServiceTest::disconnectedIsReportedAtOnceWithTheStatedShape()
 {
     ReportingHarness h;
-    Access::setStatus(h.ctrl(), VpnStatus::connected);
+    h.send(QStringLiteral("connected")); // reported only 4 s later
     h.platform->logResult = QStringLiteral("sing-box said hi\n");
     h.send(QStringLiteral("disconnected"));
     QCOMPARE(h.reports.size(), 1);
@@ -123,8 +115,11 @@ void DevLogServiceTest::connectedIsReportedFourSecondsLater()
 void DevLogServiceTest::errorAndConfigurationAreIncludedWhenSet()
 {
     ControllerHarness h;
-    Access::setStatus(h.ctrl(), VpnStatus::connecting);
-    Access::setConfigJson(h.ctrl(), QStringLiteral("{\"uuid\":\"u\"}"));
+    h.ctrl().setEngine(EngineType::bunkerVless);
+    h.ctrl().initWithToken(QStringLiteral("key"), QStringLiteral("vless://u@edge.example:443?security=tls"));
+    h.ctrl().connect(); // builds the configuration and starts the runner after its pause
+    h.clock.advance(300ms);
+    QVERIFY(h.ctrl().configJson());
     h.send(QStringLiteral("error:sing-box exited (code 1)"));
     h.ctrl().initWithToken(QStringLiteral("later")); // later changes do not reach the report
     h.clock.advance(1s);
@@ -142,7 +137,7 @@ void DevLogServiceTest::longLogsSendTheirLastTwelveThousandCharacters()
     ControllerHarness h;
     QString log = QString(8000, QLatin1Char('a')) + QString(12000, QLatin1Char('b'));
     h.platform->logResult = log;
-    Access::setStatus(h.ctrl(), VpnStatus::connected);
+    h.send(QStringLiteral("connected")); // reported only 4 s later
     h.send(QStringLiteral("disconnected"));
     h.clock.advance(1s);
     QCOMPARE(h.reports.first().last().second, QString(12000, QLatin1Char('b')));
@@ -193,7 +188,6 @@ void DevLogServiceTest::versionIsAskedAgainUntilItIsRead()
 void DevLogServiceTest::unreachableOrSilentEndpointsChangeNothing()
 {
     ControllerHarness h;
-    Access::stopProbing(h.ctrl()); // latency sweeps notify on their own; keep them out of the count
     QNetworkAccessManager network;
     LocalHttpServer silent;
     silent.setResponse(ScriptedResponse::neverAnswer());
@@ -207,7 +201,7 @@ void DevLogServiceTest::unreachableOrSilentEndpointsChangeNothing()
     QTest::qWait(50);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(!h.ctrl().lastError());
-    QCOMPARE(h.notifications, 0);
+    QCOMPARE(h.notifications, 2); // the latency sweeps of these 20 s alone (at 2 s and 12 s)
 }
 
 void DevLogServiceTest::theAccessKeyNeverTravels()

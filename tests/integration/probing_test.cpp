@@ -1,4 +1,6 @@
-// Latency probing against real loopback sockets, and its loop on virtual time.
+// Latency probing: the prober against real loopback sockets, and the controller
+// taking its sweeps into the catalogue on virtual time.
+#include "controllers/latency_prober.h"
 #include "controllers/vpn_controller.h"
 #include "support/fake_platform.h"
 #include "support/virtual_clock.h"
@@ -9,30 +11,6 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
-
-struct VpnControllerTestAccess {
-    static void setCatalogue(VpnController &controller, QList<ServerNode> servers)
-    {
-        controller._servers = std::move(servers);
-        controller._selectedServer = controller._servers.first();
-    }
-    static QCoro::Task<> sweep(VpnController &controller)
-    {
-        return controller._measureAllServers(controller._pingGeneration);
-    }
-    static QCoro::Task<std::optional<int>> measurePing(VpnController &controller, QString host, int port)
-    {
-        return controller._measurePing(host, port);
-    }
-    static std::optional<std::pair<QString, int>> endpoint(const std::optional<QString> &link)
-    {
-        const auto found = VpnController::_extractEndpoint(link);
-        if (!found)
-            return std::nullopt;
-        return std::make_pair(found->host, found->port);
-    }
-};
-using Access = VpnControllerTestAccess;
 
 char *toString(ServerHealth health) { return qstrdup(qPrintable(textForm(health))); }
 
@@ -88,19 +66,45 @@ quint16 closedPort()
 
 } // namespace
 
+// A prober on its own: the test holds the catalogue it probes and every sweep's results.
+struct ProberHarness {
+    explicit ProberHarness(VirtualClock &clock, LatencyProber::Measure measure = {})
+        : prober(
+              clock, [this] { return catalogue; }, std::move(measure))
+    {
+        QObject::connect(&prober, &LatencyProber::sweepFinished,
+                         [this](const QHash<QString, ProbeResult> &results) { sweeps.append(results); });
+    }
+    QList<ServerNode> catalogue;
+    LatencyProber prober;
+    QList<QHash<QString, ProbeResult>> sweeps;
+};
+
+QList<ParsedLink> namedLinks(const QStringList &hosts)
+{
+    QList<ParsedLink> links;
+    for (const QString &host : hosts)
+        links.append(ParsedLink{QStringLiteral("Node ") + host, vlessTo(host, 443)});
+    return links;
+}
+
 class ProbingTest : public QObject {
     Q_OBJECT
 
     VirtualClock *clock = nullptr;
 
-    std::unique_ptr<VpnController> makeController(bool scripted)
+    // A controller whose probes answer by ScriptedMeasure, with a catalogue built from
+    // one named VLESS link per host: entries sub-0, sub-1, … at 25, 33, 41, … ms.
+    std::unique_ptr<VpnController> makeController(const QStringList &hosts)
     {
         ControllerServices services;
         services.clock = clock;
         services.platform = std::make_unique<FakePlatform>();
-        if (scripted)
-            services.measure = &ScriptedMeasure::measure;
-        return std::make_unique<VpnController>(std::move(services));
+        services.measure = &ScriptedMeasure::measure;
+        auto controller = std::make_unique<VpnController>(std::move(services));
+        controller->initWithToken(QStringLiteral("key"), std::nullopt, std::nullopt, std::nullopt,
+                                  namedLinks(hosts));
+        return controller;
     }
 
 private slots:
@@ -126,31 +130,30 @@ private slots:
             while (listener.hasPendingConnections())
                 accepted.append(listener.nextPendingConnection());
         });
-        auto controller = makeController(false);
-        Access::setCatalogue(*controller,
-                             {node("open", vlessTo("127.0.0.1", listener.serverPort()), 99999),
-                              node("refused", vlessTo("127.0.0.1", closedPort())),
-                              node("no-scheme", QStringLiteral("127.0.0.1:443")), ServerNode::placeholder()});
-        QSignalSpy notified(controller.get(), &VpnController::changed);
+        ProberHarness h(*clock);
+        h.catalogue = {node("open", vlessTo("127.0.0.1", listener.serverPort()), 99999),
+                       node("refused", vlessTo("127.0.0.1", closedPort())),
+                       node("no-scheme", QStringLiteral("127.0.0.1:443")), ServerNode::placeholder()};
 
-        QCoro::waitFor(Access::sweep(*controller));
+        QCoro::waitFor(h.prober.sweep());
 
-        const QList<ServerNode> servers = controller->servers();
-        QCOMPARE(servers.size(), 4);
+        QCOMPARE(h.sweeps.size(), 1);
+        const QHash<QString, ProbeResult> &results = h.sweeps.first();
+        QCOMPARE(results.size(), 4);
         // Graded by the real connect time, however slow this machine is right now.
-        const int measured = servers[0].ms();
+        QVERIFY(results["open"].ms);
+        const int measured = *results["open"].ms;
         QVERIFY2(measured >= 0 && measured < 3000, qPrintable(QString::number(measured)));
-        QCOMPARE(servers[0].health(), measured <= 120   ? ServerHealth::live
-                                      : measured <= 350 ? ServerHealth::stable
-                                                        : ServerHealth::busy);
-        QCOMPARE(servers[1].health(), ServerHealth::busy);
-        QCOMPARE(servers[1].ms(), 777);
-        QCOMPARE(servers[2].health(), ServerHealth::stable);
-        QCOMPARE(servers[2].ms(), 777);
-        QCOMPARE(servers[3].health(), ServerNode::placeholder().health());
-        QCOMPARE(servers[3].ms(), ServerNode::placeholder().ms());
-        QCOMPARE(controller->selectedServer().ms(), servers[0].ms());
-        QCOMPARE(notified.size(), 1);
+        QCOMPARE(results["open"].health, measured <= 120   ? ServerHealth::live
+                                         : measured <= 350 ? ServerHealth::stable
+                                                           : ServerHealth::busy);
+        QCOMPARE(results["refused"].health, ServerHealth::busy);
+        QVERIFY(!results["refused"].ms);
+        // No endpoint: no connection attempted, the grade kept.
+        QCOMPARE(results["no-scheme"].health, ServerHealth::stable);
+        QVERIFY(!results["no-scheme"].ms);
+        QCOMPARE(results["ams-01"].health, ServerNode::placeholder().health());
+        QVERIFY(!results["ams-01"].ms);
 
         // The probe closed its connection without sending a byte.
         QTRY_COMPARE(accepted.size(), 1);
@@ -171,10 +174,10 @@ private slots:
             filling.back()->connectToHost(QHostAddress::LocalHost, listener.serverPort());
         }
         QTest::qWait(50);
-        auto controller = makeController(false);
+        ProberHarness h(*clock);
 
         QCoro::Task<std::optional<int>> probe =
-            Access::measurePing(*controller, QStringLiteral("127.0.0.1"), listener.serverPort());
+            h.prober.measurePing(QStringLiteral("127.0.0.1"), listener.serverPort());
         QTest::qWait(100);
         QVERIFY(!probe.isReady());
         clock->advance(2999ms);
@@ -193,20 +196,20 @@ private slots:
         QTest::newRow("121 ms") << "ms121.test" << ServerHealth::stable << 121;
         QTest::newRow("350 ms") << "ms350.test" << ServerHealth::stable << 350;
         QTest::newRow("351 ms") << "ms351.test" << ServerHealth::busy << 351;
-        QTest::newRow("no connection keeps ms") << "silent.test" << ServerHealth::busy << 777;
+        QTest::newRow("no connection keeps ms") << "silent.test" << ServerHealth::busy << 25;
     }
     void gradesByTime()
     {
         QFETCH(QString, host);
         QFETCH(ServerHealth, health);
         QFETCH(int, ms);
-        auto controller = makeController(true);
-        Access::setCatalogue(*controller, {node("sub-0", vlessTo(host, 443), 777, ServerHealth::live)});
+        auto controller = makeController({host});
 
-        QCoro::waitFor(Access::sweep(*controller));
+        clock->advance(2s); // the first sweep
 
         QCOMPARE(controller->servers().first().health(), health);
         QCOMPARE(controller->servers().first().ms(), ms);
+        QCOMPARE(controller->selectedServer().ms(), ms);
     }
 
     void extractsEndpoints_data()
@@ -236,6 +239,9 @@ private slots:
         row("amnezia lower-case endpoint", awgLink("amnezia", plainConf), "203.0.113.9", 443);
         row("AWG without endpoint", awgLink("awg", QStringLiteral("[Peer]\nPublicKey = y\n")), "", 0);
         row("AWG endpoint without port", awgLink("awg", QStringLiteral("Endpoint = host.example\n")), "", 0);
+        row("AWG endpoint with only a port", awgLink("awg", QStringLiteral("Endpoint = :51820\n")), "", 0);
+        row("AWG first endpoint line wins",
+            awgLink("awg", QStringLiteral("Endpoint = a.example\nEndpoint = b.example:1\n")), "", 0);
         row("AWG not Base64", QStringLiteral("awg://***#X"), "", 0);
     }
     void extractsEndpoints()
@@ -243,68 +249,73 @@ private slots:
         QFETCH(std::optional<QString>, link);
         QFETCH(QString, host);
         QFETCH(int, port);
-        const auto endpoint = Access::endpoint(link);
+        const auto endpoint = LatencyProber::extractEndpoint(link);
         if (host.isEmpty()) {
             QVERIFY(!endpoint);
             return;
         }
         QVERIFY(endpoint);
-        QCOMPARE(endpoint->first, host);
-        QCOMPARE(endpoint->second, port);
+        QCOMPARE(endpoint->host, host);
+        QCOMPARE(endpoint->port, port);
     }
 
     void sweepUpdatesTheCatalogueCurrentAtItsEnd()
     {
         ScriptedMeasure::delay = 1s;
-        auto controller = makeController(true);
-        Access::setCatalogue(*controller, {node("sub-0", vlessTo("ms10.test", 443)),
-                                           node("sub-1", vlessTo("ms20.test", 443))});
-        controller->selectServer(controller->servers()[1]);
+        auto controller = makeController({"ms10.test", "ms20.test"});
+        clock->advance(2s); // the sweep starts and answers a second later
+        // A rebuild meanwhile: sub-0 and sub-1 reused by new entries, sub-2 new.
+        controller->initWithToken(QStringLiteral("key"), std::nullopt, std::nullopt, std::nullopt,
+                                  namedLinks({"ms999.test", "ms998.test", "ms30.test"}));
         QSignalSpy notified(controller.get(), &VpnController::changed);
-
-        QCoro::Task<> sweep = Access::sweep(*controller);
-        // A rebuild during the sweep: sub-0 reused by a new entry, sub-1 gone.
-        Access::setCatalogue(*controller, {node("sub-0", vlessTo("ms999.test", 443), 5000, ServerHealth::busy,
-                                                QStringLiteral("Rebuilt")),
-                                           node("sub-2", vlessTo("ms30.test", 443), 555)});
-        controller->selectServer(node("sub-1", vlessTo("ms20.test", 443)));
-        notified.clear();
         clock->advance(1s);
-        QCoro::waitFor(sweep);
 
         const QList<ServerNode> servers = controller->servers();
-        QCOMPARE(servers.size(), 2);
-        QCOMPARE(servers[0].name(), QStringLiteral("Rebuilt"));
-        QCOMPARE(servers[0].ms(), 10);
-        QCOMPARE(servers[0].health(), ServerHealth::live);
-        QCOMPARE(servers[1].ms(), 555);
-        QCOMPARE(servers[1].health(), ServerHealth::stable);
-        QCOMPARE(controller->selectedServer().id(), QStringLiteral("sub-1"));
-        QCOMPARE(controller->selectedServer().ms(), 777);
-        QCOMPARE(controller->selectedServer().health(), ServerHealth::stable);
+        QCOMPARE(servers.size(), 3);
+        QCOMPARE(servers[0].name(), QStringLiteral("Node ms999.test"));
+        QCOMPARE(servers[0].ms(), 10); // measured for the old sub-0
+        QCOMPARE(servers[1].ms(), 20);
+        QCOMPARE(servers[2].ms(), 41); // not in the sweep: unchanged
+        QCOMPARE(controller->selectedServer().ms(), 10);
         QCOMPARE(notified.size(), 1);
     }
 
-    void laterEntryWinsASharedIdAndSelectionFollows()
+    void selectionThatLeftTheCatalogueKeepsItsValues()
     {
-        auto controller = makeController(true);
-        Access::setCatalogue(*controller, {node("dup", vlessTo("ms10.test", 443)),
-                                           node("dup", vlessTo("ms500.test", 443), 40)});
+        ScriptedMeasure::delay = 1s;
+        auto controller = makeController({"ms10.test", "ms500.test"});
+        const ServerNode second = controller->servers()[1];
+        controller->selectServer(second);
+        clock->advance(2s);
+        controller->initWithToken(QStringLiteral("key"), std::nullopt, std::nullopt, std::nullopt,
+                                  namedLinks({"ms10.test"}));
+        controller->selectServer(second); // no longer in the catalogue
+        clock->advance(1s);
 
-        QCoro::waitFor(Access::sweep(*controller));
+        QCOMPARE(controller->servers().size(), 1);
+        QCOMPARE(controller->servers().first().ms(), 10);
+        QCOMPARE(controller->selectedServer().id(), QStringLiteral("sub-1"));
+        QCOMPARE(controller->selectedServer().ms(), 33);
+        QCOMPARE(controller->selectedServer().health(), ServerHealth::live);
+    }
 
-        for (const ServerNode &entry : controller->servers()) {
-            QCOMPARE(entry.ms(), 500);
-            QCOMPARE(entry.health(), ServerHealth::busy);
-        }
-        QCOMPARE(controller->selectedServer().ms(), 500);
+    void laterEntryWinsASharedId()
+    {
+        ProberHarness h(*clock, &ScriptedMeasure::measure);
+        h.catalogue = {node("dup", vlessTo("ms10.test", 443)), node("dup", vlessTo("ms500.test", 443), 40)};
+
+        QCoro::waitFor(h.prober.sweep());
+
+        QCOMPARE(h.sweeps.size(), 1);
+        QCOMPARE(h.sweeps.first().size(), 1);
+        QCOMPARE(h.sweeps.first()["dup"].ms, std::optional<int>(500));
+        QCOMPARE(h.sweeps.first()["dup"].health, ServerHealth::busy);
     }
 
     void loopSweepsTwoSecondsAfterStartThenTenAfterEachSweepEnds()
     {
         ScriptedMeasure::delay = 3s; // every sweep lasts three seconds
-        auto controller = makeController(true);
-        Access::setCatalogue(*controller, {node("sub-0", vlessTo("ms50.test", 443))});
+        auto controller = makeController({"ms50.test"});
         QSignalSpy notified(controller.get(), &VpnController::changed);
 
         clock->advance(1999ms);
@@ -323,16 +334,14 @@ private slots:
     void disposeDuringASweepEndsProbing()
     {
         ScriptedMeasure::delay = 1s;
-        auto controller = makeController(true);
-        Access::setCatalogue(*controller, {node("sub-0", vlessTo("ms50.test", 443))});
+        auto controller = makeController({"ms50.test"});
 
         clock->advance(2s);
         QCOMPARE(ScriptedMeasure::startedAt.size(), 1);
         controller->dispose();
         clock->advance(60s);
 
-        QCOMPARE(controller->servers().first().ms(), 777);
-        QCOMPARE(controller->servers().first().health(), ServerHealth::stable);
+        QCOMPARE(controller->servers().first().ms(), 25);
         QCOMPARE(ScriptedMeasure::startedAt.size(), 1);
     }
 };

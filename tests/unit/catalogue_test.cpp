@@ -1,3 +1,4 @@
+#include "controllers/server_catalogue.h"
 #include "controllers/vpn_controller.h"
 
 #include "support/controller_harness.h"
@@ -7,16 +8,11 @@
 
 using namespace Qt::StringLiterals;
 
-struct VpnControllerTestAccess {
-    static void build(VpnController &controller, const QList<ParsedLink> &links)
-    {
-        controller._buildServersFromLinks(links);
-    }
-    static QString normalize(const QString &text) { return VpnController::_normalizeRemark(text); }
-    static QString core(const QString &text) { return VpnController::_remarkCore(text); }
-    static QString tier(const QString &remark) { return VpnController::_tierFromRemark(remark); }
-};
-using Access = VpnControllerTestAccess;
+// Builds a catalogue the way a sign-in hands the subscription's links over.
+void build(VpnController &controller, const QList<ParsedLink> &links)
+{
+    controller.initWithToken(QStringLiteral("key"), std::nullopt, std::nullopt, std::nullopt, links);
+}
 
 namespace {
 
@@ -45,7 +41,7 @@ class CatalogueTest : public QObject {
     static std::optional<ServerNode> lastEntryFor(const QList<ParsedLink> &links)
     {
         ControllerHarness h;
-        Access::build(h.ctrl(), links);
+        build(h.ctrl(), links);
         const QList<ServerNode> servers = h.ctrl().servers();
         if (servers.first().id() == ServerNode::placeholder().id())
             return std::nullopt;
@@ -81,7 +77,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, normalized);
-        QCOMPARE(Access::normalize(text), normalized);
+        QCOMPARE(ServerCatalogue::normalizeRemark(text), normalized);
     }
 
     void remarkCore_data()
@@ -98,7 +94,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, core);
-        QCOMPARE(Access::core(text), core);
+        QCOMPARE(ServerCatalogue::remarkCore(text), core);
     }
 
     void tier_data()
@@ -123,7 +119,7 @@ private slots:
     {
         QFETCH(QString, remark);
         QFETCH(QString, tier);
-        QCOMPARE(Access::tier(remark), tier);
+        QCOMPARE(ServerCatalogue::tierFromRemark(remark), tier);
     }
 
     void displayName_data()
@@ -214,7 +210,7 @@ private slots:
             links << named.last() << ParsedLink{QString(), u"vless://unnamed@x.example:443"_s};
         }
         ControllerHarness h;
-        Access::build(h.ctrl(), links);
+        build(h.ctrl(), links);
 
         const QList<ServerNode> servers = h.ctrl().servers();
         QCOMPARE(servers.size(), 101);
@@ -244,7 +240,7 @@ private slots:
     void sameRemarkTwiceGivesTwoEntries()
     {
         ControllerHarness h;
-        Access::build(h.ctrl(), {vless(u"Oslo"_s, 1), vless(u"Oslo"_s, 2)});
+        build(h.ctrl(), {vless(u"Oslo"_s, 1), vless(u"Oslo"_s, 2)});
         const QList<ServerNode> servers = h.ctrl().servers();
         QCOMPARE(ids(servers), (QStringList{u"sub-0"_s, u"sub-1"_s}));
         QCOMPARE(servers[0].name(), servers[1].name());
@@ -255,12 +251,12 @@ private slots:
     {
         ControllerHarness h;
         const QList<ParsedLink> links{vless(u"Oslo"_s), vless(u"Riga"_s), vless(u"Paris"_s)};
-        Access::build(h.ctrl(), links);
+        build(h.ctrl(), links);
         h.ctrl().selectServer(h.ctrl().servers()[2]);
         QCOMPARE(h.ctrl().selectedServer().id(), u"sub-2"_s);
 
         h.notifications = 0;
-        Access::build(h.ctrl(), links);
+        build(h.ctrl(), links);
         QCOMPARE(h.notifications, 1);
         QCOMPARE(h.ctrl().selectedServer().id(), u"sub-0"_s);
         QCOMPARE(h.ctrl().selectedServer().name(), u"Oslo"_s);
@@ -277,10 +273,10 @@ private slots:
         QCOMPARE(h.ctrl().selectedServer().id(), ServerNode::placeholder().id());
         QCOMPARE(h.notifications, 0);
 
-        Access::build(h.ctrl(), {vless(u"Oslo"_s), vless(u"Riga"_s), vless(u"Paris"_s)});
+        build(h.ctrl(), {vless(u"Oslo"_s), vless(u"Riga"_s), vless(u"Paris"_s)});
         h.ctrl().selectServer(h.ctrl().servers()[2]);
         h.notifications = 0;
-        Access::build(h.ctrl(), withoutVless);
+        build(h.ctrl(), withoutVless);
         QCOMPARE(ids(h.ctrl().servers()), (QStringList{u"sub-0"_s, u"sub-1"_s, u"sub-2"_s}));
         QCOMPARE(h.ctrl().selectedServer().id(), u"sub-2"_s);
         QCOMPARE(h.notifications, 0);

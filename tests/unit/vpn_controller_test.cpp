@@ -12,7 +12,6 @@ struct VpnControllerTestAccess {
         c._lastError = std::move(error);
     }
     static int attempt(const VpnController &c) { return c._connectAttempt; }
-    static int pingGeneration(const VpnController &c) { return c._pingGeneration; }
 };
 using Access = VpnControllerTestAccess;
 
@@ -361,10 +360,8 @@ void VpnControllerTest::disposeStopsEverything()
 {
     ControllerHarness h;
     h.send(QStringLiteral("connected"));
-    const int generation = Access::pingGeneration(h.ctrl());
-    h.ctrl().dispose();
+    h.ctrl().dispose(); // probing ends too (probing_test)
     QVERIFY(!h.clock.hasActiveTickers());
-    QCOMPARE(Access::pingGeneration(h.ctrl()), generation + 1);
     h.notifications = 0;
     h.ctrl().clearExpiredError(); // listeners are gone
     QCOMPARE(h.notifications, 0);

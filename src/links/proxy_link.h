@@ -5,15 +5,19 @@
 #include <QStringView>
 #include <optional>
 
-// A proxy link read as an "https" URI: the link's own scheme is swapped for
-// "https://" and its remark (from the first "#") is cut, so a link without a
-// port takes 443. None when what is left is not a URI.
-struct LinkUri {
+// A link in URI form (VLESS, Hysteria2, or any "scheme://user@host:port/path?query"),
+// read the way an "https" address is read: the remark from the first "#" is cut,
+// so is the scheme, and a link without a port takes 443. Every reader of such a
+// link goes through here: the configuration builder and the latency probes.
+class ProxyLink {
+public:
+    // None when there is no "://", or what follows it is not a URI.
+    static std::optional<ProxyLink> read(QStringView link);
+
+    QString scheme;   // the text before "://"
     QString userInfo; // as written, not percent-decoded
     QString host;     // lower case; an IPv6 literal without its brackets
     qint64 port = 443;
-
-    static std::optional<LinkUri> parse(QStringView link, qsizetype schemeLength);
 
     // A query parameter, form-decoded; an empty value when written without "=".
     std::optional<QString> param(const QString &name) const;

@@ -1,4 +1,4 @@
-#include "services/link_uri.h"
+#include "links/proxy_link.h"
 
 #include "support/text_codecs.h"
 
@@ -48,10 +48,17 @@ std::optional<qint64> parsePort(QStringView text)
 
 } // namespace
 
-std::optional<LinkUri> LinkUri::parse(QStringView link, qsizetype schemeLength)
+std::optional<ProxyLink> ProxyLink::read(QStringView link)
 {
-    const qsizetype remark = link.indexOf(QLatin1Char('#'));
-    QStringView rest = (remark < 0 ? link : link.left(remark)).mid(schemeLength);
+    // A "#" that opens the text is not a remark's: the scheme would go with it.
+    if (const qsizetype hash = link.indexOf(QLatin1Char('#')); hash >= 1)
+        link.truncate(hash);
+    const qsizetype schemeEnd = link.indexOf(QLatin1String("://"));
+    if (schemeEnd < 0)
+        return std::nullopt;
+    QStringView rest = link.mid(schemeEnd + 3);
+    if (const qsizetype hash = rest.indexOf(QLatin1Char('#')); hash >= 0)
+        rest.truncate(hash);
     if (hasRawBlank(rest))
         return std::nullopt;
 
@@ -63,7 +70,8 @@ std::optional<LinkUri> LinkUri::parse(QStringView link, qsizetype schemeLength)
     }
     const QStringView authority = rest.left(authorityEnd);
 
-    LinkUri uri;
+    ProxyLink uri;
+    uri.scheme = link.left(schemeEnd).toString();
     const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
     if (at >= 0)
         uri.userInfo = authority.left(at).toString();
@@ -113,7 +121,7 @@ std::optional<LinkUri> LinkUri::parse(QStringView link, qsizetype schemeLength)
     return uri;
 }
 
-std::optional<QString> LinkUri::param(const QString &name) const
+std::optional<QString> ProxyLink::param(const QString &name) const
 {
     const auto found = _query.constFind(name);
     if (found == _query.constEnd())
@@ -121,7 +129,7 @@ std::optional<QString> LinkUri::param(const QString &name) const
     return *found;
 }
 
-QString LinkUri::param(const QString &name, const QString &fallback) const
+QString ProxyLink::param(const QString &name, const QString &fallback) const
 {
     return param(name).value_or(fallback);
 }

@@ -1,8 +1,9 @@
 // Catalogue rules: subscription links become locations with names, tiers, flags and AWG pairs.
-#include "controllers/vpn_controller.h"
+#include "controllers/server_catalogue.h"
 
 #include "controllers/awg_map.h"
 #include "controllers/location_flags.h"
+#include "links/link_scheme.h"
 #include "support/unicode_pattern.h"
 
 namespace {
@@ -21,12 +22,6 @@ const QRegularExpression &closingGroup()
     static const QRegularExpression pattern = unicodePattern(
         whiteSpaceClass() + QStringLiteral("*\\([^)]*\\)") + whiteSpaceClass() + QStringLiteral("*$"));
     return pattern;
-}
-
-bool isAwgFamily(const QString &link)
-{
-    return link.startsWith(QLatin1String("awg://")) || link.startsWith(QLatin1String("wireguard://")) ||
-           link.startsWith(QLatin1String("amnezia://"));
 }
 
 // "Amsterdam (Bunker)" is shown as "Amsterdam"; a name that is only a group stays whole.
@@ -55,30 +50,30 @@ constexpr QStringView defaultTier = u"ОСНОВНОЙ";
 
 } // namespace
 
-QString VpnController::_normalizeRemark(const QString &text)
+QString ServerCatalogue::normalizeRemark(const QString &text)
 {
     // simplified() trims and turns every run of white space into one blank.
     return text.toLower().simplified();
 }
 
-QString VpnController::_remarkCore(const QString &text)
+QString ServerCatalogue::remarkCore(const QString &text)
 {
     return QString(text).remove(parenthesisedGroup()).trimmed();
 }
 
-std::optional<QString> VpnController::_findAwgForRemark(const QString &remark, const AwgMap &map)
+std::optional<QString> ServerCatalogue::findAwgForRemark(const QString &remark, const AwgMap &map)
 {
-    const QString key = _normalizeRemark(remark);
+    const QString key = normalizeRemark(remark);
     if (auto link = map.linkFor(key))
         return link;
-    if (const QString core = _remarkCore(key); !core.isEmpty()) {
+    if (const QString core = remarkCore(key); !core.isEmpty()) {
         if (auto link = map.firstWithCore(core))
             return link;
     }
     return map.firstOverlapping(key);
 }
 
-QString VpnController::_tierFromRemark(const QString &remark)
+QString ServerCatalogue::tierFromRemark(const QString &remark)
 {
     const QString lowered = remark.toLower();
     for (const TierRow &row : tierRows) {
@@ -90,14 +85,15 @@ QString VpnController::_tierFromRemark(const QString &remark)
     return defaultTier.toString();
 }
 
-QString VpnController::_flagFromRemark(const QString &remark) { return locationFlag(remark); }
+QString ServerCatalogue::flagFromRemark(const QString &remark) { return locationFlag(remark); }
 
-void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
+QList<ServerNode> ServerCatalogue::buildServersFromLinks(const QList<ParsedLink> &links)
 {
     AwgMap awgMap;
     for (const ParsedLink &link : links) {
-        if (isAwgFamily(link.link) && !link.remark.isEmpty())
-            awgMap.insert(_normalizeRemark(link.remark), link.link);
+        const std::optional<LinkFamily> family = familyOf(link.link);
+        if (family && carriesWireGuardConfiguration(*family) && !link.remark.isEmpty())
+            awgMap.insert(normalizeRemark(link.remark), link.link);
     }
 
     QList<ServerNode> servers;
@@ -107,14 +103,9 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
         const int position = int(servers.size());
         servers.append(ServerNode(QStringLiteral("sub-%1").arg(position),
                                   QStringLiteral("%1").arg(position, 2, 10, QLatin1Char('0')),
-                                  displayName(link.remark), QString(), _tierFromRemark(link.remark),
+                                  displayName(link.remark), QString(), tierFromRemark(link.remark),
                                   25 + 8 * position, ServerHealth::live, link.link,
-                                  _findAwgForRemark(link.remark, awgMap), _flagFromRemark(link.remark)));
+                                  findAwgForRemark(link.remark, awgMap), flagFromRemark(link.remark)));
     }
-    // No named VLESS link: the catalogue and the choice the user made stay as they are.
-    if (servers.isEmpty())
-        return;
-    _servers = std::move(servers);
-    _selectedServer = _servers.first();
-    _notifyListeners();
+    return servers;
 }

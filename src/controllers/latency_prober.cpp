@@ -1,16 +1,16 @@
-// Latency probing: every entry measured by a TCP connect and graded, every ten seconds.
-#include "controllers/vpn_controller.h"
+#include "controllers/latency_prober.h"
 
-#include "services/link_uri.h"
+#include "links/link_scheme.h"
+#include "links/proxy_link.h"
+#include "links/wireguard_conf.h"
+#include "support/clock.h"
 #include "support/loop_turn.h"
 #include "support/when_all.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
-#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -83,12 +83,27 @@ struct ConnectAwaiter {
 
 } // namespace
 
-void VpnController::_startPingLoop() { _doPingLoop(++_pingGeneration); }
-
-QCoro::Task<> VpnController::_doPingLoop(int generation)
+LatencyProber::LatencyProber(Clock &clock, std::function<QList<ServerNode>()> catalogue, Measure measure,
+                             QObject *parent)
+    : QObject(parent),
+      _clock(clock),
+      _catalogue(std::move(catalogue)),
+      _measure(std::move(measure))
 {
-    QPointer<VpnController> self(this);
-    co_await _clock->sleep(sweepStartDelay);
+    if (!_measure)
+        _measure = [this](QString host, int port) { return measurePing(host, port); };
+}
+
+void LatencyProber::start() { _doPingLoop(++_pingGeneration); }
+
+void LatencyProber::stop() { ++_pingGeneration; }
+
+QCoro::Task<> LatencyProber::sweep() { return _measureAllServers(_pingGeneration); }
+
+QCoro::Task<> LatencyProber::_doPingLoop(int generation)
+{
+    QPointer<LatencyProber> self(this);
+    co_await _clock.sleep(sweepStartDelay);
     while (self && _pingGeneration == generation) {
         try {
             co_await _measureAllServers(generation);
@@ -97,14 +112,14 @@ QCoro::Task<> VpnController::_doPingLoop(int generation)
         }
         if (!self || _pingGeneration != generation)
             co_return;
-        co_await _clock->sleep(sweepPause);
+        co_await _clock.sleep(sweepPause);
     }
 }
 
-QCoro::Task<> VpnController::_measureAllServers(int generation)
+QCoro::Task<> LatencyProber::_measureAllServers(int generation)
 {
-    QPointer<VpnController> self(this);
-    const QList<ServerNode> snapshot = _servers;
+    QPointer<LatencyProber> self(this);
+    const QList<ServerNode> snapshot = _catalogue();
     std::vector<QCoro::Task<ProbeResult>> probes;
     probes.reserve(std::size_t(snapshot.size()));
     for (qsizetype index = 0; index < snapshot.size(); ++index) {
@@ -114,7 +129,7 @@ QCoro::Task<> VpnController::_measureAllServers(int generation)
                 co_return; // the probes already started end on their own
         }
         const ServerNode &entry = snapshot[index];
-        const std::optional<Endpoint> endpoint = _extractEndpoint(entry.vlessLink());
+        const std::optional<Endpoint> endpoint = extractEndpoint(entry.vlessLink());
         probes.push_back(endpoint ? gradedProbe(entry.id(), _measure(endpoint->host, endpoint->port))
                                   : unmeasuredProbe(entry));
     }
@@ -125,27 +140,10 @@ QCoro::Task<> VpnController::_measureAllServers(int generation)
     QHash<QString, ProbeResult> sweepTable; // the later entry of a shared id wins
     for (const ProbeResult &result : results)
         sweepTable.insert(result.id, result);
-
-    // Applied to the catalogue as it is now: a rebuild during the sweep may have replaced it.
-    QList<ServerNode> updated;
-    updated.reserve(_servers.size());
-    for (const ServerNode &entry : std::as_const(_servers)) {
-        const auto measured = sweepTable.constFind(entry.id());
-        updated.append(measured == sweepTable.cend()
-                           ? entry
-                           : entry.copyWith(measured->health, measured->ms.value_or(entry.ms())));
-    }
-    _servers = std::move(updated);
-    for (const ServerNode &entry : std::as_const(_servers)) {
-        if (entry.id() == _selectedServer.id()) {
-            _selectedServer = entry;
-            break;
-        }
-    }
-    _notifyListeners();
+    emit sweepFinished(sweepTable);
 }
 
-QCoro::Task<std::optional<int>> VpnController::_measurePing(QString host, int port)
+QCoro::Task<std::optional<int>> LatencyProber::measurePing(QString host, int port)
 {
     auto outcome = std::make_shared<ConnectOutcome>();
     // Owned by this probe and freed when it ends, which the time-out bounds.
@@ -155,7 +153,7 @@ QCoro::Task<std::optional<int>> VpnController::_measurePing(QString host, int po
     QObject::connect(raw, &QTcpSocket::connected, raw,
                      [outcome] { outcome->settle(int(outcome->stopwatch.elapsed())); });
     QObject::connect(raw, &QAbstractSocket::errorOccurred, raw, [outcome] { outcome->settle(std::nullopt); });
-    _clock->singleShot(connectTimeout, raw, [outcome, raw] {
+    _clock.singleShot(connectTimeout, raw, [outcome, raw] {
         outcome->settle(std::nullopt);
         raw->abort();
     });
@@ -166,44 +164,27 @@ QCoro::Task<std::optional<int>> VpnController::_measurePing(QString host, int po
     co_return ms;
 }
 
-std::optional<VpnController::Endpoint> VpnController::_extractEndpoint(const std::optional<QString> &link)
+std::optional<LatencyProber::Endpoint> LatencyProber::extractEndpoint(const std::optional<QString> &link)
 {
     if (!link || link->isEmpty())
         return std::nullopt;
-    if (link->startsWith(QLatin1String("awg://")) || link->startsWith(QLatin1String("amnezia://")))
-        return _endpointFromAwgLink(*link);
-    QStringView text = *link;
-    const qsizetype hash = text.indexOf(QLatin1Char('#'));
-    if (hash >= 1)
-        text.truncate(hash);
-    const qsizetype scheme = text.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return std::nullopt;
-    // Read as "https://" and the rest: user info is not the host, 443 when no port is named.
-    const std::optional<LinkUri> uri = LinkUri::parse(text.mid(scheme + 3), 0);
+    if (familyOf(*link) == LinkFamily::awg)
+        return endpointFromAwgLink(*link);
+    // Read as an "https" address: user info is not the host, 443 when no port is named.
+    const std::optional<ProxyLink> uri = ProxyLink::read(*link);
     if (!uri || uri->host.isEmpty() || uri->port == 0 || uri->port > 65535)
         return std::nullopt;
     return Endpoint{uri->host, int(uri->port)};
 }
 
-std::optional<VpnController::Endpoint> VpnController::_endpointFromAwgLink(const QString &link)
+std::optional<LatencyProber::Endpoint> LatencyProber::endpointFromAwgLink(const QString &link)
 {
-    const std::optional<QString> conf = _decodeAwgConf(link);
-    if (!conf)
+    const std::optional<QString> conf = decodeWireGuardPayload(link, Base64Padding::added);
+    const std::optional<QString> value = conf ? WireGuardConf::firstEndpointValue(*conf) : std::nullopt;
+    const std::optional<WireGuardEndpoint> endpoint = value ? WireGuardEndpoint::split(*value) : std::nullopt;
+    if (!endpoint)
         return std::nullopt;
-    const QStringList lines = conf->split(QLatin1Char('\n'));
-    const auto endpointLine = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) {
-        return line.trimmed().toLower().startsWith(QLatin1String("endpoint")) &&
-               line.contains(QLatin1Char('='));
-    });
-    if (endpointLine == lines.cend())
-        return std::nullopt;
-    const QString value = endpointLine->mid(endpointLine->indexOf(QLatin1Char('=')) + 1).trimmed();
-    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return std::nullopt;
-    QString host = value.left(colon);
-    host.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+    const QString host = QString(endpoint->host).remove(QLatin1Char('[')).remove(QLatin1Char(']'));
     if (host.isEmpty())
         return std::nullopt;
     // Probes reach the server's TLS port, whatever port the WireGuard endpoint names.
