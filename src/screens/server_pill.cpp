@@ -3,6 +3,7 @@
 #include "controllers/vpn_controller.h"
 #include "screens/code_flags.h"
 #include "support/curves.h"
+#include "widgets/flag_painter.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/palette.h"
@@ -154,9 +155,8 @@ void ServerPill::paintEvent(QPaintEvent *event)
     painter.drawText(QRect(latencyRight - latencyWidth, 0, latencyWidth, height()),
                      Qt::AlignVCenter | Qt::AlignRight, latency);
 
-    painter.setFont(typography::emoji(22));
     painter.setPen(Qt::white);
-    painter.drawText(QRect(padding, 0, flagBox, height()), Qt::AlignCenter, flag());
+    paintFlag(painter, QRect(padding, 0, flagBox, height()), flag(), typography::emoji(22));
 
     const int linesLeft = padding + flagBox + 12;
     const int linesWidth = std::max(0, latencyRight - latencyWidth - 12 - linesLeft);

@@ -2,6 +2,7 @@
 
 #include "screens/code_flags.h"
 #include "support/curves.h"
+#include "widgets/flag_painter.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/palette.h"
 #include "widgets/typography.h"
@@ -112,9 +113,8 @@ void ServerRow::paintEvent(QPaintEvent *event)
     painter.drawText(QRect(latencyRight - latencyWidth, 0, latencyWidth, height()),
                      Qt::AlignRight | Qt::AlignVCenter, latency);
 
-    painter.setFont(typography::emoji(26));
     painter.setPen(Qt::white);
-    painter.drawText(QRect(padding, 0, flagBox, height()), Qt::AlignCenter, flag());
+    paintFlag(painter, QRect(padding, 0, flagBox, height()), flag(), typography::emoji(26));
 
     const int left = padding + flagBox + 12;
     const int available = std::max(0, latencyRight - latencyWidth - 12 - left);
