@@ -1,23 +1,17 @@
 #include "platform/instance_socket.h"
 
-#include <QDir>
-#include <QFile>
+#include "platform/private_directory.h"
+
 #include <QLocalSocket>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 QString instance_socket::nameForCurrentUser()
 {
-    // The runtime directory belongs to the user alone; the shared temporary
-    // directory is the fallback, with the user id in the name.
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    if (!runtime.isEmpty() && ::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        info.st_uid == ::getuid() && (info.st_mode & 077) == 0)
-        return QFile::decodeName(runtime) + QStringLiteral("/lumiva-vpn.socket");
-    return QDir::tempPath() + QStringLiteral("/lumiva-vpn-%1.socket").arg(::getuid());
+    // In a directory of the user's alone: nobody else can take the name first.
+    const PrivateDirectory directory = PrivateDirectory::forCurrentUser();
+    return directory.ok() ? directory.filePath(QStringLiteral("lumiva-vpn.socket")) : QString();
 }
 
 bool instance_socket::peerIsCurrentUser(const QLocalSocket &socket, Peer)

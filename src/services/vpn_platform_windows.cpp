@@ -1,7 +1,9 @@
 #include "services/vpn_platform_windows.h"
 
 #include "links/wireguard_conf.h"
+#include "platform/engine_process.h"
 #include "platform/executable_paths.h"
+#include "platform/private_directory.h"
 #include "platform/private_file.h"
 #include "services/singbox_config.h"
 #include "support/clock.h"
@@ -21,6 +23,14 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto startDeadline = 25s;
+// How long a stopped sing-box gets to remove its routes and rules before it is killed:
+// well inside the 3 s a connect waits for the previous tunnel to stop.
+constexpr auto stopGrace = 1500ms;
+// sing-box writes lines; output without a line feed is cut into lines of this size,
+// so a runaway process cannot grow the client's memory.
+constexpr qsizetype maxLineBytes = 64 * 1024;
+// The failure line an early exit quotes is cut to this many characters.
+constexpr qsizetype maxFailureText = 500;
 // The log is cut only when it passes the cap, and then well below it, so most
 // appends copy nothing.
 constexpr qsizetype logCap = 60000;
@@ -97,6 +107,29 @@ QString plainLine(QByteArray bytes)
     return text_codecs::decodeUtf8Lenient(bytes).remove(escapes);
 }
 
+// sing-box's own line: an optional timestamp, the level ("INFO", "ERROR[0000]", …),
+// the message.
+struct LevelledLine {
+    QString level;
+    QString message;
+};
+
+std::optional<LevelledLine> levelledLine(const QString &line)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^[0-9+\-:./\sTZ]*\b(TRACE|DEBUG|INFO|WARN|ERROR|FATAL|PANIC)\b(?:\[[^\]]*\])?\s*(.*)$)"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return LevelledLine{match.captured(1), match.captured(2)};
+}
+
+bool isFailureLevel(const QString &level)
+{
+    return level == QLatin1String("ERROR") || level == QLatin1String("FATAL") ||
+           level == QLatin1String("PANIC");
+}
+
 // A dotted IPv4 literal or a bracketed IPv6 literal needs no lookup.
 bool isAddressLiteral(const QString &host)
 {
@@ -127,7 +160,18 @@ VpnPlatformWindows::~VpnPlatformWindows()
 
 QString VpnPlatformWindows::configPath()
 {
-    return executable_paths::nativeJoin(QDir::tempPath(), QStringLiteral("lumiva_sb.json"));
+    return PrivateDirectory::forCurrentUser().filePath(QStringLiteral("lumiva_sb.json"));
+}
+
+std::variant<QString, QString> VpnPlatformWindows::_writeConfig(const QString &config)
+{
+    const PrivateDirectory directory = PrivateDirectory::forCurrentUser();
+    if (!directory.ok())
+        return std::variant<QString, QString>(std::in_place_index<1>, directory.error);
+    const QString path = directory.filePath(QStringLiteral("lumiva_sb.json"));
+    if (std::optional<QString> error = private_file::writeAtomically(path, config.toUtf8()))
+        return std::variant<QString, QString>(std::in_place_index<1>, *error);
+    return std::variant<QString, QString>(std::in_place_index<0>, path);
 }
 
 QString VpnPlatformWindows::_singboxExe() const
@@ -161,6 +205,7 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::connectAwg(QString conf)
 QCoro::Task<RunnerResult> VpnPlatformWindows::disconnect()
 {
     _stopAll();
+    co_await _engineStopped();
     co_return std::nullopt;
 }
 
@@ -174,16 +219,55 @@ int VpnPlatformWindows::_stopAll()
 {
     ++_generation;
     if (QProcess *process = std::exchange(_process, nullptr))
-        process->kill(); // not awaited: its exit belongs to an old generation now
+        _stop(process); // its exit belongs to an old generation now
     return _generation;
+}
+
+void VpnPlatformWindows::_stop(QProcess *process)
+{
+    _stopping.append(process);
+    engine_process::askToStop(*process);
+    // Dropped with the process when it goes within its grace.
+    _clock.singleShot(stopGrace, process, [process] { process->kill(); });
+    // A process that outlives even the kill is waited for no longer than this.
+    _clock.singleShot(stopGrace + 1s, this,
+                      [this, stopped = QPointer<QProcess>(process)] { _forgetStopped(stopped); });
+}
+
+void VpnPlatformWindows::_forgetStopped(QProcess *process)
+{
+    _stopping.removeAll(process);
+    _stopping.removeAll(nullptr);
+    if (_stopping.isEmpty())
+        _stoppedWaiters.resumeAll(true);
+}
+
+QCoro::Task<> VpnPlatformWindows::_engineStopped()
+{
+    QPointer<VpnPlatformWindows> self(this);
+    while (self && !_stopping.isEmpty()) {
+        _stopping.removeAll(nullptr);
+        if (_stopping.isEmpty())
+            break;
+        co_await _stoppedWaiters.wait();
+    }
 }
 
 QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int generation)
 {
     QPointer<VpnPlatformWindows> self(this);
-    const QString path = configPath();
-    if (std::optional<QString> error = private_file::writeAtomically(path, config.toUtf8()))
-        co_return RunnerFailure::other(*error);
+    // A previous engine goes first: two at once would fight over the routes.
+    co_await _engineStopped();
+    if (!self || _generation != generation)
+        co_return std::nullopt;
+    // A file that cannot be written ends the attempt like any launch failure: as an
+    // event after "connecting", so the two land in the order they happened.
+    const std::variant<QString, QString> written = _writeConfig(config);
+    if (const QString *error = std::get_if<1>(&written)) {
+        emit stateEvent(QStringLiteral("error:") + *error);
+        co_return std::nullopt;
+    }
+    const QString path = std::get<0>(written);
     co_await NextEvent{};
     if (!self || _generation != generation)
         co_return std::nullopt;
@@ -191,6 +275,7 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int
     auto launch = std::make_shared<Launch>();
     launch->generation = generation;
     auto *process = new QProcess(this);
+    engine_process::prepare(*process);
     process->setProgram(_singboxExe());
     process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), path});
     // Wired before the start so that no output or exit is missed.
@@ -205,6 +290,7 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int
         _readLines(process, *launch, QProcess::StandardError, true);
         _handleExit(process, *launch, exitCode);
     });
+    QObject::connect(process, &QProcess::finished, this, [this, process] { _forgetStopped(process); });
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
 
     process->start();
@@ -221,7 +307,7 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int
     }
     if (_generation != generation) {
         // A stop came while the process was starting; it must not outlive that stop.
-        process->kill();
+        _stop(process);
         co_return std::nullopt;
     }
     _process = process;
@@ -236,10 +322,21 @@ void VpnPlatformWindows::_readLines(QProcess *process, Launch &launch, QProcess:
     const bool fromStandardError = channel == QProcess::StandardError;
     QByteArray &pending = fromStandardError ? launch.pendingErr : launch.pendingOut;
     pending += fromStandardError ? process->readAllStandardError() : process->readAllStandardOutput();
+    // Lines longer than the cap, ended or not, go out in pieces of the cap.
     qsizetype from = 0;
-    for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', from)) {
+    qsizetype end = pending.indexOf('\n');
+    for (;;) {
+        const qsizetype lineEnd = end < 0 ? pending.size() : end;
+        if (lineEnd - from > maxLineBytes) {
+            _handleLine(launch, pending.sliced(from, maxLineBytes), fromStandardError);
+            from += maxLineBytes;
+            continue;
+        }
+        if (end < 0)
+            break;
         _handleLine(launch, pending.sliced(from, end - from), fromStandardError);
         from = end + 1;
+        end = pending.indexOf('\n', from);
     }
     pending.remove(0, from);
     if (atEnd && !pending.isEmpty()) {
@@ -252,9 +349,20 @@ void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bo
 {
     const QString line = plainLine(bytes);
     _appendLog(fromStandardError ? QStringLiteral("[ERR] ") + line : line);
+    if (launch.generation != _generation || launch.started)
+        return;
+    // Kept for the exit it may explain: the last fatal line, else the last error.
+    if (const std::optional<LevelledLine> levelled = levelledLine(line);
+        levelled && isFailureLevel(levelled->level)) {
+        const bool fatal = levelled->level != QLatin1String("ERROR");
+        if (fatal || !launch.failureWasFatal) {
+            launch.failureText = levelled->message.left(maxFailureText);
+            launch.failureWasFatal = fatal;
+        }
+    }
     // sing-box writes its whole log, the start line included, to standard error;
     // both streams are tested alike.
-    if (launch.generation == _generation && !launch.started && _looksLikeStarted(line)) {
+    if (_looksLikeStarted(line)) {
         launch.started = true;
         emit stateEvent(QStringLiteral("connected"));
     }
@@ -267,8 +375,14 @@ void VpnPlatformWindows::_handleExit(QProcess *process, Launch &launch, int exit
     if (_process == process)
         _process = nullptr;
     launch.ended = true;
-    emit stateEvent(launch.started ? QStringLiteral("disconnected")
-                                   : QStringLiteral("error:sing-box exited (code %1)").arg(exitCode));
+    if (launch.started) {
+        emit stateEvent(QStringLiteral("disconnected"));
+        return;
+    }
+    QString event = QStringLiteral("error:sing-box exited (code %1)").arg(exitCode);
+    if (!launch.failureText.isEmpty())
+        event += QStringLiteral(": ") + launch.failureText;
+    emit stateEvent(event);
 }
 
 void VpnPlatformWindows::_handleStartDeadline(const std::shared_ptr<Launch> &launch)
@@ -282,9 +396,20 @@ void VpnPlatformWindows::_handleStartDeadline(const std::shared_ptr<Launch> &lau
 
 bool VpnPlatformWindows::_looksLikeStarted(const QString &line)
 {
+    // A failure is never the start, though "start inbound/tun[tun-in]: configure tun
+    // interface: permission denied" names both.
+    if (const std::optional<LevelledLine> levelled = levelledLine(line);
+        levelled && isFailureLevel(levelled->level))
+        return false;
     const QString lower = line.toLower();
-    return lower.contains(QLatin1String("start")) &&
-           (lower.contains(QLatin1String("tun")) || lower.contains(QLatin1String("inbound")));
+    for (const QLatin1StringView failure :
+         {QLatin1StringView("error"), QLatin1StringView("fatal"), QLatin1StringView("failed")}) {
+        if (lower.contains(failure))
+            return false;
+    }
+    return (lower.contains(QLatin1String("start")) &&
+            (lower.contains(QLatin1String("tun")) || lower.contains(QLatin1String("inbound")))) ||
+           lower.contains(QLatin1String("sing-box started"));
 }
 
 void VpnPlatformWindows::_appendLog(const QString &line)

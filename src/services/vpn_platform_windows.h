@@ -1,12 +1,15 @@
 #pragma once
 
 #include "services/vpn_platform.h"
+#include "support/wait_list.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <memory>
+#include <variant>
 
 class Clock;
 
@@ -29,7 +32,8 @@ public:
     QCoro::Task<RunnerResult> disconnect() override;
     QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override;
 
-    // The configuration file that every launch writes and sing-box reads.
+    // The configuration file that every launch writes and sing-box reads, in a
+    // directory of the user's alone (see PrivateDirectory).
     static QString configPath();
 
 private:
@@ -39,13 +43,22 @@ private:
     struct Launch {
         int generation = 0;
         bool started = false;
-        bool ended = false;    // its exit was reported
+        bool ended = false;  // its exit was reported
+        QString failureText; // the message of its last fatal line, else of its last error
+        bool failureWasFatal = false;
         QByteArray pendingOut; // an unfinished last line of standard output
         QByteArray pendingErr; // the same for standard error
     };
 
     QString _singboxExe() const;
     int _stopAll();
+    // Asks the process to stop and kills it when it has not gone within the grace.
+    void _stop(QProcess *process);
+    void _forgetStopped(QProcess *process);
+    // Completes once every process this runner stopped has exited.
+    QCoro::Task<> _engineStopped();
+    // The configuration written to its private place: the path, or (index 1) why not.
+    static std::variant<QString, QString> _writeConfig(const QString &config);
     QCoro::Task<RunnerResult> _launchSingBox(QString config, int generation);
     void _readLines(QProcess *process, Launch &launch, QProcess::ProcessChannel channel, bool atEnd);
     void _handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError);
@@ -59,5 +72,7 @@ private:
     QString _log;
     int _generation = 0;
     QPointer<QProcess> _process;
+    QList<QPointer<QProcess>> _stopping; // asked to stop, not yet exited
+    WaitList _stoppedWaiters;
     const QString _exeDir;
 };

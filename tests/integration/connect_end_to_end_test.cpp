@@ -8,6 +8,7 @@
 #include "services/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
@@ -152,6 +153,27 @@ private slots:
 
         ctrl.toggle();
         QVERIFY(w.waitFor([&] { return ctrl.status() == VpnStatus::disconnected; }));
+    }
+
+    // A directory where the configuration must go: the connect ends, with the reason
+    // shown, instead of waiting in "connecting" for an engine that never starts.
+    void aConfigurationThatCannotBeWrittenEndsTheConnect()
+    {
+        QFile::remove(VpnPlatformWindows::configPath());
+        QVERIFY(QDir().mkpath(VpnPlatformWindows::configPath()));
+        World w;
+        VpnController &ctrl = *w.controller;
+        ctrl.initWithToken(QStringLiteral("KEY-3"));
+        QVERIFY(w.waitFor([&] { return ctrl.selectedServer().id() == QLatin1String("sub-0"); }));
+        ctrl.setEngine(EngineType::bunkerVless);
+        ctrl.toggle();
+        QVERIFY(w.waitFor([&] { return ctrl.lastError().has_value(); }));
+        QVERIFY(w.waitFor([&] { return ctrl.status() == VpnStatus::disconnected; }));
+        QVERIFY2(ctrl.lastError()->contains(QStringLiteral("lumiva_sb.json")), qPrintable(*ctrl.lastError()));
+        w.clock.advance(30s); // nothing comes back to "connecting"
+        QTest::qWait(50);
+        QCOMPARE(ctrl.status(), VpnStatus::disconnected);
+        QVERIFY(QDir().rmdir(VpnPlatformWindows::configPath()));
     }
 };
 

@@ -200,13 +200,13 @@ private slots:
     void demoEngine_data()
     {
         QTest::addColumn<QString>("configuration");
-        QTest::addColumn<QStringList>("events");
-        QTest::addColumn<QString>("logLine"); // the first line the runner logged
+        QTest::addColumn<QStringList>("events"); // each as it begins
+        QTest::addColumn<QString>("logLine");    // the first line the runner logged
         const QString wireGuard = QStringLiteral("[Interface]\nPrivateKey = a\n[Peer]\nPublicKey = b\n"
                                                  "Endpoint = 127.0.0.2:51820\n");
         const QStringList started{QStringLiteral("connecting"), QStringLiteral("connected")};
         const QStringList refused{QStringLiteral("connecting"),
-                                  QStringLiteral("error:sing-box exited (code 1)")};
+                                  QStringLiteral("error:sing-box exited (code 1): decode config at ")};
         QTest::newRow("VLESS document")
             << *SingBoxConfig::fromUri(QStringLiteral("vless://u@127.0.0.2:40000?security=tls#NL")) << started
             << "WARN demo engine — no tunnel is made; traffic does not go through vless 127.0.0.2:40000";
@@ -243,7 +243,9 @@ private slots:
         QVERIFY2(log.startsWith(logLine), qPrintable(log));
         // Once started it carries on, as sing-box does while the tunnel is up, until the runner kills it.
         QTest::qWait(300);
-        QCOMPARE(sent, events);
+        QCOMPARE(sent.size(), events.size());
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            QVERIFY2(sent[i].startsWith(events[i]), qPrintable(sent[i]));
         QCoro::waitFor(runner.disconnect());
     }
 };

@@ -67,6 +67,13 @@ QJsonObject err(const QString &line) { return {{QStringLiteral("err"), line}}; }
 QJsonObject rawOut(const char *hex) { return {{QStringLiteral("rawOut"), QLatin1String(hex)}}; }
 QJsonObject sleepMs(int ms) { return {{QStringLiteral("sleepMs"), ms}}; }
 QJsonObject exitWith(int code) { return {{QStringLiteral("exit"), code}}; }
+QJsonObject onTerm(const QString &line) { return {{QStringLiteral("onTerm"), line}}; }
+QJsonObject ignoreTerm() { return {{QStringLiteral("ignoreTerm"), true}}; }
+
+// What a real sing-box writes when it cannot bring its TUN inbound up.
+const QString missingRoute = QStringLiteral("ERROR[0000] network: missing default interface");
+const QString tunDenied = QStringLiteral(
+    "FATAL[0000] start service: start inbound/tun[tun-in]: configure tun interface: permission denied");
 
 // One runner on virtual time, with the events it sent as a listener sees them.
 struct Harness {
@@ -81,7 +88,7 @@ struct Harness {
     {
         return QCoro::waitFor(runner.connectVless(script(steps)));
     }
-    // Completes at once; nothing to wait for.
+    // Not awaited: the stop runs on until the process has gone.
     void disconnect() { runner.disconnect(); }
     QString log() { return std::get<QString>(QCoro::waitFor(runner.getLog())); }
     QStringList logLines() { return log().split(u'\n', Qt::SkipEmptyParts); }
@@ -129,6 +136,11 @@ private slots:
     void missingExecutableFailsToLaunch();
     void startDeadlineKillsWithoutReportingTheExit();
     void secondConnectSilencesTheFirstProcess();
+    void stopAsksSingBoxToCleanUp();
+    void stopKillsWhatIgnoresTheAsk();
+    void nextEngineStartsOnlyOnceThePreviousIsGone();
+    void configFileThatCannotBeWrittenIsAnError();
+    void outputWithoutLineFeedsIsCutIntoLines();
     void stopBeforeTheProcessRunsLeavesNone_data();
     void stopBeforeTheProcessRunsLeavesNone();
     void logIsCappedAndCut();
@@ -146,7 +158,10 @@ private:
 void VpnPlatformWindowsTest::initTestCase()
 {
     QVERIFY(_temp.isValid());
-    // The configuration file goes to the temporary directory; keep it inside this test.
+    // The configuration file goes to the user's private directory; keep it inside this test.
+    QFile::setPermissions(_temp.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_temp.path()));
     qputenv("TMPDIR", QFile::encodeName(_temp.path()));
     qputenv("TMP", QFile::encodeName(_temp.path()));
     qputenv("TEMP", QFile::encodeName(_temp.path()));
@@ -196,6 +211,21 @@ void VpnPlatformWindowsTest::looksLikeStarted_data()
     QTest::newRow("mixed case") << QStringLiteral("TUN interface STARTED") << true;
     QTest::newRow("inbound") << QStringLiteral("Inbound/mixed: Starting") << true;
     QTest::newRow("start alone") << QStringLiteral("router: start") << false;
+    QTest::newRow("sing-box started") << QStringLiteral("INFO[0000] sing-box started (0.12s)") << true;
+    QTest::newRow("timestamp and context")
+        << QStringLiteral("-0700 2026-12-15 14:03:11 INFO [1739502 0ms] inbound/tun[tun-in]: started at tun0")
+        << true;
+    QTest::newRow("fatal TUN line") << tunDenied << false;
+    QTest::newRow("initialize TUN line")
+        << QStringLiteral(
+               "FATAL[0000] start service: initialize inbound/tun[tun-in]: configure tun interface: invalid "
+               "argument")
+        << false;
+    QTest::newRow("panic") << QStringLiteral("PANIC[0000] inbound/tun started: runtime error") << false;
+    QTest::newRow("error level without the word")
+        << QStringLiteral("ERROR[0000] inbound/tun: start refused") << false;
+    QTest::newRow("failed at info level")
+        << QStringLiteral("INFO[0000] start inbound/tun failed, retrying") << false;
     QTest::newRow("tun alone") << QStringLiteral("opening tun0") << false;
     QTest::newRow("empty") << QString() << false;
 }
@@ -216,8 +246,31 @@ void VpnPlatformWindowsTest::exitIsReported_data()
     QTest::newRow("later start lines say nothing")
         << QJsonArray{err(startLine), out(startLine), err(startLine), sleepMs(50), exitWith(3)}
         << QStringList{"connecting", "connected", "disconnected"};
-    QTest::newRow("exit before start") << QJsonArray{out(QStringLiteral("FATAL decode config")), exitWith(1)}
-                                       << QStringList{"connecting", "error:sing-box exited (code 1)"};
+    QTest::newRow("TUN refused: never connected, and the exit says why")
+        << QJsonArray{err(missingRoute), err(tunDenied), exitWith(1)}
+        << QStringList{"connecting",
+                       "error:sing-box exited (code 1): start service: start inbound/tun[tun-in]: "
+                       "configure tun interface: permission denied"};
+    QTest::newRow("the same in colour, after a timestamp")
+        << QJsonArray{err(QStringLiteral(
+                          "+0000 2026-12-15 14:03:11 \x1b[31mERROR\x1b[0m network: missing default "
+                          "interface")),
+                      err(QStringLiteral(
+                          "+0000 2026-12-15 14:03:11 \x1b[31mFATAL\x1b[0m[0000] start service: "
+                          "initialize inbound/tun[tun-in]: configure tun interface: invalid argument")),
+                      exitWith(1)}
+        << QStringList{"connecting",
+                       "error:sing-box exited (code 1): start service: initialize inbound/tun[tun-in]: "
+                       "configure tun interface: invalid argument"};
+    QTest::newRow("an error alone is quoted too")
+        << QJsonArray{err(missingRoute), exitWith(1)}
+        << QStringList{"connecting", "error:sing-box exited (code 1): network: missing default interface"};
+    QTest::newRow("sing-box started counts")
+        << QJsonArray{err(QStringLiteral("INFO[0000] sing-box started (0.12s)")), sleepMs(50), exitWith(0)}
+        << QStringList{"connecting", "connected", "disconnected"};
+    QTest::newRow("exit before start")
+        << QJsonArray{out(QStringLiteral("FATAL decode config")), exitWith(1)}
+        << QStringList{"connecting", "error:sing-box exited (code 1): decode config"};
 }
 
 void VpnPlatformWindowsTest::exitIsReported()
@@ -239,7 +292,7 @@ void VpnPlatformWindowsTest::outputLinesAreDecodedAndLogged()
     // "ok", an invalid byte, CR LF; then a last line without a line feed.
     h.connect({rawOut("6f6bff0d0a"), err(QStringLiteral("\x1b[1;31mFATAL\x1b[0m boom")), rawOut("7461696c"),
                exitWith(0)});
-    QTRY_COMPARE(h.events, (QStringList{"connecting", "error:sing-box exited (code 0)"}));
+    QTRY_COMPARE(h.events, (QStringList{"connecting", "error:sing-box exited (code 0): boom"}));
     QStringList output, errors;
     for (const QString &line : h.logLines())
         (line.startsWith(QLatin1String("[ERR] ")) ? errors : output) << line;
@@ -289,6 +342,91 @@ void VpnPlatformWindowsTest::secondConnectSilencesTheFirstProcess()
     QTRY_VERIFY(!processAlive(second));
     VirtualClock::settle();
     QCOMPARE(h.events, (QStringList{"connecting", "connecting", "connected"}));
+}
+
+void VpnPlatformWindowsTest::stopAsksSingBoxToCleanUp()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in hears SIGTERM only where there are signals");
+#endif
+    Harness h;
+    h.connect({onTerm(QStringLiteral("standin cleaned up")), err(startLine)});
+    const qint64 pid = h.awaitPid(1);
+    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
+
+    QCoro::Task<RunnerResult> stopping = h.runner.disconnect();
+    QTRY_VERIFY(!processAlive(pid));
+    QTRY_VERIFY(stopping.isReady());
+    QVERIFY(h.logLines().contains(QStringLiteral("standin cleaned up")));
+    VirtualClock::settle();
+    QCOMPARE(h.events, (QStringList{"connecting", "connected"}));
+}
+
+void VpnPlatformWindowsTest::stopKillsWhatIgnoresTheAsk()
+{
+    Harness h;
+    h.connect({ignoreTerm(), err(startLine)});
+    const qint64 pid = h.awaitPid(1);
+    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
+
+    QCoro::Task<RunnerResult> stopping = h.runner.disconnect();
+    QTest::qWait(200);
+    h.clock.advance(1499ms);
+    QTest::qWait(100);
+    QVERIFY(processAlive(pid));
+    QVERIFY(!stopping.isReady());
+    h.clock.advance(1ms);
+    QTRY_VERIFY(!processAlive(pid));
+    QTRY_VERIFY(stopping.isReady());
+}
+
+void VpnPlatformWindowsTest::nextEngineStartsOnlyOnceThePreviousIsGone()
+{
+    Harness h;
+    h.connect({ignoreTerm(), err(startLine)});
+    const qint64 first = h.awaitPid(1);
+    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
+
+    QCoro::Task<RunnerResult> second = h.runner.connectVless(script({err(startLine)}));
+    QTest::qWait(300);
+    QCOMPARE(h.pids().size(), 1); // never two engines at once
+    QVERIFY(processAlive(first));
+    h.clock.advance(1500ms);
+    QVERIFY(!QCoro::waitFor(std::move(second)));
+    QVERIFY(!processAlive(first));
+    const qint64 next = h.awaitPid(2);
+    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected", "connecting", "connected"}));
+    h.disconnect();
+    QTRY_VERIFY(!processAlive(next));
+}
+
+// Something else stands where the file must go: the attempt ends with the reason
+// after "connecting", and nothing is left running.
+void VpnPlatformWindowsTest::configFileThatCannotBeWrittenIsAnError()
+{
+    QVERIFY(QDir().mkpath(VpnPlatformWindows::configPath()));
+    Harness h;
+    QVERIFY(!h.connect({err(startLine)}));
+    QTRY_COMPARE(h.events.size(), 2);
+    QCOMPARE(h.events.first(), QStringLiteral("connecting"));
+    QVERIFY2(h.events.last().startsWith(QStringLiteral("error:cannot replace ")) &&
+                 h.events.last().contains(QStringLiteral("lumiva_sb.json")),
+             qPrintable(h.events.last()));
+    QVERIFY(h.runner.findChildren<QProcess *>().isEmpty());
+    QVERIFY(QDir().rmdir(VpnPlatformWindows::configPath()));
+}
+
+// A process that writes without ever ending a line is held to lines of 64 KiB: what is
+// held back for the rest of a line never grows past that.
+void VpnPlatformWindowsTest::outputWithoutLineFeedsIsCutIntoLines()
+{
+    Harness h;
+    const QByteArray chunk = QByteArray(100 * 1024, 'a').toHex();
+    h.connect({rawOut(chunk.constData()), rawOut(chunk.constData()), out(QStringLiteral("end"))});
+    QTRY_VERIFY(h.log().endsWith(QStringLiteral("end\n")));
+    // 200 KiB: three lines of 64 KiB were cut off, the rest ends with "end".
+    QCOMPARE(h.logLines().last(), QString(8 * 1024, u'a') + QStringLiteral("end"));
+    h.disconnect();
 }
 
 namespace {
@@ -411,9 +549,8 @@ void VpnPlatformWindowsTest::configFileIsPrivateAndReplaced()
         QCOMPARE(target.readAll(), QByteArray("keep"));
     }
     // Nothing else is left beside it.
-    QCOMPARE(
-        QDir(QDir::tempPath()).entryList({QStringLiteral("lumiva_sb.json*")}, QDir::Files | QDir::System),
-        QStringList{QStringLiteral("lumiva_sb.json")});
+    QCOMPARE(QFileInfo(path).dir().entryList({QStringLiteral("lumiva_sb.json*")}, QDir::Files | QDir::System),
+             QStringList{QStringLiteral("lumiva_sb.json")});
 }
 
 void VpnPlatformWindowsTest::endpointLinesAreResolved_data()

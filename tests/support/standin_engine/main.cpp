@@ -3,10 +3,12 @@
 // "standin" of that object:
 //
 //   {"standin": [{"out": "line"}, {"err": "line"}, {"rawOut": "6f6bff0d0a"},
-//                {"sleepMs": 50}, {"exit": 1}]}
+//                {"sleepMs": 50}, {"exit": 1}, {"onTerm": "line"}, {"ignoreTerm": true}]}
 //
 // "out" and "err" print a line; "rawOut" writes bytes given in hex to standard
-// output as they are (no line feed added).
+// output as they are (no line feed added). "onTerm" makes SIGTERM print its line
+// and exit 0, as sing-box cleans up when asked to stop; "ignoreTerm" makes the
+// process deaf to SIGTERM, so only a kill ends it.
 //
 // Every run first prints "standin pid N" on standard output, so tests can
 // check that the process is gone after a stop. A script that does not exit
@@ -21,6 +23,11 @@
 #include <QThread>
 
 #include <cstdio>
+#ifndef _WIN32
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,6 +37,30 @@ void print(FILE *stream, const QString &line)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
+
+#ifndef _WIN32
+char termLine[512];
+
+void sayAndExit(int)
+{
+    const ssize_t written = ::write(STDOUT_FILENO, termLine, std::strlen(termLine));
+    static_cast<void>(written);
+    ::_exit(0);
+}
+
+void onTerm(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8().left(sizeof termLine - 2) + '\n';
+    std::memcpy(termLine, bytes.constData(), size_t(bytes.size()));
+    termLine[bytes.size()] = '\0';
+    std::signal(SIGTERM, sayAndExit);
+}
+
+void ignoreTerm() { std::signal(SIGTERM, SIG_IGN); }
+#else
+void onTerm(const QString &) {}
+void ignoreTerm() {}
+#endif
 
 QJsonArray workingEngine()
 {
@@ -73,6 +104,10 @@ int main(int argc, char **argv)
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
             std::fflush(stdout);
         }
+        if (action.contains(QStringLiteral("onTerm")))
+            onTerm(action.value(QStringLiteral("onTerm")).toString());
+        if (action.contains(QStringLiteral("ignoreTerm")))
+            ignoreTerm();
         if (action.contains(QStringLiteral("sleepMs")))
             QThread::msleep(ulong(action.value(QStringLiteral("sleepMs")).toInt()));
         if (action.contains(QStringLiteral("exit")))

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// A directory that only this user account can enter, for the client's own files that
+// other local users must neither read nor plant: the sing-box configuration and the
+// single-instance socket. On Linux the user's runtime directory where it is a proper
+// one (owned by the user, closed to others), else "lumiva-vpn-UID" under the temporary
+// directory, created owner-only and refused when someone else got there first. On
+// Windows the temporary directory, which is the user's own.
+struct PrivateDirectory {
+    QString path;
+    QString error; // why there is none; empty when `path` holds it
+
+    bool ok() const { return error.isEmpty(); }
+    // `fileName` inside it, with the platform's separators.
+    QString filePath(const QString &fileName) const;
+
+    static PrivateDirectory forCurrentUser();
+};

@@ -1,0 +1,38 @@
+#include "platform/private_directory.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A real directory (not a link to one), owned by this user, closed to everyone else.
+bool isPrivate(const QByteArray &path, struct stat &info)
+{
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+} // namespace
+
+PrivateDirectory PrivateDirectory::forCurrentUser()
+{
+    struct stat info {};
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivate(runtime, info))
+        return {QFile::decodeName(runtime), {}};
+
+    const QString fallback = QDir::tempPath() + QStringLiteral("/lumiva-vpn-%1").arg(::getuid());
+    const QByteArray encoded = QFile::encodeName(fallback);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return {{},
+                QStringLiteral("cannot create ") + fallback + QStringLiteral(": ") +
+                    QString::fromLocal8Bit(std::strerror(errno))};
+    if (!isPrivate(encoded, info))
+        return {{}, fallback + QStringLiteral(" is not a directory of this user's alone")};
+    return {fallback, {}};
+}
