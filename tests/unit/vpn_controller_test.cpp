@@ -188,20 +188,22 @@ void VpnControllerTest::setEngineSameEngineDoesNothing()
 
 void VpnControllerTest::setEngineWhileLiveReconnects_data()
 {
-    QTest::addColumn<bool>("up");         // else the first connect still waits in its pause
-    QTest::addColumn<int>("stopFailure"); // 0 none, 1 platform call, 2 missing implementation, 3 other
+    QTest::addColumn<bool>("up");      // else the first connect still waits in its pause
+    QTest::addColumn<QString>("stop"); // how the runner's stop ends
     QTest::addColumn<bool>("reconnects");
-    QTest::newRow("connected") << true << 0 << true;
-    QTest::newRow("connecting") << false << 0 << true;
-    QTest::newRow("platform call failure swallowed") << true << 1 << true;
-    QTest::newRow("missing implementation swallowed") << true << 2 << true;
-    QTest::newRow("other failure ends the switch") << true << 3 << false;
+    QTest::newRow("connected") << true << "ok" << true;
+    QTest::newRow("connecting") << false << "ok" << true;
+    QTest::newRow("platform call failure swallowed") << true << "platform call" << true;
+    QTest::newRow("missing implementation swallowed") << true << "missing implementation" << true;
+    QTest::newRow("other failure ends the switch") << true << "other" << false;
+    // The first attempt wakes from its pause while the switch still waits for the stop.
+    QTest::newRow("connecting, the stop never ends") << false << "never" << false;
 }
 
 void VpnControllerTest::setEngineWhileLiveReconnects()
 {
     QFETCH(bool, up);
-    QFETCH(int, stopFailure);
+    QFETCH(QString, stop);
     QFETCH(bool, reconnects);
 
     ControllerHarness h;
@@ -213,10 +215,13 @@ void VpnControllerTest::setEngineWhileLiveReconnects()
         h.send(QStringLiteral("connecting"));
         h.send(QStringLiteral("connected"));
     }
-    const RunnerResult failures[] = {std::nullopt, RunnerFailure::platformCall(QStringLiteral("E1")),
-                                     RunnerFailure::missingImplementation(),
-                                     RunnerFailure::other(QStringLiteral("boom"))};
-    h.platform->disconnectResult = failures[stopFailure];
+    if (stop == QLatin1String("platform call"))
+        h.platform->disconnectResult = RunnerFailure::platformCall(QStringLiteral("E1"));
+    else if (stop == QLatin1String("missing implementation"))
+        h.platform->disconnectResult = RunnerFailure::missingImplementation();
+    else if (stop == QLatin1String("other"))
+        h.platform->disconnectResult = RunnerFailure::other(QStringLiteral("boom"));
+    h.platform->disconnectNeverCompletes = stop == QLatin1String("never");
     h.platform->calls.clear();
     h.notifications = 0;
 
