@@ -181,10 +181,9 @@ private slots:
         MarzbanService subscriptions = subscriptionsAt(primary, fallback.url(QStringLiteral("/sub")));
         DevLogService reports(*network, clock, primary.url(QStringLiteral("/devlog")));
 
-        const bool subscription = client == QLatin1String("subscription");
         QList<LocalHttpServer *> asked{&primary};
         std::optional<QCoro::Task<SubResult>> fetch;
-        if (subscription) {
+        if (client == QLatin1String("subscription")) {
             asked.append(&fallback);
             fetch = subscriptions.fetchLinks(QStringLiteral("KEY"));
         } else {
@@ -199,7 +198,7 @@ private slots:
             }
             clock.advance(limit - 1ms);
             QCOMPARE(server->openConnections(), 1);
-            QVERIFY(fallback.requests().size() == (server == &fallback ? 1 : 0));
+            QCOMPARE(fallback.requests().size(), qsizetype(server == &fallback ? 1 : 0)); // asked in turn
             if (fetch)
                 QVERIFY(!fetch->isReady());
             clock.advance(1ms);
