@@ -369,17 +369,21 @@ void VpnControllerTest::backgroundFetchForAnOldKeyIsDropped()
 void VpnControllerTest::statusSubLabelFollowsTheStatus()
 {
     ControllerHarness h;
-    const std::pair<VpnStatus, QString> rows[] = {
-        {VpnStatus::disconnected, QStringLiteral("Соединение не защищено")},
-        {VpnStatus::connecting, QStringLiteral("Строим туннель через AMS")},
-        {VpnStatus::connected, QStringLiteral("Защищено через Amsterdam, Netherlands")},
-        {VpnStatus::disconnecting, QStringLiteral("Закрываем туннель через AMS")},
+    struct Row {
+        const char *event; // the runner's event that leads to the status
+        VpnStatus status;
+        QString label;
     };
-    const char *const events[] = {"error:x", "connecting", "connected", "disconnecting"};
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        h.send(QString::fromLatin1(events[i]));
-        QCOMPARE(h.ctrl().status(), rows[i].first);
-        QCOMPARE(h.ctrl().statusSubLabel(), rows[i].second);
+    const Row rows[] = {
+        {"error:x", VpnStatus::disconnected, QStringLiteral("Соединение не защищено")},
+        {"connecting", VpnStatus::connecting, QStringLiteral("Строим туннель через AMS")},
+        {"connected", VpnStatus::connected, QStringLiteral("Защищено через Amsterdam, Netherlands")},
+        {"disconnecting", VpnStatus::disconnecting, QStringLiteral("Закрываем туннель через AMS")},
+    };
+    for (const Row &row : rows) {
+        h.send(QString::fromLatin1(row.event));
+        QCOMPARE(h.ctrl().status(), row.status);
+        QCOMPARE(h.ctrl().statusSubLabel(), row.label);
     }
 }
 
