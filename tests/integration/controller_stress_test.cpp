@@ -18,10 +18,6 @@
 
 using namespace std::chrono_literals;
 
-struct VpnControllerTestAccess {
-    static int attempt(const VpnController &c) { return c._connectAttempt; }
-};
-
 namespace {
 
 QString base64(const QString &text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
@@ -54,7 +50,7 @@ const char *const engineScripts[] = {
 
 // The real runner, with one change: every VLESS-path document carries a script
 // for the stand-in engine. AWG launches build their own document and get the
-// stand-in's default, a working engine.
+// stand-in's default, a working engine. Counts the controller's commands to it.
 class ScriptingRunner : public VpnPlatform {
 public:
     ScriptingRunner(Clock &clock, std::mt19937 &random)
@@ -64,8 +60,11 @@ public:
         QObject::connect(_inner.get(), &VpnPlatform::stateEvent, this, &VpnPlatform::stateEvent);
     }
 
+    int commands = 0; // connects and stops asked for
+
     QCoro::Task<RunnerResult> connectVless(QString config) override
     {
+        ++commands;
         auto document = nlohmann::ordered_json::parse(config.toStdString());
         document["standin"] = nlohmann::json::parse(
             engineScripts[std::uniform_int_distribution<size_t>(0, std::size(engineScripts) - 1)(_random)]);
@@ -73,9 +72,14 @@ public:
     }
     QCoro::Task<RunnerResult> connectAwg(QString conf) override
     {
+        ++commands;
         return _inner->connectAwg(std::move(conf));
     }
-    QCoro::Task<RunnerResult> disconnect() override { return _inner->disconnect(); }
+    QCoro::Task<RunnerResult> disconnect() override
+    {
+        ++commands;
+        return _inner->disconnect();
+    }
     QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override { return _inner->getLog(); }
 
 private:
@@ -168,7 +172,7 @@ private slots:
         ControllerServices services;
         services.clock = &clock;
         auto runner = std::make_unique<ScriptingRunner>(clock, engineRandom);
-        VpnPlatform *platform = runner.get();
+        ScriptingRunner *platform = runner.get();
         services.platform = std::move(runner);
         services.fetchLinks = [&subscription](QString key) { return subscription.fetch(std::move(key)); };
         services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
@@ -209,6 +213,10 @@ private slots:
             },
             Qt::QueuedConnection);
 
+        // After a sign-out, every sequence under way stops at its next check and no
+        // start guard fires: the runner hears nothing until the next toggle or switch.
+        std::optional<int> runnerCommandsAtSignOut;
+
         std::vector<QCoro::Task<>> commands;
         const auto settle = [&] { QTest::qWait(std::uniform_int_distribution(0, 12)(random)); };
         const int steps = 2500;
@@ -218,6 +226,7 @@ private slots:
             try {
                 if (roll < 22) {
                     trail << QStringLiteral("toggle from ") + describe(before);
+                    runnerCommandsAtSignOut.reset();
                     commands.push_back(ctrl.toggle());
                     switch (before) {
                     case VpnStatus::disconnected:
@@ -239,6 +248,7 @@ private slots:
                 } else if (roll < 30) {
                     const EngineType engine = roll % 2 ? EngineType::speedAwg : EngineType::bunkerVless;
                     trail << QStringLiteral("setEngine ") + bareName(engine);
+                    runnerCommandsAtSignOut.reset();
                     const bool live = before == VpnStatus::connected || before == VpnStatus::connecting;
                     const bool changes = engine != ctrl.engine();
                     commands.push_back(ctrl.setEngine(engine));
@@ -268,11 +278,11 @@ private slots:
                     check(ctrl.status() == before, QStringLiteral("a sign-in leaves the tunnel"));
                 } else if (roll < 48) {
                     trail << QStringLiteral("invalidateToken");
-                    const int attempt = VpnControllerTestAccess::attempt(ctrl);
                     ctrl.invalidateToken();
-                    check(ctrl.status() == before && !ctrl.token() &&
-                              VpnControllerTestAccess::attempt(ctrl) == attempt + 1,
+                    check(ctrl.status() == before && !ctrl.token(),
                           QStringLiteral("a sign-out leaves the tunnel"));
+                    if (!runnerCommandsAtSignOut)
+                        runnerCommandsAtSignOut = platform->commands;
                 } else if (roll < 52) {
                     const QList<pid_t> engines = runningEngines();
                     trail << QStringLiteral("kill %1 engine(s)").arg(engines.size());
@@ -294,6 +304,9 @@ private slots:
                 check(false, QStringLiteral("escaped: ") + QString::fromUtf8(error.what()));
             }
 
+            if (runnerCommandsAtSignOut)
+                check(platform->commands == *runnerCommandsAtSignOut,
+                      QStringLiteral("nothing under way goes on after a sign-out"));
             check(runningEngines().size() <= 1 || settlesTo([] { return runningEngines().size() <= 1; }),
                   QStringLiteral("at most one engine"));
             if (ctrl.status() == VpnStatus::disconnected)

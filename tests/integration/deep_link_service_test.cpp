@@ -21,10 +21,6 @@
 
 using namespace std::chrono_literals;
 
-struct VpnControllerTestAccess {
-    static void setStatus(VpnController &c, VpnStatus status) { c._status = status; }
-};
-
 namespace {
 
 const QString amsterdam = QStringLiteral("vless://u@nl.example:443?security=tls#Amsterdam");
@@ -250,7 +246,7 @@ private slots:
         Fixture f;
         const QString old = QStringLiteral("vless://u@old.example:443?security=tls#Old");
         f.h.ctrl().initWithToken(QStringLiteral("OLD"), old, {}, {}, QList<ParsedLink>{{"Old", old}});
-        VpnControllerTestAccess::setStatus(f.h.ctrl(), VpnStatus::connected);
+        f.h.send(QStringLiteral("connected"));
         f.pages->replaceAll(page(QStringLiteral("main")));
         QPointer<QWidget> oldMain = f.pages->currentWidget();
         f.start();

@@ -55,7 +55,9 @@ ScriptedResponse hostile(const QString &behaviour)
     }
     if (behaviour == QLatin1String("broken UTF-8, no charset"))
         return ScriptedResponse::ok("vless://u@h:443#\xff\xfe", "text/plain");
-    return ScriptedResponse::drip(linkLine, 1s);
+    if (behaviour == QLatin1String("silent"))
+        return ScriptedResponse::neverAnswer();
+    return ScriptedResponse::drip(linkLine, 1s); // "drip": one byte a second
 }
 
 // Counts turns of the event loop while it lives.
@@ -152,62 +154,72 @@ private slots:
         QCOMPARE(result.links.at(1).remark, QStringLiteral("N") + QChar(0) + QStringLiteral("me"));
     }
 
-    // One byte a second: each address gets its 10 s and not a moment more.
-    void drippingSubscriptionServersTimeOut()
+    // Answers that never complete end on the clock, each exchange at its own limit and
+    // not a moment later: the subscription client gives each of its two addresses 10 s
+    // in turn, a report gets 15 s. A report's answer is never read past its head, so
+    // one that runs on ends at once.
+    void answersThatNeverComplete_data()
     {
+        QTest::addColumn<QString>("client"); // "subscription" or "report"
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<int>("limitMs"); // 0: ends at once
+        QTest::newRow("subscription, drip") << "subscription"
+                                            << "drip" << 10'000;
+        QTest::newRow("subscription, silent") << "subscription"
+                                              << "silent" << 10'000;
+        QTest::newRow("report, drip") << "report"
+                                      << "drip" << 15'000;
+        QTest::newRow("report, silent") << "report"
+                                        << "silent" << 15'000;
+        QTest::newRow("report, endless") << "report"
+                                         << "endless" << 0;
+        QTest::newRow("report, 50 MB announced") << "report"
+                                                 << "50 MB announced" << 0;
+    }
+
+    void answersThatNeverComplete()
+    {
+        QFETCH(QString, client);
+        QFETCH(QString, behaviour);
+        QFETCH(int, limitMs);
+        const std::chrono::milliseconds limit(limitMs);
         LocalHttpServer primary(LocalHttpServer::Transport::plain, &clock);
         LocalHttpServer fallback(LocalHttpServer::Transport::plain, &clock);
-        primary.setResponse(hostile(QStringLiteral("drip")));
-        fallback.setResponse(hostile(QStringLiteral("drip")));
+        primary.setResponse(hostile(behaviour));
+        fallback.setResponse(hostile(behaviour));
         MarzbanService subscriptions = subscriptionsAt(primary, fallback.url(QStringLiteral("/sub")));
+        DevLogService reports(*network, clock, primary.url(QStringLiteral("/devlog")));
 
-        auto task = subscriptions.fetchLinks(QStringLiteral("KEY"));
-        QTRY_COMPARE(primary.requests().size(), 1);
-        clock.advance(9999ms);
-        QVERIFY(fallback.requests().isEmpty());
-        clock.advance(1ms);
-        QTRY_COMPARE(fallback.requests().size(), 1);
-        clock.advance(9999ms);
-        QVERIFY(!task.isReady());
-        clock.advance(1ms);
-        QTRY_VERIFY(task.isReady());
-
-        const SubResult result = QCoro::waitFor(task);
-        QCOMPARE(result.status, SubStatus::networkError);
-        QVERIFY2(result.message->endsWith(QStringLiteral(" → TimeoutError: no complete answer within 10 s")),
-                 qPrintable(*result.message));
-    }
-
-    void reportExchangesEndInTime_data()
-    {
-        QTest::addColumn<QString>("behaviour");
-        QTest::addColumn<bool>("endsAtOnce"); // else at the 15 s limit
-        QTest::newRow("endless") << "endless" << true;
-        QTest::newRow("50 MB announced") << "50 MB announced" << true;
-        QTest::newRow("drip") << "drip" << false;
-        QTest::newRow("silent") << "silent" << false;
-    }
-
-    // A report's answer is never read past its head, and the exchange gets 15 s.
-    void reportExchangesEndInTime()
-    {
-        QFETCH(QString, behaviour);
-        QFETCH(bool, endsAtOnce);
-        LocalHttpServer server(LocalHttpServer::Transport::plain, &clock);
-        server.setResponse(behaviour == QLatin1String("silent") ? ScriptedResponse::neverAnswer()
-                                                                : hostile(behaviour));
-        DevLogService reports(*network, clock, server.url(QStringLiteral("/devlog")));
-
-        reports.send({{QStringLiteral("state"), QStringLiteral("connected")}});
-        QTRY_COMPARE(server.requests().size(), 1);
-        if (endsAtOnce) {
-            QTRY_COMPARE(server.openConnections(), 0);
-            return;
+        QList<LocalHttpServer *> asked{&primary};
+        std::optional<QCoro::Task<SubResult>> fetch;
+        if (client == QLatin1String("subscription")) {
+            asked.append(&fallback);
+            fetch = subscriptions.fetchLinks(QStringLiteral("KEY"));
+        } else {
+            reports.send({{QStringLiteral("state"), QStringLiteral("connected")}});
         }
-        clock.advance(14'999ms);
-        QCOMPARE(server.openConnections(), 1);
-        clock.advance(1ms);
-        QTRY_COMPARE(server.openConnections(), 0);
+
+        for (LocalHttpServer *server : asked) {
+            QTRY_COMPARE(server->requests().size(), 1);
+            if (limit.count() == 0) {
+                QTRY_COMPARE(server->openConnections(), 0);
+                continue;
+            }
+            clock.advance(limit - 1ms);
+            QCOMPARE(server->openConnections(), 1);
+            QCOMPARE(fallback.requests().size(), qsizetype(server == &fallback ? 1 : 0)); // asked in turn
+            if (fetch)
+                QVERIFY(!fetch->isReady());
+            clock.advance(1ms);
+            QTRY_COMPARE(server->openConnections(), 0);
+        }
+        if (!fetch)
+            return;
+        QTRY_VERIFY(fetch->isReady());
+        const SubResult result = QCoro::waitFor(*fetch);
+        QCOMPARE(result.status, SubStatus::networkError);
+        QCOMPARE(*result.message, QStringLiteral("127.0.0.1:") + QString::number(fallback.port()) +
+                                      QStringLiteral(" → TimeoutError: no complete answer within 10 s"));
     }
 
     // Qt reads an answer's head on its manager's thread, byte by byte: a 60 MB head line

@@ -349,32 +349,6 @@ private slots:
         QCOMPARE(result.message.value_or(QString()).section(QStringLiteral(" @ "), 0, 0), message);
     }
 
-    void silentServersTimeOutOnTheClock()
-    {
-        LocalHttpServer primary;
-        LocalHttpServer fallback;
-        primary.setResponse(ScriptedResponse::neverAnswer());
-        fallback.setResponse(ScriptedResponse::neverAnswer());
-        MarzbanService subscriptions =
-            service(primary.url(QStringLiteral("/sub")), fallback.url(QStringLiteral("/sub")));
-
-        auto task = subscriptions.fetchLinks(QStringLiteral("KEY"));
-        QTRY_COMPARE(primary.requests().size(), 1);
-        clock.advance(9999ms);
-        QVERIFY(fallback.requests().isEmpty());
-        clock.advance(1ms);
-        QTRY_COMPARE(fallback.requests().size(), 1);
-        clock.advance(9999ms);
-        QVERIFY(!task.isReady());
-        clock.advance(1ms);
-        QVERIFY(task.isReady());
-
-        const SubResult result = QCoro::waitFor(task);
-        QCOMPARE(result.status, SubStatus::networkError);
-        QCOMPARE(*result.message, endpointOf(fallback.url()) +
-                                      QStringLiteral(" → TimeoutError: no complete answer within 10 s"));
-    }
-
     void tlsIsVerified()
     {
         LocalHttpServer server(LocalHttpServer::Transport::tls);

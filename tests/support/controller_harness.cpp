@@ -31,3 +31,18 @@ void ControllerHarness::send(const QString &event)
     platform->send(event);
     VirtualClock::settle();
 }
+
+namespace sample_links {
+const QString wgConf = QStringLiteral("[Interface]\nPrivateKey = cHJpdmF0ZQ==\nAddress = 10.8.0.2\n"
+                                      "[Peer]\nPublicKey = cHVibGlj\nEndpoint = 203.0.113.7:51820\n");
+const QString vless = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@vpn.example:443"
+                                     "?security=tls&sni=vpn.example#Amsterdam");
+
+QString awg(const QString &conf, const QString &remark)
+{
+    return QStringLiteral("awg://") +
+           QString::fromLatin1(
+               conf.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+           QStringLiteral("#") + remark;
+}
+} // namespace sample_links

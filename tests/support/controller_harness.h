@@ -30,3 +30,11 @@ struct ControllerHarness {
     // Delivers a runner event the way the runner does (queued) and lets it land.
     void send(const QString &event);
 };
+
+// Links a connect runs to its end with: a WireGuard configuration, the AWG link that
+// carries it (URL-safe Base64 without padding, as the service writes it) and a VLESS link.
+namespace sample_links {
+extern const QString wgConf;
+extern const QString vless;
+QString awg(const QString &conf = wgConf, const QString &remark = QStringLiteral("Amsterdam"));
+} // namespace sample_links

@@ -17,6 +17,15 @@ T copyOf(const T &value)
 }
 } // namespace
 
+QStringList FakePlatform::connectCalls() const
+{
+    QStringList names;
+    for (const QString &call : calls)
+        if (call.startsWith(QLatin1String("connect")))
+            names << call.section(QLatin1Char(':'), 0, 0);
+    return names;
+}
+
 QCoro::Task<RunnerResult> FakePlatform::connectVless(QString config)
 {
     calls << QStringLiteral("connectVless:") + config;

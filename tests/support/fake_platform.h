@@ -16,6 +16,8 @@ public:
     bool disconnectNeverCompletes = false;
 
     void send(const QString &event) { emit stateEvent(event); }
+    // The connect calls so far, by name: "connectVless", "connectAwg".
+    QStringList connectCalls() const;
     void sendChannelError(const QString &error) { emit stateChannelError(error); }
 
     QCoro::Task<RunnerResult> connectVless(QString config) override;

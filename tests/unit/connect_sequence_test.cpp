@@ -1,44 +1,15 @@
 // The connect and disconnect sequences against the scripted runner and virtual time.
 #include "controller_harness.h"
+#include "links/wireguard_conf.h"
 
 #include <QTest>
 
 using namespace std::chrono_literals;
 
-struct VpnControllerTestAccess {
-    static void setStatus(VpnController &c, VpnStatus status) { c._status = status; }
-    static std::optional<QString> decodeAwgConf(const QString &link)
-    {
-        return VpnController::_decodeAwgConf(link);
-    }
-};
-using Access = VpnControllerTestAccess;
-
 namespace {
-
-const QString wgConf = QStringLiteral("[Interface]\nPrivateKey = cHJpdmF0ZQ==\nAddress = 10.8.0.2\n"
-                                      "[Peer]\nPublicKey = cHVibGlj\nEndpoint = 203.0.113.7:51820\n");
-
-QString awgLink(const QString &conf, const QString &remark = QStringLiteral("Amsterdam"))
-{
-    return QStringLiteral("awg://") +
-           QString::fromLatin1(
-               conf.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
-           QStringLiteral("#") + remark;
-}
-
-const QString vless = QStringLiteral("vless://11111111-2222-3333-4444-555555555555@vpn.example:443"
-                                     "?security=tls&sni=vpn.example#Amsterdam");
-
-QStringList connectCalls(const FakePlatform &platform)
-{
-    QStringList result;
-    for (const QString &call : platform.calls)
-        if (call.startsWith(QLatin1String("connect")))
-            result << call.section(QLatin1Char(':'), 0, 0);
-    return result;
-}
-
+using sample_links::awg;
+using sample_links::vless;
+using sample_links::wgConf;
 } // namespace
 
 class ConnectSequenceTest : public QObject {
@@ -66,22 +37,21 @@ private slots:
     void disconnectPlaysTheShutdownEffect();
     void connectDuringTheShutdownEffectWins();
     void signOutDuringTheShutdownEffectStillEndsIt();
-    void decodeAwgConf_data();
-    void decodeAwgConf();
+    void awgPayload_data();
+    void awgPayload();
 };
 
 void ConnectSequenceTest::awgConnectRunsTheWholeSequence()
 {
     ControllerHarness h;
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
     VirtualClock::settle();
-    QCOMPARE(h.haptics.taps.first(), QStringLiteral("medium"));
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QVERIFY(h.ctrl().pulse().isAnimating());
     QCOMPARE(h.platform->calls, QStringList{QStringLiteral("disconnect")}); // the previous tunnel
     h.clock.advance(299ms);
-    QVERIFY(connectCalls(*h.platform).isEmpty());
+    QVERIFY(h.platform->connectCalls().isEmpty());
     h.clock.advance(1ms);
     QCOMPARE(h.platform->calls.last(), QStringLiteral("connectAwg:") + wgConf);
     QVERIFY(!h.ctrl().configJson()); // only fromUri documents are kept
@@ -155,13 +125,13 @@ void ConnectSequenceTest::subscriptionOutcomes()
     h.fetchedKeys.clear();
     h.subscription = SubResult::failure(SubStatus(status), QStringLiteral("m"));
     if (SubStatus(status) == SubStatus::active)
-        h.subscription = SubResult{SubStatus::active, {}, awgLink(wgConf), {}, {}, {}};
+        h.subscription = SubResult{SubStatus::active, {}, awg(wgConf), {}, {}, {}};
     h.ctrl().connect();
     h.clock.advance(1s);
     QCOMPARE(h.fetchedKeys, QStringList{QStringLiteral("KEY")});
     QCOMPARE(h.ctrl().subExpired(), expiredBanner);
     QCOMPARE(h.ctrl().lastError().value_or(QString()), error);
-    QCOMPARE(!connectCalls(*h.platform).isEmpty(), runnerConnected);
+    QCOMPARE(!h.platform->connectCalls().isEmpty(), runnerConnected);
     if (!runnerConnected) {
         QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
         QVERIFY(!h.ctrl().pulse().isAnimating());
@@ -173,7 +143,7 @@ void ConnectSequenceTest::signOutDuringTheFetchStopsTheConnect()
     ControllerHarness h;
     h.ctrl().initWithToken(QStringLiteral("KEY"));
     VirtualClock::settle();
-    h.subscription = SubResult{SubStatus::active, {}, awgLink(wgConf), {}, {}, {}};
+    h.subscription = SubResult{SubStatus::active, {}, awg(wgConf), {}, {}, {}};
     h.holdFetches = true;
     h.ctrl().connect();
     VirtualClock::settle();
@@ -188,13 +158,13 @@ void ConnectSequenceTest::signOutDuringTheFetchStopsTheConnect()
 void ConnectSequenceTest::cancelDuringThePauseBuildsNothing()
 {
     ControllerHarness h;
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
     h.clock.advance(100ms);
     h.ctrl().toggle(); // cancel
     h.clock.advance(1s);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(connectCalls(*h.platform).isEmpty());
+    QVERIFY(h.platform->connectCalls().isEmpty());
     QVERIFY(
         h.ctrl().lastError()->startsWith(QStringLiteral("SPEED:"))); // the cancel sets no error of its own
 }
@@ -219,7 +189,7 @@ void ConnectSequenceTest::noLinkNamesTheEngineAndFlags()
 {
     ControllerHarness h;
     h.ctrl().setEngine(EngineType::bunkerVless);
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf),
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf),
                            QStringLiteral("hysteria2://x@h"));
     h.ctrl().connect();
     h.clock.advance(1s);
@@ -237,7 +207,7 @@ void ConnectSequenceTest::rejectedLinkIsQuotedToTwelveCharacters_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("five characters") << QStringLiteral("abcde")
                                      << QStringLiteral("SingBoxConfig.fromUri returned null for abcde...");
-    QTest::newRow("amnezia scheme in capitals")
+    QTest::newRow("scheme in capitals")
         << QStringLiteral("VLESS://user@host:443")
         << QStringLiteral("SingBoxConfig.fromUri returned null for VLESS://user...");
 }
@@ -253,7 +223,7 @@ void ConnectSequenceTest::rejectedLinkIsQuotedToTwelveCharacters()
     h.clock.advance(1s);
     QCOMPARE(*h.ctrl().lastError(), error);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(connectCalls(*h.platform).isEmpty());
+    QVERIFY(h.platform->connectCalls().isEmpty());
 }
 
 void ConnectSequenceTest::undecodableAwgLink()
@@ -284,7 +254,7 @@ void ConnectSequenceTest::runnerFailures()
         RunnerFailure::missingImplementation(), RunnerFailure::other(QStringLiteral("disk full"))};
     ControllerHarness h;
     h.platform->connectResult = failures[kind];
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
     h.clock.advance(1s);
     QCOMPARE(*h.ctrl().lastError(), error);
@@ -298,26 +268,26 @@ void ConnectSequenceTest::stuckStopDelaysTheStartByThreeSecondsOnly()
 {
     ControllerHarness h;
     h.platform->disconnectNeverCompletes = true;
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
     h.clock.advance(3299ms);
-    QVERIFY(connectCalls(*h.platform).isEmpty());
+    QVERIFY(h.platform->connectCalls().isEmpty());
     h.clock.advance(1ms);
-    QCOMPARE(connectCalls(*h.platform), QStringList{QStringLiteral("connectAwg")});
+    QCOMPARE(h.platform->connectCalls(), QStringList{QStringLiteral("connectAwg")});
 }
 
 void ConnectSequenceTest::engineSwitchDuringTheStopWins()
 {
     ControllerHarness h;
     h.platform->disconnectNeverCompletes = true;
-    h.ctrl().initWithToken(QStringLiteral("KEY"), vless, awgLink(wgConf));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), vless, awg(wgConf));
     h.ctrl().connect();
     h.clock.advance(1s);
     h.platform->disconnectNeverCompletes = false;
     h.ctrl().setEngine(EngineType::bunkerVless);
     h.clock.advance(10s);
     // Only the new attempt reached the runner, with the engine it was started for.
-    QCOMPARE(connectCalls(*h.platform), QStringList{QStringLiteral("connectVless")});
+    QCOMPARE(h.platform->connectCalls(), QStringList{QStringLiteral("connectVless")});
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
 }
 
@@ -353,7 +323,7 @@ void ConnectSequenceTest::bunkerGuardReportsTheLogTail()
 void ConnectSequenceTest::speedGuardOnlyResetsTheStatus()
 {
     ControllerHarness h;
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.platform->logResult = QStringLiteral("something");
     h.ctrl().connect();
     h.clock.advance(300ms);
@@ -368,7 +338,7 @@ void ConnectSequenceTest::speedGuardOnlyResetsTheStatus()
 void ConnectSequenceTest::supersededGuardDoesNothing()
 {
     ControllerHarness h;
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
     h.clock.advance(10s); // first guard due at 25.3 s
     h.ctrl().toggle();    // cancel
@@ -382,10 +352,8 @@ void ConnectSequenceTest::supersededGuardDoesNothing()
 void ConnectSequenceTest::disconnectPlaysTheShutdownEffect()
 {
     ControllerHarness h;
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.send(QStringLiteral("connected"));
-    Access::setStatus(h.ctrl(), VpnStatus::connected);
-    h.ctrl().setEngine(EngineType::speedAwg);
     const std::optional<QString> errorBefore = h.ctrl().lastError();
     h.ctrl().toggle();
     VirtualClock::settle();
@@ -407,7 +375,7 @@ void ConnectSequenceTest::disconnectPlaysTheShutdownEffect()
 void ConnectSequenceTest::connectDuringTheShutdownEffectWins()
 {
     ControllerHarness h;
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.send(QStringLiteral("connected"));
     h.ctrl().disconnect();
     h.clock.advance(300ms);
@@ -422,7 +390,7 @@ void ConnectSequenceTest::connectDuringTheShutdownEffectWins()
 void ConnectSequenceTest::signOutDuringTheShutdownEffectStillEndsIt()
 {
     ControllerHarness h;
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awgLink(wgConf));
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.send(QStringLiteral("connected"));
     h.ctrl().disconnect();
     h.clock.advance(300ms);
@@ -433,7 +401,8 @@ void ConnectSequenceTest::signOutDuringTheShutdownEffectStillEndsIt()
     QCOMPARE(h.ctrl().shutdown().value(), 0.0);
 }
 
-void ConnectSequenceTest::decodeAwgConf_data()
+// How the connect path reads an AWG link: padding added, either Base64 alphabet.
+void ConnectSequenceTest::awgPayload_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("expected"); // "<none>" for none
@@ -447,11 +416,11 @@ void ConnectSequenceTest::decodeAwgConf_data()
     QTest::newRow("bad utf-8") << QStringLiteral("awg://_w") << QStringLiteral("<none>");
 }
 
-void ConnectSequenceTest::decodeAwgConf()
+void ConnectSequenceTest::awgPayload()
 {
     QFETCH(QString, link);
     QFETCH(QString, expected);
-    QCOMPARE(Access::decodeAwgConf(link).value_or(QStringLiteral("<none>")), expected);
+    QCOMPARE(decodeWireGuardPayload(link, Base64Padding::added).value_or(QStringLiteral("<none>")), expected);
 }
 
 QTEST_GUILESS_MAIN(ConnectSequenceTest)

@@ -5,15 +5,27 @@
 
 using namespace std::chrono_literals;
 
-struct VpnControllerTestAccess {
-    static void setStatus(VpnController &c, VpnStatus status) { c._status = status; }
-    static void setLastError(VpnController &c, std::optional<QString> error)
-    {
-        c._lastError = std::move(error);
+namespace {
+
+// Drives the controller the way the runner would: each step is a state event, or
+// "channel:" and a text for an error on the event channel itself. Then lets delayed
+// reports go out and forgets what the steps reported and notified.
+void reach(ControllerHarness &h, const QStringList &steps)
+{
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1String("channel:")))
+            h.platform->sendChannelError(step.mid(8));
+        else
+            h.platform->send(step);
+        VirtualClock::settle();
     }
-    static int attempt(const VpnController &c) { return c._connectAttempt; }
-};
-using Access = VpnControllerTestAccess;
+    h.clock.advance(5s); // a "connected" report waits 4 s for the log
+    h.reports.clear();
+    h.platform->calls.clear();
+    h.notifications = 0;
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(VpnStatus)
 
@@ -23,7 +35,7 @@ private slots:
     void startsWithThePlaceholderAndNothingMoving();
     void stateEvents_data();
     void stateEvents();
-    void connectedTwiceTapsOnceAndNotifiesOnce();
+    void connectedTwiceChangesNothing();
     void channelErrorKeepsTheStatus();
     void setEngineSameEngineDoesNothing();
     void setEngineWhileLiveReconnects_data();
@@ -56,71 +68,79 @@ void VpnControllerTest::startsWithThePlaceholderAndNothingMoving()
 
 void VpnControllerTest::stateEvents_data()
 {
-    QTest::addColumn<QString>("event");
+    QTest::addColumn<QStringList>("before"); // the runner's events that lead to `from`
     QTest::addColumn<VpnStatus>("from");
-    QTest::addColumn<QString>("errorBefore"); // empty: none
+    QTest::addColumn<QString>("event");
     QTest::addColumn<VpnStatus>("to");
-    QTest::addColumn<QString>("errorAfter");
+    QTest::addColumn<QString>("errorAfter"); // empty: none
     QTest::addColumn<bool>("reported");
     QTest::addColumn<bool>("notified");
 
     using S = VpnStatus;
     const QString none;
     const QString denied = QStringLiteral("VPN permission denied — accept the system dialog");
+    const QString channelOld = QStringLiteral("VPN channel error: old");
+    const QStringList up{"connected"};
+    const QStringList closing{"connected", "disconnecting"};
+    const QStringList building{"connecting"};
     QTest::newRow("connected from disconnected")
-        << "connected" << S::disconnected << "old" << S::connected << none << true << true;
+        << QStringList{"error:old"} << S::disconnected << "connected" << S::connected << none << true << true;
     QTest::newRow("connected from connecting")
-        << "connected" << S::connecting << none << S::connected << none << true << true;
+        << building << S::connecting << "connected" << S::connected << none << true << true;
     QTest::newRow("connected from disconnecting")
-        << "connected" << S::disconnecting << none << S::connected << none << true << true;
-    QTest::newRow("connected again") << "connected" << S::connected << none << S::connected << none << false
+        << closing << S::disconnecting << "connected" << S::connected << none << true << true;
+    QTest::newRow("connected again") << up << S::connected << "connected" << S::connected << none << false
                                      << false;
-    QTest::newRow("connecting from disconnected")
-        << "connecting" << S::disconnected << "old" << S::connecting << none << false << true;
+    QTest::newRow("connecting from disconnected") << QStringList{"error:old"} << S::disconnected
+                                                  << "connecting" << S::connecting << none << false << true;
     QTest::newRow("connecting from connected")
-        << "connecting" << S::connected << none << S::connecting << none << false << true;
+        << up << S::connected << "connecting" << S::connecting << none << false << true;
     QTest::newRow("disconnected while connecting ignored")
-        << "disconnected" << S::connecting << "old" << S::connecting << "old" << false << false;
+        << QStringList{"connecting", "channel:old"} << S::connecting << "disconnected" << S::connecting
+        << channelOld << false << false;
     QTest::newRow("disconnecting while connecting ignored")
-        << "disconnecting" << S::connecting << none << S::connecting << none << false << false;
+        << building << S::connecting << "disconnecting" << S::connecting << none << false << false;
     QTest::newRow("disconnected from connected")
-        << "disconnected" << S::connected << "old" << S::disconnected << "old" << true << true;
+        << QStringList{"connected", "channel:old"} << S::connected << "disconnected" << S::disconnected
+        << channelOld << true << true;
     QTest::newRow("disconnecting from connected")
-        << "disconnecting" << S::connected << none << S::disconnecting << none << false << true;
+        << up << S::connected << "disconnecting" << S::disconnecting << none << false << true;
     QTest::newRow("disconnected from disconnecting")
-        << "disconnected" << S::disconnecting << none << S::disconnected << none << true << true;
+        << closing << S::disconnecting << "disconnected" << S::disconnected << none << true << true;
     QTest::newRow("disconnected again")
-        << "disconnected" << S::disconnected << none << S::disconnected << none << false << false;
+        << QStringList{} << S::disconnected << "disconnected" << S::disconnected << none << false << false;
     QTest::newRow("error while connecting")
-        << "error: boom " << S::connecting << none << S::disconnected << "boom" << true << true;
-    QTest::newRow("error of blanks") << "error:   " << S::connected << none << S::disconnected
+        << building << S::connecting << "error: boom " << S::disconnected << "boom" << true << true;
+    QTest::newRow("error of blanks") << up << S::connected << "error:   " << S::disconnected
                                      << "unknown native error" << true << true;
     QTest::newRow("new error while disconnected")
-        << "error:other" << S::disconnected << "boom" << S::disconnected << "other" << false << true;
+        << QStringList{"error:boom"} << S::disconnected << "error:other" << S::disconnected << "other"
+        << false << true;
     QTest::newRow("same error while disconnected")
-        << "error:boom" << S::disconnected << "boom" << S::disconnected << "boom" << false << false;
+        << QStringList{"error:boom"} << S::disconnected << "error:boom" << S::disconnected << "boom" << false
+        << false;
     QTest::newRow("error while disconnecting")
-        << "error:x" << S::disconnecting << none << S::disconnected << "x" << true << true;
+        << closing << S::disconnecting << "error:x" << S::disconnected << "x" << true << true;
     QTest::newRow("permission denied")
-        << "permission_denied" << S::connecting << none << S::disconnected << denied << true << true;
-    QTest::newRow("unrecognised text")
-        << "weird" << S::connected << "old" << S::disconnected << "old" << true << true;
-    QTest::newRow("empty text") << "" << S::connecting << none << S::disconnected << none << true << true;
+        << building << S::connecting << "permission_denied" << S::disconnected << denied << true << true;
+    QTest::newRow("unrecognised text") << QStringList{"connected", "channel:old"} << S::connected << "weird"
+                                       << S::disconnected << channelOld << true << true;
+    QTest::newRow("empty text") << building << S::connecting << "" << S::disconnected << none << true << true;
 }
 
 void VpnControllerTest::stateEvents()
 {
-    QFETCH(QString, event);
+    QFETCH(QStringList, before);
     QFETCH(VpnStatus, from);
-    QFETCH(QString, errorBefore);
+    QFETCH(QString, event);
     QFETCH(VpnStatus, to);
     QFETCH(QString, errorAfter);
     QFETCH(bool, reported);
     QFETCH(bool, notified);
 
     ControllerHarness h;
-    Access::setStatus(h.ctrl(), from);
-    Access::setLastError(h.ctrl(), errorBefore.isEmpty() ? std::nullopt : std::optional(errorBefore));
+    reach(h, before);
+    QCOMPARE(h.ctrl().status(), from);
     h.send(event);
     QCOMPARE(h.ctrl().status(), to);
     QCOMPARE(h.ctrl().lastError().value_or(QString()), errorAfter);
@@ -131,23 +151,25 @@ void VpnControllerTest::stateEvents()
         QCOMPARE(h.reports.first().first().second, event);
 }
 
-void VpnControllerTest::connectedTwiceTapsOnceAndNotifiesOnce()
+void VpnControllerTest::connectedTwiceChangesNothing()
 {
     ControllerHarness h;
     h.send(QStringLiteral("connected"));
-    QCOMPARE(h.haptics.taps, QStringList{QStringLiteral("heavy")});
     QVERIFY(h.ctrl().pulse().isAnimating());
     QVERIFY(h.ctrl().ripple().isAnimating());
+    h.clock.advance(450ms);
+    const double ripple = h.ctrl().ripple().value();
+    QVERIFY(ripple > 0.0);
     h.notifications = 0;
     h.send(QStringLiteral("connected"));
-    QCOMPARE(h.haptics.taps.size(), 1);
+    QCOMPARE(h.ctrl().ripple().value(), ripple); // the ripple does not start over
     QCOMPARE(h.notifications, 0);
 }
 
 void VpnControllerTest::channelErrorKeepsTheStatus()
 {
     ControllerHarness h;
-    Access::setStatus(h.ctrl(), VpnStatus::connected);
+    reach(h, {"connected"});
     h.platform->sendChannelError(QStringLiteral("pipe closed"));
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::connected);
@@ -160,55 +182,66 @@ void VpnControllerTest::setEngineSameEngineDoesNothing()
     ControllerHarness h;
     h.ctrl().setEngine(EngineType::speedAwg);
     VirtualClock::settle();
-    QVERIFY(h.haptics.taps.isEmpty());
     QCOMPARE(h.notifications, 0);
     QVERIFY(h.platform->calls.isEmpty());
 }
 
 void VpnControllerTest::setEngineWhileLiveReconnects_data()
 {
-    QTest::addColumn<VpnStatus>("from");
-    QTest::addColumn<int>("stopFailure"); // 0 none, 1 platform call, 2 missing implementation, 3 other
+    QTest::addColumn<bool>("up");      // else the first connect still waits in its pause
+    QTest::addColumn<QString>("stop"); // how the runner's stop ends
     QTest::addColumn<bool>("reconnects");
-    QTest::newRow("connected") << VpnStatus::connected << 0 << true;
-    QTest::newRow("connecting") << VpnStatus::connecting << 0 << true;
-    QTest::newRow("platform call failure swallowed") << VpnStatus::connected << 1 << true;
-    QTest::newRow("missing implementation swallowed") << VpnStatus::connected << 2 << true;
-    QTest::newRow("other failure ends the switch") << VpnStatus::connected << 3 << false;
+    QTest::newRow("connected") << true << "ok" << true;
+    QTest::newRow("connecting") << false << "ok" << true;
+    QTest::newRow("platform call failure swallowed") << true << "platform call" << true;
+    QTest::newRow("missing implementation swallowed") << true << "missing implementation" << true;
+    QTest::newRow("other failure ends the switch") << true << "other" << false;
+    // The first attempt wakes from its pause while the switch still waits for the stop.
+    QTest::newRow("connecting, the stop never ends") << false << "never" << false;
 }
 
 void VpnControllerTest::setEngineWhileLiveReconnects()
 {
-    QFETCH(VpnStatus, from);
-    QFETCH(int, stopFailure);
+    QFETCH(bool, up);
+    QFETCH(QString, stop);
     QFETCH(bool, reconnects);
 
     ControllerHarness h;
-    Access::setStatus(h.ctrl(), from);
-    h.ctrl().pulse().repeatBackAndForth();
-    const RunnerResult failures[] = {std::nullopt, RunnerFailure::platformCall(QStringLiteral("E1")),
-                                     RunnerFailure::missingImplementation(),
-                                     RunnerFailure::other(QStringLiteral("boom"))};
-    h.platform->disconnectResult = failures[stopFailure];
-    const int attemptBefore = Access::attempt(h.ctrl());
+    h.ctrl().initWithToken(QStringLiteral("KEY"), sample_links::vless, sample_links::awg());
+    h.ctrl().connect();
+    VirtualClock::settle();
+    if (up) {
+        h.clock.advance(300ms);
+        h.send(QStringLiteral("connecting"));
+        h.send(QStringLiteral("connected"));
+    }
+    if (stop == QLatin1String("platform call"))
+        h.platform->disconnectResult = RunnerFailure::platformCall(QStringLiteral("E1"));
+    else if (stop == QLatin1String("missing implementation"))
+        h.platform->disconnectResult = RunnerFailure::missingImplementation();
+    else if (stop == QLatin1String("other"))
+        h.platform->disconnectResult = RunnerFailure::other(QStringLiteral("boom"));
+    h.platform->disconnectNeverCompletes = stop == QLatin1String("never");
+    h.platform->calls.clear();
+    h.notifications = 0;
 
     h.ctrl().setEngine(EngineType::bunkerVless);
     VirtualClock::settle();
-
-    QCOMPARE(h.haptics.taps.first(), QStringLiteral("light"));
     QCOMPARE(h.platform->calls.first(), QStringLiteral("disconnect"));
-    QVERIFY(Access::attempt(h.ctrl()) > attemptBefore);
+    h.clock.advance(1s);
+
     if (!reconnects) {
         QCOMPARE(h.ctrl().engine(), EngineType::speedAwg);
         QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
         QCOMPARE(h.notifications, 0);
+        QCOMPARE(h.platform->connectCalls(), QStringList());
         return;
     }
     QCOMPARE(h.ctrl().engine(), EngineType::bunkerVless);
-    // The reconnect ran: with no key and no links it ends in the no-link failure.
-    QVERIFY(
-        h.ctrl().lastError()->startsWith(QStringLiteral("No VPN link for engine EngineType.bunkerVless")));
-    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
+    // Only the new attempt reached the runner, with the new engine's link; an
+    // interrupted first attempt stopped at its next check.
+    QCOMPARE(h.platform->connectCalls(), QStringList{QStringLiteral("connectVless")});
+    QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QVERIFY(h.notifications >= 2);
 }
 
@@ -226,13 +259,12 @@ void VpnControllerTest::setEngineWhileDisconnectedOnlyRecords()
 void VpnControllerTest::toggleCancelsAConnectingAttempt()
 {
     ControllerHarness h;
-    Access::setStatus(h.ctrl(), VpnStatus::connecting);
-    h.ctrl().pulse().repeatBackAndForth();
+    reach(h, {"connecting"});
+    QVERIFY(h.ctrl().pulse().isAnimating());
     h.ctrl().toggle();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QCOMPARE(h.platform->calls, QStringList{QStringLiteral("disconnect")});
-    QCOMPARE(h.haptics.taps, QStringList{QStringLiteral("medium")});
     QVERIFY(!h.ctrl().pulse().isAnimating());
     QVERIFY(!h.ctrl().lastError());
     QCOMPARE(h.notifications, 1);
@@ -241,7 +273,7 @@ void VpnControllerTest::toggleCancelsAConnectingAttempt()
 void VpnControllerTest::toggleWhileDisconnectingDoesNothing()
 {
     ControllerHarness h;
-    Access::setStatus(h.ctrl(), VpnStatus::disconnecting);
+    reach(h, {"connected", "disconnecting"});
     h.ctrl().toggle();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnecting);
@@ -268,18 +300,36 @@ void VpnControllerTest::selectServerWithUnknownIdStillSelects()
 void VpnControllerTest::invalidateTokenForgetsQuietly()
 {
     ControllerHarness h;
-    h.ctrl().initWithToken(QStringLiteral("KEY"), QStringLiteral("vless://a@h:443"));
+    // The expiry banner goes with the key.
+    h.subscription = SubResult::failure(SubStatus::expired);
+    h.ctrl().initWithToken(QStringLiteral("KEY"));
+    h.ctrl().connect();
     VirtualClock::settle();
-    Access::setStatus(h.ctrl(), VpnStatus::connected);
+    QVERIFY(h.ctrl().subExpired());
     h.notifications = 0;
-    const int before = Access::attempt(h.ctrl());
+    h.ctrl().invalidateToken();
+    QVERIFY(!h.ctrl().token());
+    QVERIFY(!h.ctrl().subExpired());
+    QCOMPARE(h.notifications, 0);
+
+    // A connect waiting in its pause stops at its next check; the status is left alone.
+    h.ctrl().setEngine(EngineType::bunkerVless);
+    h.ctrl().initWithToken(QStringLiteral("KEY"), sample_links::vless, sample_links::awg(),
+                           QStringLiteral("hysteria2://p@h:443"));
+    h.ctrl().connect();
+    VirtualClock::settle();
+    QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
+    h.notifications = 0;
     h.ctrl().invalidateToken();
     QVERIFY(!h.ctrl().token());
     QVERIFY(!h.ctrl().vlessLink());
-    QVERIFY(!h.ctrl().subExpired());
-    QCOMPARE(Access::attempt(h.ctrl()), before + 1);
-    QCOMPARE(h.ctrl().status(), VpnStatus::connected);
+    QVERIFY(!h.ctrl().awgLink());
+    QVERIFY(!h.ctrl().hysteriaLink());
+    QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QCOMPARE(h.notifications, 0);
+    h.clock.advance(30s);
+    QCOMPARE(h.platform->connectCalls(), QStringList());
+    QCOMPARE(h.ctrl().status(), VpnStatus::connecting); // no guard was armed for it
 }
 
 void VpnControllerTest::initWithTokenFetchesInTheBackground()
@@ -319,15 +369,21 @@ void VpnControllerTest::backgroundFetchForAnOldKeyIsDropped()
 void VpnControllerTest::statusSubLabelFollowsTheStatus()
 {
     ControllerHarness h;
-    const std::pair<VpnStatus, QString> rows[] = {
-        {VpnStatus::disconnected, QStringLiteral("Соединение не защищено")},
-        {VpnStatus::connecting, QStringLiteral("Строим туннель через AMS")},
-        {VpnStatus::connected, QStringLiteral("Защищено через Amsterdam, Netherlands")},
-        {VpnStatus::disconnecting, QStringLiteral("Закрываем туннель через AMS")},
+    struct Row {
+        const char *event; // the runner's event that leads to the status
+        VpnStatus status;
+        QString label;
     };
-    for (const auto &[status, label] : rows) {
-        Access::setStatus(h.ctrl(), status);
-        QCOMPARE(h.ctrl().statusSubLabel(), label);
+    const Row rows[] = {
+        {"error:x", VpnStatus::disconnected, QStringLiteral("Соединение не защищено")},
+        {"connecting", VpnStatus::connecting, QStringLiteral("Строим туннель через AMS")},
+        {"connected", VpnStatus::connected, QStringLiteral("Защищено через Amsterdam, Netherlands")},
+        {"disconnecting", VpnStatus::disconnecting, QStringLiteral("Закрываем туннель через AMS")},
+    };
+    for (const Row &row : rows) {
+        h.send(QString::fromLatin1(row.event));
+        QCOMPARE(h.ctrl().status(), row.status);
+        QCOMPARE(h.ctrl().statusSubLabel(), row.label);
     }
 }
 
