@@ -104,9 +104,15 @@ QCoro::Task<> DeepLinkService::_handle(QString link)
         case SubStatus::invalid:
             _showBanner(QStringLiteral("Ключ не найден. Скопируйте его из бота и введите вручную."));
             co_return;
-        case SubStatus::active:
-        case SubStatus::networkError: // the connect that follows fetches again
-            break;
+        case SubStatus::networkError:
+            // An unchecked key never replaces a stored one, which may be the one that works.
+            if (_keyStore->readAccessKey()) {
+                _showBanner(QStringLiteral("Нет связи с сервером: ключ из ссылки не проверен. "
+                                           "Откройте ссылку ещё раз позже."));
+                co_return;
+            }
+            break; // the first key: kept, and the connect that follows fetches again
+        case SubStatus::active: break;
         }
 
         if (!_keyStore->storeAccessKey(normalized))

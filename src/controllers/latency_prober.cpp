@@ -4,6 +4,7 @@
 #include "links/proxy_link.h"
 #include "links/wireguard_conf.h"
 #include "support/clock.h"
+#include "support/concurrency_limit.h"
 #include "support/loop_turn.h"
 #include "support/when_all.h"
 
@@ -24,6 +25,9 @@ constexpr auto connectTimeout = 3s;
 // Starting a probe costs tens of microseconds; a long catalogue is started in slices
 // so that the loop keeps its frames.
 constexpr qsizetype probesPerLoopTurn = 16;
+// Each probe holds a socket for up to 3 s: a sweep over thousands of unreachable
+// locations keeps no more than this many open, and starts the rest as others end.
+constexpr int probesInFlight = 256;
 
 ServerHealth healthFor(std::optional<int> ms)
 {
@@ -34,17 +38,6 @@ ServerHealth healthFor(std::optional<int> ms)
     if (*ms <= 350)
         return ServerHealth::stable;
     return ServerHealth::busy;
-}
-
-QCoro::Task<ProbeResult> gradedProbe(QString id, QCoro::Task<std::optional<int>> measurement)
-{
-    std::optional<int> ms;
-    try {
-        ms = co_await std::move(measurement);
-    } catch (...) {
-        // A measurement that failed is a connection that was not made.
-    }
-    co_return ProbeResult{healthFor(ms), id, ms};
 }
 
 // An entry without an endpoint keeps its grade and its time.
@@ -88,7 +81,8 @@ LatencyProber::LatencyProber(Clock &clock, std::function<QList<ServerNode>()> ca
     : QObject(parent),
       _clock(clock),
       _catalogue(std::move(catalogue)),
-      _measure(std::move(measure))
+      _measure(std::move(measure)),
+      _inFlight(std::make_shared<ConcurrencyLimit>(probesInFlight))
 {
     if (!_measure)
         _measure = [this](QString host, int port) { return measurePing(host, port); };
@@ -130,8 +124,7 @@ QCoro::Task<> LatencyProber::_measureAllServers(int generation)
         }
         const ServerNode &entry = snapshot[index];
         const std::optional<Endpoint> endpoint = extractEndpoint(entry.vlessLink());
-        probes.push_back(endpoint ? gradedProbe(entry.id(), _measure(endpoint->host, endpoint->port))
-                                  : unmeasuredProbe(entry));
+        probes.push_back(endpoint ? _probe(entry.id(), *endpoint, generation) : unmeasuredProbe(entry));
     }
     const QList<ProbeResult> results = co_await whenAll(std::move(probes));
     if (!self || _pingGeneration != generation)
@@ -141,6 +134,24 @@ QCoro::Task<> LatencyProber::_measureAllServers(int generation)
     for (const ProbeResult &result : results)
         sweepTable.insert(result.id, result);
     emit sweepFinished(sweepTable);
+}
+
+QCoro::Task<ProbeResult> LatencyProber::_probe(QString id, Endpoint endpoint, int generation)
+{
+    const std::shared_ptr<ConcurrencyLimit> limit = _inFlight;
+    QPointer<LatencyProber> self(this);
+    co_await limit->acquire();
+    std::optional<int> ms;
+    // A probe that waited past the end of its sweep measures nothing.
+    if (self && _pingGeneration == generation) {
+        try {
+            ms = co_await _measure(endpoint.host, endpoint.port);
+        } catch (...) {
+            // A measurement that failed is a connection that was not made.
+        }
+    }
+    limit->release();
+    co_return ProbeResult{healthFor(ms), id, ms};
 }
 
 QCoro::Task<std::optional<int>> LatencyProber::measurePing(QString host, int port)

@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Clock;
+class ConcurrencyLimit;
 
 // Measures the latency of every catalogue entry in the background, for as long as it
 // runs: one TCP connect to the host and port of the entry's VLESS link, graded live,
@@ -49,9 +51,12 @@ signals:
 private:
     QCoro::Task<> _doPingLoop(int generation);
     QCoro::Task<> _measureAllServers(int generation);
+    // One entry's measurement and grade, started once a slot of the in-flight limit is free.
+    QCoro::Task<ProbeResult> _probe(QString id, Endpoint endpoint, int generation);
 
     Clock &_clock;
     std::function<QList<ServerNode>()> _catalogue;
     Measure _measure;
+    std::shared_ptr<ConcurrencyLimit> _inFlight;
     int _pingGeneration = 0;
 };

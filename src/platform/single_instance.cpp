@@ -1,11 +1,11 @@
 #include "platform/single_instance.h"
 
 #include "platform/instance_socket.h"
+#include "support/clock.h"
 #include "support/text_codecs.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -16,21 +16,26 @@ constexpr int handOverTimeoutMs = 2000;
 // A connection that has not delivered its one message by then is dropped.
 constexpr auto messageDeadline = 5s;
 
-bool isLink(const QString &text) { return text.startsWith(scheme, Qt::CaseInsensitive); }
-
 } // namespace
 
-SingleInstance::SingleInstance(QString serverName, const QStringList &arguments, QObject *parent)
+SingleInstance::SingleInstance(QString serverName, const QStringList &arguments, Clock &clock,
+                               QObject *parent)
     : LinkReceiver(parent),
       _serverName(std::move(serverName)),
+      _clock(clock),
       _startLink(startLinkFrom(arguments))
 {
+}
+
+bool SingleInstance::isSignInLink(const QString &argument)
+{
+    return argument.startsWith(scheme, Qt::CaseInsensitive);
 }
 
 std::optional<QString> SingleInstance::startLinkFrom(const QStringList &arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (isLink(arguments[i]))
+        if (isSignInLink(arguments[i]))
             return arguments[i];
     return std::nullopt;
 }
@@ -45,7 +50,7 @@ std::optional<QString> SingleInstance::readMessage(const QByteArray &line)
     for (const QChar c : *text)
         if (c.category() == QChar::Other_Control) // a second line or anything hidden
             return std::nullopt;
-    if (!text->isEmpty() && !isLink(*text))
+    if (!text->isEmpty() && !isSignInLink(*text))
         return std::nullopt;
     return text;
 }
@@ -72,17 +77,34 @@ bool SingleInstance::listen()
 {
     _server = new QLocalServer(this);
     _server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!_server->listen(_serverName)) {
-        if (_server->serverError() != QAbstractSocket::AddressInUseError)
-            return false;
-        // Nobody answered handOver, so the socket is left over from a client
-        // that ended without closing it.
-        QLocalServer::removeServer(_serverName);
-        if (!_server->listen(_serverName))
-            return false;
-    }
     QObject::connect(_server, &QLocalServer::newConnection, this, &SingleInstance::_accept);
+    if (!_listen())
+        return false;
+    _clock.singleShot(listenCheckInterval, this, [this] { _checkListening(); });
     return true;
+}
+
+bool SingleInstance::isListening() const { return _server && _server->isListening(); }
+
+bool SingleInstance::_listen()
+{
+    if (_server->listen(_serverName))
+        return true;
+    if (_server->serverError() != QAbstractSocket::AddressInUseError)
+        return false;
+    // Nobody answered handOver, so the socket is left over from a client that ended
+    // without closing it (or from this one, when Qt closed it after a failed accept).
+    QLocalServer::removeServer(_serverName);
+    return _server->listen(_serverName);
+}
+
+void SingleInstance::_checkListening()
+{
+    // Should listening fail again, the next check tries again: later starts must find
+    // this client rather than start a second one.
+    if (!_server->isListening() && !_listen())
+        qWarning("lumiva-vpn: cannot listen again for sign-in links from later starts");
+    _clock.singleShot(listenCheckInterval, this, [this] { _checkListening(); });
 }
 
 void SingleInstance::_accept()
@@ -94,7 +116,7 @@ void SingleInstance::_accept()
             continue;
         }
         QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _read(socket); });
-        QTimer::singleShot(messageDeadline, socket, [socket] { socket->abort(); });
+        _clock.singleShot(messageDeadline, socket, [socket] { socket->abort(); });
         if (socket->bytesAvailable() > 0)
             _read(socket);
     }

@@ -2,6 +2,9 @@
 
 #include "platform/link_receiver.h"
 
+#include <chrono>
+
+class Clock;
 class QLocalServer;
 class QLocalSocket;
 
@@ -13,10 +16,12 @@ class SingleInstance : public LinkReceiver {
     Q_OBJECT
 public:
     // `arguments` is the command line, the program first.
-    SingleInstance(QString serverName, const QStringList &arguments, QObject *parent = nullptr);
+    SingleInstance(QString serverName, const QStringList &arguments, Clock &clock, QObject *parent = nullptr);
 
-    // The first argument that is a "duvozedad:" link: Windows and Linux start a
-    // scheme's handler with the link as an argument.
+    // A "duvozedad:" link, in any case of its scheme.
+    static bool isSignInLink(const QString &argument);
+    // The first argument that is a sign-in link: Windows and Linux start a scheme's
+    // handler with the link as an argument.
     static std::optional<QString> startLinkFrom(const QStringList &arguments);
     // One message from another start, its line feed included: the link, or an
     // empty text asking the window to come forward; none for anything else.
@@ -28,16 +33,24 @@ public:
     // already runs for this user; true when one took it and this start can end.
     bool handOver();
     // Listens for later starts; false when the socket could not be set up, and
-    // the client then runs on without receiving later links.
+    // the client then runs on without receiving later links. A listening socket that
+    // fails later (Qt closes it when an accept fails) is set up again within
+    // `listenCheckInterval`.
     bool listen();
+    bool isListening() const;
+
+    static constexpr std::chrono::seconds listenCheckInterval{10};
 
     static constexpr qsizetype maxMessageBytes = 4096;
 
 private:
+    bool _listen();
+    void _checkListening();
     void _accept();
     void _read(QLocalSocket *socket);
 
     QString _serverName;
+    Clock &_clock;
     std::optional<QString> _startLink;
     QLocalServer *_server = nullptr;
 };

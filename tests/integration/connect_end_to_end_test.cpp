@@ -3,6 +3,7 @@
 // beside this test executable, and the configuration file it writes.
 #include "controllers/vpn_controller.h"
 #include "local_http_server.h"
+#include "private_directory_scope.h"
 #include "services/marzban_service.h"
 #include "services/singbox_config.h"
 #include "services/vpn_platform_windows.h"
@@ -48,8 +49,7 @@ qint64 standinPid(const QString &log)
 
 class ConnectEndToEndTest : public QObject {
     Q_OBJECT
-    QTemporaryDir _temp;
-    QByteArray _oldTmp;
+    PrivateDirectoryScope _private; // the configuration file stays inside this test
 
     struct World {
         VirtualClock clock;
@@ -99,13 +99,6 @@ class ConnectEndToEndTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        _oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(_temp.path()));
-    }
-    void cleanupTestCase() { qputenv("TMPDIR", _oldTmp); }
-
     void bunkerConnectsAndDisconnects()
     {
         World w;

@@ -3,6 +3,7 @@
 // steps (fixed seed). After every step: at most one engine runs, the status
 // agrees with the runner's last event or the last command, and nothing escapes.
 #include "controllers/vpn_controller.h"
+#include "private_directory_scope.h"
 #include "services/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
@@ -146,19 +147,14 @@ QString describe(VpnStatus status) { return textForm(status); }
 
 class ControllerStressTest : public QObject {
     Q_OBJECT
-    QTemporaryDir _temp;
-    QByteArray _oldTmp;
+    PrivateDirectoryScope _private; // the configuration file stays inside this test
 
 private slots:
     void initTestCase()
     {
         if (!QFile::exists(QStringLiteral("/proc/self/stat")))
             QSKIP("counting engine processes needs /proc");
-        // The runner's configuration file lives in the temporary directory; keep it ours.
-        _oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(_temp.path()));
     }
-    void cleanupTestCase() { qputenv("TMPDIR", _oldTmp); }
 
     void randomCommandsAndEvents()
     {

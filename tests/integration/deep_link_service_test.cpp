@@ -28,6 +28,8 @@ const QString frankfurt = QStringLiteral("vless://u@de.example:443?security=tls#
 const QString amsterdamSpeed = QStringLiteral("awg://Y29uZg==#Amsterdam");
 const QString expiredText = QStringLiteral("Ключ истёк — получите новый в боте.");
 const QString invalidText = QStringLiteral("Ключ не найден. Скопируйте его из бота и введите вручную.");
+const QString unreachableText =
+    QStringLiteral("Нет связи с сервером: ключ из ссылки не проверен. Откройте ссылку ещё раз позже.");
 const QString none = QStringLiteral("<none>");
 
 QString signInLink(const QString &key)
@@ -195,6 +197,42 @@ private slots:
         QCOMPARE(f.fetchedKeys, QStringList{fetched});
         QCOMPARE(f.requestTargets(), QStringList{request});
         QCOMPARE(f.h.ctrl().token(), stored);
+    }
+
+    void unreachableServiceKeepsAStoredKey_data()
+    {
+        QTest::addColumn<QString>("storedBefore");
+        QTest::newRow("nothing stored yet: the key is taken") << none;
+        QTest::newRow("a stored key stays") << "WORKING-KEY";
+    }
+
+    void unreachableServiceKeepsAStoredKey()
+    {
+        QFETCH(QString, storedBefore);
+        Fixture f;
+        f.server.setResponse(ScriptedResponse::dropConnection());
+        if (storedBefore != none) {
+            QVERIFY(f.keyStore.storeAccessKey(storedBefore));
+            f.h.ctrl().initWithToken(storedBefore);
+        }
+        f.start();
+        f.links.send(signInLink(QStringLiteral("UNCHECKED")));
+        QTRY_COMPARE(f.fetchedKeys.size(), 1);
+        QTRY_VERIFY(storedBefore == none ? f.storedKey() != none : !f.banners->text().isEmpty());
+        f.h.clock.advance(1s);
+
+        if (storedBefore == none) {
+            QCOMPARE(f.storedKey(), QStringLiteral("UNCHECKED"));
+            QCOMPARE(f.h.ctrl().token(), QStringLiteral("UNCHECKED"));
+            QCOMPARE(f.pages->currentWidget()->objectName(), QStringLiteral("main"));
+            return;
+        }
+        QCOMPARE(f.storedKey(), storedBefore);
+        QCOMPARE(f.h.ctrl().token(), storedBefore);
+        QCOMPARE(f.pages->currentWidget()->objectName(), QStringLiteral("access key"));
+        QCOMPARE(f.h.ctrl().status(), VpnStatus::disconnected);
+        QVERIFY(f.h.platform->calls.isEmpty());
+        QCOMPARE(f.banners->text(), unreachableText);
     }
 
     void rejectedKeysShowBannersNewestOnly()

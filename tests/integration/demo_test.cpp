@@ -4,6 +4,7 @@
 // takes sing-box's command line and behaves as the runner expects.
 #include "local_http_server.h"
 #include "platform/executable_paths.h"
+#include "private_directory_scope.h"
 #include "services/dev_log_service.h"
 #include "services/singbox_config.h"
 #include "services/vpn_platform_windows.h"
@@ -229,7 +230,8 @@ private slots:
         QTemporaryDir clientDirectory;
         QVERIFY(QFile::copy(QStringLiteral(LUMIVA_DEMO_ENGINE),
                             clientDirectory.filePath(executable_paths::singBoxFileName())));
-        VirtualClock clock; // the runner's 25 s start deadline never comes
+        PrivateDirectoryScope privateFiles; // the configuration file stays inside this test
+        VirtualClock clock;                 // the runner's 25 s start deadline never comes
         VpnPlatformWindows runner(clock, clientDirectory.path());
         QStringList sent;
         QObject::connect(

@@ -22,12 +22,16 @@ struct ScriptedMeasure {
     static inline VirtualClock *clock = nullptr;
     static inline std::chrono::milliseconds delay{0};
     static inline QList<qint64> startedAt;
+    static inline int inFlight = 0;
+    static inline int mostInFlight = 0;
 
     static QCoro::Task<std::optional<int>> measure(QString host, int)
     {
         startedAt.append(clock->nowMs());
+        mostInFlight = std::max(mostInFlight, ++inFlight);
         if (delay > 0ms)
             co_await clock->sleep(delay);
+        --inFlight;
         bool isNumber = false;
         const int ms = host.section(QLatin1Char('.'), 0, 0).mid(2).toInt(&isNumber);
         co_return isNumber &&host.startsWith(QLatin1String("ms")) ? std::optional<int>(ms) : std::nullopt;
@@ -114,6 +118,8 @@ private slots:
         ScriptedMeasure::clock = clock;
         ScriptedMeasure::delay = 0ms;
         ScriptedMeasure::startedAt.clear();
+        ScriptedMeasure::inFlight = 0;
+        ScriptedMeasure::mostInFlight = 0;
     }
     void cleanup()
     {
@@ -297,6 +303,30 @@ private slots:
         QCOMPARE(controller->selectedServer().id(), QStringLiteral("sub-1"));
         QCOMPARE(controller->selectedServer().ms(), 33);
         QCOMPARE(controller->selectedServer().health(), ServerHealth::live);
+    }
+
+    // Each probe holds a socket for up to 3 s: a large catalogue is probed a few hundred
+    // at a time, each timed alone, and every entry is still measured in one sweep.
+    void aLargeSweepKeepsItsProbesInFlightBounded()
+    {
+        ScriptedMeasure::delay = 1s;
+        ProberHarness h(*clock, &ScriptedMeasure::measure);
+        for (int i = 0; i < 600; ++i)
+            h.catalogue << node(QStringLiteral("sub-%1").arg(i),
+                                vlessTo(QStringLiteral("ms%1.test").arg(i % 400), 443));
+
+        QCoro::Task<> sweep = h.prober.sweep();
+        for (int second = 0; second < 5 && !sweep.isReady(); ++second) {
+            QTest::qWait(20);
+            clock->advance(1s);
+        }
+        QTRY_VERIFY(sweep.isReady());
+
+        QCOMPARE(ScriptedMeasure::mostInFlight, 256);
+        QCOMPARE(ScriptedMeasure::startedAt.size(), 600);
+        QCOMPARE(h.sweeps.size(), 1);
+        QCOMPARE(h.sweeps.first().size(), 600);
+        QCOMPARE(h.sweeps.first()[QStringLiteral("sub-599")].ms, std::optional<int>(199));
     }
 
     void laterEntryWinsASharedId()

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 class SignInLinkHandoverTest : public QObject {
     Q_OBJECT
     QTemporaryDir _profile;
@@ -106,6 +108,44 @@ private slots:
 
         first.kill();
         first.waitForFinished();
+    }
+
+    // Started by a sign-in link, the client wipes the key from its command line (which
+    // every local user can read) and raises its soft limit on open files to the hard one.
+    void startLinkLeavesNoKeyInTheProcessList()
+    {
+        _subscription.setResponse(ScriptedResponse::dropConnection());
+        _subscription.clearRequests();
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(512, saved.rlim_max);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        QProcess client;
+        startClient(client, {QStringLiteral("duvozedad://auth?token=SECRET-KEY-9")});
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+        QVERIFY(client.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(dir(QStringLiteral("runtime")) + QStringLiteral("/lumiva-vpn.socket")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(requestTargets().contains(QStringLiteral("/sub/SECRET-KEY-9")), 20000);
+
+        const QString proc = QStringLiteral("/proc/%1/").arg(client.processId());
+        QFile commandLine(proc + QStringLiteral("cmdline"));
+        QVERIFY(commandLine.open(QIODevice::ReadOnly));
+        const QByteArray seen = commandLine.readAll();
+        QVERIFY2(!seen.contains("SECRET-KEY-9"), seen.constData());
+        QVERIFY(seen.startsWith(QByteArray(LUMIVA_CLIENT_EXECUTABLE)));
+
+        QFile limits(proc + QStringLiteral("limits"));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QString openFiles = QString::fromLatin1(limits.readAll())
+                                      .section(QStringLiteral("Max open files"), 1)
+                                      .section(u'\n', 0, 0);
+        const QStringList values = openFiles.split(u' ', Qt::SkipEmptyParts);
+        QVERIFY2(values.size() >= 2 && values[0] == values[1], qPrintable(openFiles));
+
+        client.kill();
+        client.waitForFinished();
     }
 };
 

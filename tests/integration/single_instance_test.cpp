@@ -1,6 +1,9 @@
 // The per-user socket between starts of the client, over real local sockets:
 // what another process may send, and the hand-over of a second start.
+#include "platform/instance_socket.h"
+#include "platform/private_directory.h"
 #include "platform/single_instance.h"
+#include "virtual_clock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +11,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,6 +37,7 @@ void sendRaw(const QString &name, const QByteArray &bytes)
 class SingleInstanceTest : public QObject {
     Q_OBJECT
     QTemporaryDir _dir;
+    VirtualClock clock;
     QString name() const { return _dir.filePath(QStringLiteral("instance.socket")); }
 
 private slots:
@@ -58,7 +67,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, links);
         QFETCH(int, activations);
-        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")});
+        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")}, clock);
         QVERIFY(first.listen());
         first.startListening();
         QSignalSpy received(&first, &LinkReceiver::linkReceived);
@@ -75,7 +84,7 @@ private slots:
 
     void secondStartHandsOverAndEnds()
     {
-        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")});
+        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")}, clock);
         QVERIFY(first.listen());
         QCOMPARE(QFileInfo(name()).permissions() &
                      (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
@@ -83,8 +92,10 @@ private slots:
         QSignalSpy received(&first, &LinkReceiver::linkReceived);
         QSignalSpy activated(&first, &LinkReceiver::activationRequested);
 
-        SingleInstance withLink(name(), {QStringLiteral("lumiva-vpn"), QStringLiteral("--flag"), signInLink,
-                                         QStringLiteral("duvozedad://auth?token=K2")});
+        SingleInstance withLink(name(),
+                                {QStringLiteral("lumiva-vpn"), QStringLiteral("--flag"), signInLink,
+                                 QStringLiteral("duvozedad://auth?token=K2")},
+                                clock);
         QCOMPARE(withLink.startLink(), signInLink);
         QVERIFY(withLink.handOver());
         QTRY_COMPARE(activated.size(), 1);
@@ -93,7 +104,7 @@ private slots:
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.at(0).at(0).toString(), signInLink);
 
-        SingleInstance withoutLink(name(), {QStringLiteral("lumiva-vpn")});
+        SingleInstance withoutLink(name(), {QStringLiteral("lumiva-vpn")}, clock);
         QCOMPARE(withoutLink.startLink(), std::nullopt);
         QVERIFY(withoutLink.handOver());
         QTRY_COMPARE(activated.size(), 2);
@@ -106,13 +117,69 @@ private slots:
         QVERIFY(leftover.open(QIODevice::WriteOnly));
         leftover.close();
 
-        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")});
+        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")}, clock);
         QVERIFY(!first.handOver());
         QVERIFY(first.listen());
         first.startListening();
         QSignalSpy received(&first, &LinkReceiver::linkReceived);
-        QVERIFY(SingleInstance(name(), {QStringLiteral("lumiva-vpn"), signInLink}).handOver());
+        QVERIFY(SingleInstance(name(), {QStringLiteral("lumiva-vpn"), signInLink}, clock).handOver());
         QTRY_COMPARE(received.size(), 1);
+    }
+
+    // Out of descriptors, Qt closes a listening socket whose accept fails and deletes its
+    // file; the client listens again, so the next start still finds it.
+    void listensAgainAfterAFailedAccept()
+    {
+        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        QVERIFY(first.listen());
+        rlimit saved{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        rlimit low = saved;
+        low.rlim_cur = 256;
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        std::vector<int> filler;
+        for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY))
+            filler.push_back(fd);
+        QVERIFY(!filler.empty());
+        ::close(filler.back()); // room for the client's end, none for the server's
+        filler.pop_back();
+        QLocalSocket client;
+        client.connectToServer(name());
+        QTRY_VERIFY(!first.isListening());
+        for (int fd : filler)
+            ::close(fd);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+
+        clock.advance(SingleInstance::listenCheckInterval);
+        QVERIFY(first.isListening());
+        first.startListening();
+        QSignalSpy received(&first, &LinkReceiver::linkReceived);
+        QVERIFY(SingleInstance(name(), {QStringLiteral("lumiva-vpn"), signInLink}, clock).handOver());
+        QTRY_COMPARE(received.size(), 1);
+    }
+
+    // Without a runtime directory the socket goes to a directory of the user's alone
+    // under the temporary directory, never to a name another user could take first.
+    void fallbackSocketIsInAPrivateDirectory()
+    {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        QTemporaryDir shared;
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(shared.path()));
+        const QString own = shared.filePath(QStringLiteral("lumiva-vpn-%1").arg(::getuid()));
+
+        const QString socket = instance_socket::nameForCurrentUser();
+        QCOMPARE(QFileInfo(socket).absolutePath(), own);
+        QCOMPARE(QFileInfo(own).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Someone made it open to others first: it is not used.
+        QVERIFY(QFile::setPermissions(own, QFile::Permissions(0x7777)));
+        QCOMPARE(instance_socket::nameForCurrentUser(), QString());
+        QVERIFY(!PrivateDirectory::forCurrentUser().ok());
+
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", tmp);
     }
 };
 

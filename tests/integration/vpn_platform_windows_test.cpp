@@ -2,6 +2,7 @@
 // this test executable: real child processes, real files, real name lookups.
 #include "platform/executable_paths.h"
 #include "services/vpn_platform_windows.h"
+#include "support/private_directory_scope.h"
 #include "support/virtual_clock.h"
 
 #include <QCoro/QCoroTask>
@@ -152,19 +153,15 @@ private slots:
     void awgConnectLaunchesTheResolvedConfiguration();
 
 private:
-    QTemporaryDir _temp;
+    PrivateDirectoryScope _private;
 };
 
 void VpnPlatformWindowsTest::initTestCase()
 {
-    QVERIFY(_temp.isValid());
-    // The configuration file goes to the user's private directory; keep it inside this test.
-    QFile::setPermissions(_temp.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_temp.path()));
-    qputenv("TMPDIR", QFile::encodeName(_temp.path()));
-    qputenv("TMP", QFile::encodeName(_temp.path()));
-    qputenv("TEMP", QFile::encodeName(_temp.path()));
+    // The configuration file goes to the user's private directory (`_private`, kept
+    // inside this test); on Windows to the temporary directory.
+    qputenv("TMP", QFile::encodeName(_private.path()));
+    qputenv("TEMP", QFile::encodeName(_private.path()));
     QVERIFY2(QFileInfo::exists(executable_paths::nativeJoin(QCoreApplication::applicationDirPath(),
                                                             executable_paths::singBoxFileName())),
              "the stand-in engine must be built beside the test");

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+// Gives this test process a private directory of its own (the runtime directory, and
+// the temporary directory behind it) for as long as it lives, so tests running side by
+// side never share the sing-box configuration or the instance socket.
+class PrivateDirectoryScope {
+public:
+    PrivateDirectoryScope() : _oldRuntime(qgetenv("XDG_RUNTIME_DIR")), _oldTmp(qgetenv("TMPDIR"))
+    {
+        QFile::setPermissions(_directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_directory.path()));
+        qputenv("TMPDIR", QFile::encodeName(_directory.path()));
+    }
+    ~PrivateDirectoryScope()
+    {
+        qputenv("XDG_RUNTIME_DIR", _oldRuntime);
+        qputenv("TMPDIR", _oldTmp);
+    }
+    PrivateDirectoryScope(const PrivateDirectoryScope &) = delete;
+    PrivateDirectoryScope &operator=(const PrivateDirectoryScope &) = delete;
+
+    QString path() const { return _directory.path(); }
+
+private:
+    QTemporaryDir _directory;
+    QByteArray _oldRuntime;
+    QByteArray _oldTmp;
+};
