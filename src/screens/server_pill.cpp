@@ -3,6 +3,8 @@
 #include "controllers/vpn_controller.h"
 #include "screens/code_flags.h"
 #include "support/curves.h"
+#include "widgets/display_text.h"
+#include "widgets/focus_mark.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/palette.h"
@@ -45,6 +47,7 @@ ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource b
       _latency(clock, 700ms, curves::easeInOutCubicEmphasized(), 0.0, [this] { update(); })
 {
     setFixedHeight(pillHeight);
+    setToolTip(QStringLiteral("Выбрать локацию"));
     // Only the dot breathes, in the breath steps every breathing drawing shares; the
     // rest of the pill stays as painted.
     QObject::connect(&controller.pulse(), &AnimationController::valueChanged, this, [this] {
@@ -59,12 +62,20 @@ ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource b
 void ServerPill::sync()
 {
     const ServerNode &server = _controller.selectedServer();
+    const QString name = cutForDisplay(server.name());
+    const QString country = cutForDisplay(server.country());
     // Only what the pill shows counts: a probe pass that changes nothing here paints nothing.
-    const bool looksTheSame = _server && _server->name() == server.name() &&
-                              _server->country() == server.country() &&
+    const bool looksTheSame = _server && _name == name && _country == country &&
                               flagFor(*_server) == flagFor(server) && _status == _controller.status() &&
                               _engine == _controller.engine();
     _server = server;
+    _name = name;
+    _country = country;
+    QStringList spoken{name};
+    if (!country.isEmpty())
+        spoken << country;
+    spoken << QString::number(server.ms()) + QStringLiteral(" ms");
+    setAccessibleName(spoken.join(QStringLiteral(", ")) + QStringLiteral(" — открыть список локаций"));
     _status = _controller.status();
     _engine = _controller.engine();
     const bool connecting = _status == VpnStatus::connecting;
@@ -128,6 +139,10 @@ void ServerPill::paintEvent(QPaintEvent *event)
     painter.setPen(QPen(_border.value(), 1.0));
     painter.setBrush(_fill.value());
     painter.drawPath(shape);
+    if (isHovered())
+        painter.fillPath(shape, palette::hoverVeil);
+    if (showsFocusMark())
+        focus_mark::paint(painter, shape);
     if (!_server)
         return;
 
@@ -164,19 +179,19 @@ void ServerPill::paintEvent(QPaintEvent *event)
     const QFont countryFont = typography::sans(12);
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics countryMetrics(countryFont);
-    const bool twoLines = !_server->country().isEmpty();
+    const bool twoLines = !_country.isEmpty();
     const int blockHeight = nameMetrics.height() + (twoLines ? countryMetrics.height() : 0);
     int y = (height() - blockHeight) / 2;
     painter.setFont(nameFont);
     painter.setPen(nameColor());
     painter.drawText(QRect(linesLeft, y, linesWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(_server->name(), Qt::ElideRight, linesWidth));
+                     nameMetrics.elidedText(_name, Qt::ElideRight, linesWidth));
     if (twoLines) {
         y += nameMetrics.height();
         painter.setFont(countryFont);
         painter.setPen(palette::dimIcon);
         painter.drawText(QRect(linesLeft, y, linesWidth, countryMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         countryMetrics.elidedText(_server->country(), Qt::ElideRight, linesWidth));
+                         countryMetrics.elidedText(_country, Qt::ElideRight, linesWidth));
     }
 }

@@ -61,6 +61,8 @@ void PageStack::_present(QWidget *page, bool removeEveryPage)
     QWidget *old = currentWidget();
     addWidget(page);
     setCurrentWidget(page);
+    // The keyboard starts on the new page (its focus proxy names where).
+    page->setFocus(Qt::OtherFocusReason);
     for (int i = count() - 1; i >= 0; --i) {
         QWidget *candidate = widget(i);
         if (candidate == page || (!removeEveryPage && candidate != old))
