@@ -20,6 +20,7 @@
 #include "widgets/tap_area.h"
 #include "widgets/typography.h"
 
+#include <QFocusEvent>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -186,7 +187,6 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
     QObject::connect(_shake.get(), &AnimationController::valueChanged, this, &AuthScreen::_layoutColumn);
 
     // The keyboard starts in the key field; Tab goes field → "Войти" → the Telegram link.
-    setFocusProxy(_keyField);
     QWidget::setTabOrder(&_keyField->editor(), _button);
     QWidget::setTabOrder(_button, _botLine);
 
@@ -417,3 +417,6 @@ void AuthScreen::_layoutColumn()
     y += botHeight;
     _versionLine->setGeometry(left, y, columnWidth, versionHeight);
 }
+
+// The page itself takes no part in the Tab order; the focus it is given goes on to the key field.
+void AuthScreen::focusInEvent(QFocusEvent *event) { _keyField->setFocus(event->reason()); }

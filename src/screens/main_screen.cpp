@@ -77,7 +77,6 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     _orb->stackUnder(_logo);
 
     // The keyboard starts on the orb; Tab goes engine switch → orb → pill → log → sign-out.
-    setFocusProxy(_orb);
     QWidget::setTabOrder(&_engineToggle->speedHalf(), &_engineToggle->bunkerHalf());
     QWidget::setTabOrder(&_engineToggle->bunkerHalf(), _orb);
     QWidget::setTabOrder(_orb, _serverPill);
@@ -229,3 +228,6 @@ void MainScreen::_layoutColumn()
         _expiredBanner->setGeometry((width() - pillWidth) / 2, height() - bottomMargin - bannerHeight,
                                     pillWidth, bannerHeight);
 }
+
+// The page itself takes no part in the Tab order; the focus it is given goes on to the orb.
+void MainScreen::focusInEvent(QFocusEvent *event) { _orb->setFocus(event->reason()); }

@@ -11,6 +11,7 @@
 #include "widgets/selection_background.h"
 #include "widgets/typography.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 using namespace std::chrono_literals;
@@ -89,7 +90,6 @@ ServerSelectionScreen::ServerSelectionScreen(AppContext &context, QWidget *paren
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     _background->lower();
-    setFocusProxy(_list);
     QWidget::setTabOrder(_list, _closeButton);
 
     QObject::connect(_closeButton, &TapArea::tapped, this, &ServerSelectionScreen::_close);
@@ -143,3 +143,6 @@ void ServerSelectionScreen::resizeEvent(QResizeEvent *)
 }
 
 void ServerSelectionScreen::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), palette::page); }
+
+// The page itself takes no part in the Tab order; the focus it is given goes on to the list.
+void ServerSelectionScreen::focusInEvent(QFocusEvent *event) { _list->setFocus(event->reason()); }
