@@ -137,6 +137,7 @@ void MainScreen::_openServerSelector()
     QPointer<ModalLayer> layer =
         ModalLayer::open(*this, selection, _context.clock,
                          {Qt::transparent, selectorTransition, ModalLayer::Motion::riseAndGrow, {}});
+    layer->setAccessibleName(QStringLiteral("Локации"));
     selection->setOnClose([layer](const std::optional<ServerNode> &) {
         if (layer)
             layer->close();
@@ -167,6 +168,7 @@ QCoro::Task<> MainScreen::_showLog()
     QPointer<ModalLayer> layer =
         ModalLayer::open(*this, dialog, _context.clock,
                          {dialogBarrier, dialogTransition, ModalLayer::Motion::fade, placement});
+    layer->setAccessibleName(QStringLiteral("sing-box log"));
     QObject::connect(dialog, &LogDialog::closeRequested, layer, &ModalLayer::close);
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/animation_controller.h"
 #include "support/curves.h"
+#include "widgets/accessibility.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@ ModalLayer::ModalLayer(QWidget &host, QWidget *content, Clock &clock, Style styl
       _focusBefore(host.window()->focusWidget())
 {
     setFocusPolicy(Qt::StrongFocus);
+    accessibility::setRole(*this, QAccessible::Dialog); // named by whoever opens it
     _content->setParent(this);
     _content->hide();
     host.installEventFilter(this);
