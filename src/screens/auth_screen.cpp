@@ -14,13 +14,13 @@
 #include "widgets/accessibility.h"
 #include "widgets/auth_background.h"
 #include "widgets/brand_logo.h"
+#include "widgets/focus_entry.h"
 #include "widgets/focus_mark.h"
 #include "widgets/page_stack.h"
 #include "widgets/palette.h"
 #include "widgets/tap_area.h"
 #include "widgets/typography.h"
 
-#include <QFocusEvent>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,6 +187,7 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
     QObject::connect(_shake.get(), &AnimationController::valueChanged, this, &AuthScreen::_layoutColumn);
 
     // The keyboard starts in the key field; Tab goes field → "Войти" → the Telegram link.
+    focus_entry::set(*this, _keyField->editor());
     QWidget::setTabOrder(&_keyField->editor(), _button);
     QWidget::setTabOrder(_button, _botLine);
 
@@ -417,6 +418,3 @@ void AuthScreen::_layoutColumn()
     y += botHeight;
     _versionLine->setGeometry(left, y, columnWidth, versionHeight);
 }
-
-// The page itself takes no part in the Tab order; the focus it is given goes on to the key field.
-void AuthScreen::focusInEvent(QFocusEvent *event) { _keyField->setFocus(event->reason()); }

@@ -16,6 +16,7 @@
 #include "widgets/accessibility.h"
 #include "widgets/aurora_background.h"
 #include "widgets/connection_orb.h"
+#include "widgets/focus_entry.h"
 #include "widgets/glowing_logo.h"
 #include "widgets/modal_layer.h"
 #include "widgets/page_stack.h"
@@ -77,6 +78,7 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     _orb->stackUnder(_logo);
 
     // The keyboard starts on the orb; Tab goes engine switch → orb → pill → log → sign-out.
+    focus_entry::set(*this, *_orb);
     QWidget::setTabOrder(&_engineToggle->speedHalf(), &_engineToggle->bunkerHalf());
     QWidget::setTabOrder(&_engineToggle->bunkerHalf(), _orb);
     QWidget::setTabOrder(_orb, _serverPill);
@@ -134,10 +136,12 @@ void MainScreen::_openServerSelector()
 {
     _context.haptics.light();
     auto *selection = new ServerSelectionScreen(_context);
-    QPointer<ModalLayer> layer =
-        ModalLayer::open(*this, selection, _context.clock,
-                         {Qt::transparent, selectorTransition, ModalLayer::Motion::riseAndGrow, {}});
-    layer->setAccessibleName(QStringLiteral("Локации"));
+    QPointer<ModalLayer> layer = ModalLayer::open(*this, selection, _context.clock,
+                                                  {Qt::transparent,
+                                                   selectorTransition,
+                                                   ModalLayer::Motion::riseAndGrow,
+                                                   {},
+                                                   QStringLiteral("Локации")});
     selection->setOnClose([layer](const std::optional<ServerNode> &) {
         if (layer)
             layer->close();
@@ -165,10 +169,9 @@ QCoro::Task<> MainScreen::_showLog()
         const int height = std::min(LogDialog::contentHeight, layer.height() - 2 * 16);
         return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
     };
-    QPointer<ModalLayer> layer =
-        ModalLayer::open(*this, dialog, _context.clock,
-                         {dialogBarrier, dialogTransition, ModalLayer::Motion::fade, placement});
-    layer->setAccessibleName(QStringLiteral("sing-box log"));
+    QPointer<ModalLayer> layer = ModalLayer::open(*this, dialog, _context.clock,
+                                                  {dialogBarrier, dialogTransition, ModalLayer::Motion::fade,
+                                                   placement, QStringLiteral("sing-box log")});
     QObject::connect(dialog, &LogDialog::closeRequested, layer, &ModalLayer::close);
 }
 
@@ -230,6 +233,3 @@ void MainScreen::_layoutColumn()
         _expiredBanner->setGeometry((width() - pillWidth) / 2, height() - bottomMargin - bannerHeight,
                                     pillWidth, bannerHeight);
 }
-
-// The page itself takes no part in the Tab order; the focus it is given goes on to the orb.
-void MainScreen::focusInEvent(QFocusEvent *event) { _orb->setFocus(event->reason()); }

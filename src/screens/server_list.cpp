@@ -303,7 +303,8 @@ void ServerList::focusInEvent(QFocusEvent *event)
     _scrollTo(_current);
     viewport()->update();
     QAbstractScrollArea::focusInEvent(event);
-    _announceCurrent();
+    // After the list's own focus event, which Qt sends once this handler is done.
+    QMetaObject::invokeMethod(this, &ServerList::_announceCurrent, Qt::QueuedConnection);
 }
 
 void ServerList::focusOutEvent(QFocusEvent *event)

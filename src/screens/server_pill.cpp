@@ -68,14 +68,14 @@ void ServerPill::sync()
     const bool looksTheSame = _server && _name == name && _country == country &&
                               flagFor(*_server) == flagFor(server) && _status == _controller.status() &&
                               _engine == _controller.engine();
+    const bool otherLocation = !_server || _server->id() != server.id();
     _server = server;
     _name = name;
     _country = country;
-    QStringList spoken{name};
-    if (!country.isEmpty())
-        spoken << country;
-    spoken << QString::number(server.ms()) + QStringLiteral(" ms");
-    setAccessibleName(spoken.join(QStringLiteral(", ")) + QStringLiteral(" — открыть список локаций"));
+    // A reader speaks a change of the focused control's name: a new latency every
+    // ten seconds would interrupt the user, so it is told when the pill is reached.
+    if (otherLocation || !hasFocus())
+        _describe();
     _status = _controller.status();
     _engine = _controller.engine();
     const bool connecting = _status == VpnStatus::connecting;
@@ -96,6 +96,22 @@ void ServerPill::sync()
     }
     if (!looksTheSame)
         update();
+}
+
+void ServerPill::_describe()
+{
+    QStringList spoken{_name};
+    if (!_country.isEmpty())
+        spoken << _country;
+    spoken << QString::number(_server->ms()) + QStringLiteral(" ms");
+    setAccessibleName(spoken.join(QStringLiteral(", ")) + QStringLiteral(" — открыть список локаций"));
+}
+
+void ServerPill::focusInEvent(QFocusEvent *event)
+{
+    if (_server)
+        _describe();
+    TapArea::focusInEvent(event);
 }
 
 QString ServerPill::flag() const { return _server ? flagFor(*_server) : QString(); }

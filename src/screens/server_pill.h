@@ -39,8 +39,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
+    void _describe();
+
     VpnController &_controller;
     GlassBackdrop _glass;
     std::optional<ServerNode> _server;

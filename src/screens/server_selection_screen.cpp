@@ -7,11 +7,11 @@
 #include "screens/server_list.h"
 #include "support/animation_controller.h"
 #include "widgets/accessibility.h"
+#include "widgets/focus_entry.h"
 #include "widgets/palette.h"
 #include "widgets/selection_background.h"
 #include "widgets/typography.h"
 
-#include <QFocusEvent>
 #include <QPainter>
 
 using namespace std::chrono_literals;
@@ -90,6 +90,7 @@ ServerSelectionScreen::ServerSelectionScreen(AppContext &context, QWidget *paren
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     _background->lower();
+    focus_entry::set(*this, *_list);
     QWidget::setTabOrder(_list, _closeButton);
 
     QObject::connect(_closeButton, &TapArea::tapped, this, &ServerSelectionScreen::_close);
@@ -143,6 +144,3 @@ void ServerSelectionScreen::resizeEvent(QResizeEvent *)
 }
 
 void ServerSelectionScreen::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), palette::page); }
-
-// The page itself takes no part in the Tab order; the focus it is given goes on to the list.
-void ServerSelectionScreen::focusInEvent(QFocusEvent *event) { _list->setFocus(event->reason()); }

@@ -3,6 +3,7 @@
 #include "support/animation_controller.h"
 #include "support/curves.h"
 #include "widgets/accessibility.h"
+#include "widgets/focus_entry.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,7 +24,8 @@ ModalLayer::ModalLayer(QWidget &host, QWidget *content, Clock &clock, Style styl
       _focusBefore(host.window()->focusWidget())
 {
     setFocusPolicy(Qt::StrongFocus);
-    accessibility::setRole(*this, QAccessible::Dialog); // named by whoever opens it
+    accessibility::setRole(*this, QAccessible::Dialog);
+    setAccessibleName(_style.name);
     _content->setParent(this);
     _content->hide();
     host.installEventFilter(this);
@@ -82,7 +84,7 @@ void ModalLayer::_onFrame()
     if (!_closing && t >= 1.0) {
         _snapshot = {};
         _content->show();
-        _content->setFocus();
+        focus_entry::enter(*_content);
     }
     update();
 }

@@ -38,6 +38,8 @@ public:
         Motion motion = Motion::fade;
         // Where the content sits in the layer; the whole layer when empty.
         std::function<QRect(const QSize &layer)> placement;
+        // What assistive technology calls the layer, a dialog.
+        QString name;
     };
 
     // Opens `content` over the whole of `host`; the layer owns the content and
