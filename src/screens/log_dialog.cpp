@@ -1,6 +1,7 @@
 #include "screens/log_dialog.h"
 
 #include "platform/clipboard.h"
+#include "widgets/focus_entry.h"
 #include "widgets/focus_mark.h"
 #include "widgets/icons.h"
 #include "widgets/palette.h"
@@ -58,6 +59,9 @@ LogDialog::LogDialog(QString log, Clipboard &clipboard, QWidget *parent)
     QObject::connect(_copy, &TapArea::tapped, this, [this, &clipboard] { clipboard.setText(_log); });
     QObject::connect(_close, &TapArea::tapped, this, &LogDialog::closeRequested);
 
+    // The keyboard starts in the log, where the arrows scroll it and Tab reaches the buttons.
+    focus_entry::set(*this, *_text);
+    _text->setAccessibleName(QStringLiteral("sing-box log"));
     _text->setReadOnly(true);
     _text->setFrameShape(QFrame::NoFrame);
     _text->setFont(typography::mono(12));

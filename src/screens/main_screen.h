@@ -29,8 +29,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    friend struct MainScreenTestAccess;
-
     void _rebuild();
     void _openServerSelector();
     void _logout();

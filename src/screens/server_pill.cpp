@@ -155,8 +155,10 @@ void ServerPill::paintEvent(QPaintEvent *event)
     painter.setPen(QPen(_border.value(), 1.0));
     painter.setBrush(_fill.value());
     painter.drawPath(shape);
-    if (isHovered())
+    if (isHovered()) {
         painter.fillPath(shape, palette::hoverVeil);
+        painter.strokePath(shape, QPen(palette::hoverBorder, 1.0));
+    }
     if (showsFocusMark())
         focus_mark::paint(painter, shape);
     if (!_server)

@@ -80,8 +80,10 @@ void ServerRow::paint(QPainter &painter, const QRect &row, bool dotOnly) const
     QPainterPath box;
     box.addRoundedRect(QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
     painter.drawPath(box);
-    if (hovered)
+    if (hovered) {
         painter.fillPath(box, palette::hoverVeil);
+        painter.strokePath(box, QPen(palette::hoverBorder, 1.0));
+    }
     if (focusMark)
         focus_mark::paint(painter, box);
 
