@@ -13,7 +13,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <benchmark/benchmark.h>
+#if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -30,11 +32,16 @@ QList<ParsedLink> catalogue(int count, const QString &firstName = {})
     return links;
 }
 
+// The process's peak resident memory so far (run one benchmark alone to read it for that one).
 double peakMegabytes()
 {
+#if __has_include(<sys/resource.h>)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+#else
+    return 0.0; // not measured on this system
+#endif
 }
 
 struct Window {
