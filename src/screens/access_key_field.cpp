@@ -1,5 +1,6 @@
 #include "screens/access_key_field.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/focus_mark.h"
 #include "widgets/palette.h"
 #include "widgets/typography.h"
@@ -56,7 +57,7 @@ void AccessKeyField::setErrorLook(bool error)
     _border.setTarget(error ? errorBorder : palette::glassBorder);
 }
 
-void AccessKeyField::setCaption(const QString &caption) { _editor->setAccessibleDescription(caption); }
+void AccessKeyField::setCaption(const QString &caption) { accessibility::setDescription(*_editor, caption); }
 
 bool AccessKeyField::eventFilter(QObject *watched, QEvent *event)
 {

@@ -362,7 +362,7 @@ void AuthScreen::_refresh()
     const bool wasAlert = accessibility::roleOf(*_caption) == QAccessible::AlertMessage;
     const bool alertNews = _error && (caption != _caption->text() || !wasAlert);
     _caption->setText(caption);
-    _caption->setAccessibleName(caption);
+    accessibility::setName(*_caption, caption);
     accessibility::setRole(*_caption, _error ? QAccessible::AlertMessage : QAccessible::StaticText);
     _keyField->setCaption(caption);
     QPalette captionColours = _caption->palette();

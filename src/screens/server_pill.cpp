@@ -3,6 +3,7 @@
 #include "controllers/vpn_controller.h"
 #include "screens/code_flags.h"
 #include "support/curves.h"
+#include "widgets/accessibility.h"
 #include "widgets/display_text.h"
 #include "widgets/focus_mark.h"
 #include "widgets/icons.h"
@@ -104,7 +105,8 @@ void ServerPill::_describe()
     if (!_country.isEmpty())
         spoken << _country;
     spoken << QString::number(_server->ms()) + QStringLiteral(" ms");
-    setAccessibleName(spoken.join(QStringLiteral(", ")) + QStringLiteral(" — открыть список локаций"));
+    accessibility::setName(*this,
+                           spoken.join(QStringLiteral(", ")) + QStringLiteral(" — открыть список локаций"));
 }
 
 void ServerPill::focusInEvent(QFocusEvent *event)

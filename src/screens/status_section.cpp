@@ -55,8 +55,8 @@ void StatusSection::sync(const VpnController &controller)
     }
     _subLabel->setText(subLabel);
     // A change of the name is the event by which a screen reader hears the new state.
-    setAccessibleDescription(subLabel);
-    setAccessibleName(headline);
+    accessibility::setDescription(*this, subLabel);
+    accessibility::setName(*this, headline);
 }
 
 QSize StatusSection::sizeHint() const

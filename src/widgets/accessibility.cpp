@@ -21,6 +21,18 @@ std::optional<QAccessible::Role> roleOf(const QWidget &widget)
     return QAccessible::Role(role.toInt());
 }
 
+void setName(QWidget &widget, const QString &name)
+{
+    if (widget.accessibleName() != name)
+        widget.setAccessibleName(name);
+}
+
+void setDescription(QWidget &widget, const QString &description)
+{
+    if (widget.accessibleDescription() != description)
+        widget.setAccessibleDescription(description);
+}
+
 void announceAlert(QWidget &widget)
 {
     // Windows readers speak alert events; AT-SPI readers speak an alert that starts showing.

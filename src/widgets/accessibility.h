@@ -19,6 +19,11 @@ namespace accessibility {
 void setRole(QWidget &widget, QAccessible::Role role);
 std::optional<QAccessible::Role> roleOf(const QWidget &widget);
 
+// A name or description that follows the state: set only when it changes, because
+// every setting is an event that a reader may speak (for the focused control, it does).
+void setName(QWidget &widget, const QString &name);
+void setDescription(QWidget &widget, const QString &description);
+
 // Tells assistive technology that `widget`, an alert, has just appeared or says
 // something new, so that a screen reader reads it out.
 void announceAlert(QWidget &widget);

@@ -2,6 +2,7 @@
 
 #include "controllers/vpn_controller.h"
 #include "support/curves.h"
+#include "widgets/accessibility.h"
 #include "widgets/display_text.h"
 #include "widgets/focus_mark.h"
 #include "widgets/paint_helpers.h"
@@ -65,8 +66,8 @@ void ConnectionOrb::_describe()
     // From every state but `disconnected` a press ends or abandons the tunnel.
     const QString action = _controller.status() == VpnStatus::disconnected ? QStringLiteral("Подключить")
                                                                            : QStringLiteral("Отключить");
-    setAccessibleName(action);
-    setAccessibleDescription(cutForDisplay(_controller.statusSubLabel()));
+    accessibility::setName(*this, action);
+    accessibility::setDescription(*this, cutForDisplay(_controller.statusSubLabel()));
     setToolTip(action);
 }
 
