@@ -1,5 +1,6 @@
 #include "app/duvoze_dad_app.h"
 #include "cli/support_commands.h"
+#include "platform/autostart.h"
 #include "platform/command_line.h"
 #include "platform/data_protection.h"
 #include "platform/heap_tuning.h"
@@ -60,6 +61,7 @@ int main(int argc, char **argv)
     const std::optional<QString> savedToken = keyStore.readAccessKey();
 
     DuvozeDadApp root(savedToken, clock, keyStore, ServiceSettings::fromEnvironment(), &links);
-    root.show();
+    // Started at login, the client waits in the tray.
+    root.start(arguments.contains(autostart::hiddenArgument));
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "app/duvoze_dad_app.h"
 
+#include "app/tray_icon.h"
+#include "app/window_placement.h"
 #include "controllers/deep_link_service.h"
 #include "controllers/vpn_controller.h"
 #include "platform/clipboard.h"
@@ -12,20 +14,31 @@
 #include "services/access_key_store.h"
 #include "services/dev_log_service.h"
 #include "services/marzban_service.h"
+#include "support/bounded_wait.h"
 #include "widgets/banner_host.h"
 #include "widgets/page_stack.h"
 #include "widgets/palette.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+using namespace std::chrono_literals;
 
 DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, AccessKeyStore &keyStore,
                            ServiceSettings settings, LinkReceiver *links, QWidget *parent)
     : QWidget(parent),
       _savedToken(std::move(savedToken)),
+      _clock(clock),
       _network(std::make_unique<QNetworkAccessManager>()),
       _subscriptions(std::make_unique<MarzbanService>(*_network, clock, settings)),
       _devLog(std::make_unique<DevLogService>(*_network, clock, settings.devLogUrl)),
@@ -44,8 +57,7 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
     _ctrl = std::make_unique<VpnController>(std::move(services));
 
     setWindowTitle(QStringLiteral("Lumiva VPN"));
-    setMinimumSize(360, 640);
-    resize(420, 780);
+    _placeWindow();
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
@@ -79,13 +91,64 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
         _pages->replaceAll(new MainScreen(*_context));
     else
         _pages->replaceAll(new AuthScreen(*_context));
+
+    // The window closes to the tray, or the client ends on purpose (closeEvent): a menu or
+    // a message closing while the window is hidden must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    _tray = std::make_unique<TrayIcon>(*_ctrl);
+    QObject::connect(_tray.get(), &TrayIcon::windowToggleRequested, this, &DuvozeDadApp::toggleWindow);
+    QObject::connect(_tray.get(), &TrayIcon::quitRequested, this, [this] { quit(); });
+    _tray->show();
 }
 
 DuvozeDadApp::~DuvozeDadApp()
 {
+    _keepPlace();
+    _tray.reset();
     _deepLinks->dispose();
     _ctrl->dispose(); // a tunnel that is up stays up
     delete _pages;    // screens go before the controller they watch
+}
+
+void DuvozeDadApp::start(bool hidden)
+{
+    if (hidden && TrayIcon::isAvailable()) {
+        // Nothing is painted, so the link handler starts without waiting for a frame.
+        QTimer::singleShot(0, this, [this] { _startLinkHandler(); });
+        _watchTray();
+        return;
+    }
+    show();
+}
+
+QCoro::Task<> DuvozeDadApp::quit()
+{
+    if (_quitting)
+        co_return;
+    _quitting = true;
+    QPointer<DuvozeDadApp> self(this);
+    try {
+        hide();
+        co_await boundedWait(_clock, _ctrl->stopBeforeExit(), 3s);
+    } catch (...) {
+        // Whatever the stop did, the client ends; the runner kills what is left.
+    }
+    if (self)
+        _leave();
+}
+
+void DuvozeDadApp::_leave()
+{
+    // Not quit(): Qt lets any window still shown (a tooltip under the pointer) veto it.
+    QCoreApplication::exit(0);
+}
+
+void DuvozeDadApp::toggleWindow()
+{
+    if (isVisible() && !isMinimized())
+        hide();
+    else
+        bringToFront();
 }
 
 void DuvozeDadApp::bringToFront()
@@ -97,11 +160,95 @@ void DuvozeDadApp::bringToFront()
     activateWindow();
 }
 
+void DuvozeDadApp::closeEvent(QCloseEvent *event)
+{
+    if (_quitting || !TrayIcon::isAvailable()) {
+        // No tray to live in: the client ends, the tunnel stays up for the next start.
+        event->accept();
+        _leave();
+        return;
+    }
+    event->ignore();
+    hide();
+    QSettings preferences;
+    if (!preferences.value(QStringLiteral("tray/hintShown")).toBool()) {
+        preferences.setValue(QStringLiteral("tray/hintShown"), true);
+        _tray->tell(QStringLiteral("Lumiva VPN работает в трее"),
+                    QStringLiteral("Окно закрыто, а защита остаётся включённой. Нажмите на значок, "
+                                   "чтобы вернуть окно."));
+    }
+}
+
+void DuvozeDadApp::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    _keepPlace();
+    _tray->setWindowShown(false);
+    _watchTray();
+}
+
+void DuvozeDadApp::_watchTray()
+{
+    if (_watchingTray)
+        return;
+    _watchingTray = true;
+    _clock.singleShot(5s, this, [this] {
+        _watchingTray = false;
+        if (isVisible() || _quitting)
+            return;
+        if (!TrayIcon::isAvailable()) {
+            bringToFront();
+            return;
+        }
+        _watchTray();
+    });
+}
+
+void DuvozeDadApp::_placeWindow()
+{
+    using namespace window_placement;
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(), designed + frameAllowance);
+    const Placement placement = firstPlacement(available);
+    setMinimumSize(placement.minimum);
+    resize(placement.size);
+    move(available.center() - QPoint(placement.size.width() / 2, placement.size.height() / 2));
+
+    const QByteArray kept = QSettings().value(QStringLiteral("window/geometry")).toByteArray();
+    if (kept.isEmpty() || !restoreGeometry(kept))
+        return;
+    // Only back onto a screen that still exists and shows the title bar.
+    QList<QRect> areas;
+    for (const QScreen *each : QGuiApplication::screens())
+        areas << each->availableGeometry();
+    if (!showsTitleBar(frameGeometry(), areas)) {
+        resize(placement.size);
+        move(available.center() - QPoint(placement.size.width() / 2, placement.size.height() / 2));
+    }
+}
+
+void DuvozeDadApp::_keepPlace()
+{
+    if (testAttribute(Qt::WA_WState_Created))
+        QSettings().setValue(QStringLiteral("window/geometry"), saveGeometry());
+}
+
+void DuvozeDadApp::_startLinkHandler()
+{
+    if (_linkHandlerStarted)
+        return;
+    _linkHandlerStarted = true;
+    _deepLinks->init();
+}
+
 void DuvozeDadApp::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), palette::page); }
 
 void DuvozeDadApp::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    _tray->setWindowShown(true);
     // The pages cover the whole window with opaque backdrops, so the root itself
     // may never paint: the window's first exposure is when its first frame goes out.
     if (!_firstFrameOut && windowHandle())
@@ -115,7 +262,7 @@ bool DuvozeDadApp::eventFilter(QObject *watched, QEvent *event)
         _firstFrameOut = true;
         windowHandle()->removeEventFilter(this);
         // The frame is painted while the exposure is handled; the handler starts after it.
-        QTimer::singleShot(0, this, [this] { _deepLinks->init(); });
+        QTimer::singleShot(0, this, [this] { _startLinkHandler(); });
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 
 #include "screens/app_context.h"
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -18,17 +19,30 @@ class LinkReceiver;
 class MarzbanService;
 class PageStack;
 class QNetworkAccessManager;
+class TrayIcon;
 class VpnController;
 
 // The root of the window. Owns the one controller for the whole run and the
 // services around it, shows the first page and starts the sign-in link handler
 // after the first frame. Sign-in links come from `links` (none: no links).
+//
+// It lives in the system tray when the desktop has one: closing the window hides it
+// there and the tunnel stays up; without a tray, closing ends the client and the tunnel
+// still stays up, for the next start to take over. Quit (from the tray) stops the tunnel
+// first. The window's size and place are kept between runs.
 class DuvozeDadApp : public QWidget {
     Q_OBJECT
 public:
     DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, AccessKeyStore &keyStore,
                  ServiceSettings settings, LinkReceiver *links = nullptr, QWidget *parent = nullptr);
     ~DuvozeDadApp() override;
+
+    // Shows the window, or (started at login) leaves it hidden in the tray when there is one.
+    void start(bool hidden);
+    // Stops the tunnel, then ends the client; within the 3 s a stop may take.
+    QCoro::Task<> quit();
+    void toggleWindow();
+    TrayIcon &tray() { return *_tray; }
 
     AppContext &context() { return *_context; }
     PageStack &navigator() { return *_pages; }
@@ -39,10 +53,21 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void _placeWindow();
+    void _keepPlace();
+    void _startLinkHandler();
+    void _leave();
+    // While hidden in the tray: a tray that goes away (the desktop restarts) gives the
+    // window back, so the client is never out of reach.
+    void _watchTray();
+
     const std::optional<QString> _savedToken;
+    Clock &_clock;
     std::unique_ptr<QNetworkAccessManager> _network;
     std::unique_ptr<MarzbanService> _subscriptions;
     std::unique_ptr<DevLogService> _devLog;
@@ -54,5 +79,9 @@ private:
     BannerHost *_banners;
     std::unique_ptr<AppContext> _context;
     std::unique_ptr<DeepLinkService> _deepLinks;
+    std::unique_ptr<TrayIcon> _tray;
     bool _firstFrameOut = false;
+    bool _linkHandlerStarted = false;
+    bool _quitting = false;
+    bool _watchingTray = false;
 };

@@ -34,7 +34,6 @@ constexpr int sideMargin = 20;
 constexpr int topMargin = 12;
 constexpr int bottomMargin = 12;
 constexpr int logoSlot = 64;
-constexpr int orbSlot = 280;
 constexpr int toggleWidth = 264;
 constexpr int pillMaxWidth = 380;
 constexpr std::chrono::milliseconds selectorTransition{380};
@@ -209,8 +208,15 @@ void MainScreen::_layoutColumn()
     constexpr int pillToError = 10;
     const int bannerHeight = _expiredBanner->isVisible() ? _expiredBanner->heightForWidth(pillWidth) : 0;
     const int bottom = height() - bottomMargin - (bannerHeight > 0 ? bannerHeight + 12 : 0);
-    const int blockWithoutError =
-        orbSlot + orbToStatus + statusHeight + statusToPill + ServerPill::pillHeight;
+    // A window too short for the whole column (a small screen at a high scale) tightens
+    // the orb first, so nothing below it is cut off or overlaps.
+    const int belowOrb = orbToStatus + statusHeight + statusToPill + ServerPill::pillHeight;
+    const int errorWanted =
+        _errorPanel->isVisible() ? pillToError + std::min(_errorPanel->heightForWidth(pillWidth), 36) : 0;
+    const int orbSlot = std::clamp(bottom - contentTop - belowOrb - errorWanted,
+                                   int(ConnectionOrb::smallestSide), int(ConnectionOrb::side));
+    _orb->setSide(orbSlot);
+    const int blockWithoutError = orbSlot + belowOrb;
     int errorHeight = 0;
     if (_errorPanel->isVisible()) {
         const int room = bottom - contentTop - blockWithoutError - pillToError;

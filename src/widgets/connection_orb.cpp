@@ -1,5 +1,7 @@
 #include "widgets/connection_orb.h"
 
+#include <algorithm>
+
 #include "controllers/vpn_controller.h"
 #include "support/curves.h"
 #include "widgets/accessibility.h"
@@ -39,7 +41,17 @@ ConnectionOrb::ConnectionOrb(VpnController &controller, QWidget *parent)
     QObject::connect(this, &TapArea::tapped, this, [this] { _controller.toggle(); });
 }
 
-QRect ConnectionOrb::orbSquare() const { return {overflow, overflow, side, side}; }
+QRect ConnectionOrb::orbSquare() const { return {overflow, overflow, _side, _side}; }
+
+void ConnectionOrb::setSide(int orbSide)
+{
+    orbSide = std::clamp(orbSide, int(smallestSide), int(side));
+    if (orbSide == _side)
+        return;
+    _side = orbSide;
+    setFixedSize(_side + 2 * overflow, _side + 2 * overflow);
+    update();
+}
 
 OrbPainter ConnectionOrb::_currentFrame() const
 {
@@ -77,7 +89,7 @@ void ConnectionOrb::paintEvent(QPaintEvent *)
     QPainter painter(this);
     _frame.paint(painter, orbSquare(), &_layers);
     const QPointF centre = QRectF(orbSquare()).center();
-    const double radius = side / 2.0;
+    const double radius = _side / 2.0;
     painter.setRenderHint(QPainter::Antialiasing);
     if (isHovered())
         strokeCircle(painter, centre, radius - 0.25, 1.0, hoverRim);

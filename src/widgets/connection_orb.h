@@ -20,11 +20,16 @@ class ConnectionOrb : public TapArea {
 public:
     static constexpr int side = 280;
     static constexpr int overflow = 64;
+    // The smallest the orb tightens to on a screen too short for the whole column.
+    static constexpr int smallestSide = 140;
 
     explicit ConnectionOrb(VpnController &controller, QWidget *parent = nullptr);
 
-    // The 280 × 280 square in widget coordinates.
+    // The orb's square in widget coordinates: 280 × 280 unless the page tightened it.
     QRect orbSquare() const;
+    // The page sets a smaller orb where the window is too short for 280 (down to
+    // smallestSide); the drawing scales with it.
+    void setSide(int side);
 
 protected:
     bool hitTest(const QPoint &point) const override { return orbSquare().contains(point); }
@@ -40,6 +45,7 @@ private:
     void _describe();
 
     VpnController &_controller;
+    int _side = side;
     QEasingCurve _rippleCurve;
     QEasingCurve _shutdownCurve;
     OrbPainter _frame;

@@ -2,6 +2,7 @@
 // answers its keys as the real service would, with a subscription the client
 // turns into a full catalogue; it keeps the reports it gets; and the demo engine
 // takes sing-box's command line and behaves as the runner expects.
+#include "demo_service_process.h"
 #include "local_http_server.h"
 #include "platform/executable_paths.h"
 #include "private_directory_scope.h"
@@ -28,37 +29,6 @@ QString clientBinary()
 {
     return qEnvironmentVariable("LUMIVA_TEST_BIN") + QStringLiteral("/../../bin/lumiva-vpn");
 }
-
-// The demo service in its own directory, with the client settings it wrote.
-struct RunningDemoService {
-    QTemporaryDir directory;
-    QProcess process;
-    QMap<QString, QString> settings;
-
-    bool start()
-    {
-        process.start(QStringLiteral(LUMIVA_DEMO_SERVICE), {QStringLiteral("--dir"), directory.path()});
-        // The settings file is complete before the service prints anything.
-        if (!process.waitForStarted() || !process.waitForReadyRead(10'000))
-            return false;
-        QFile file(directory.filePath(QStringLiteral("endpoints.env")));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const qsizetype equals = line.indexOf('=');
-            if (equals > 0)
-                settings.insert(QString::fromUtf8(line.left(equals)),
-                                QString::fromUtf8(line.mid(equals + 1)));
-        }
-        return settings.size() == 3;
-    }
-
-    ~RunningDemoService()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-};
 
 struct CheckKeyRun {
     int exitCode = -1;

@@ -10,13 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 #include <cstdio>
 #include <optional>
-
-#if defined(Q_OS_UNIX)
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -56,21 +51,6 @@ std::optional<QString> proxySummary(const QJsonObject &config)
     return std::nullopt;
 }
 
-// The demo engine has no tunnel to keep up, so it ends with the client that
-// started it instead of lingering after the demo.
-void endWithParent()
-{
-#if defined(Q_OS_UNIX)
-    const pid_t parent = ::getppid();
-    auto *watch = new QTimer(QCoreApplication::instance());
-    QObject::connect(watch, &QTimer::timeout, [parent] {
-        if (::getppid() != parent)
-            QCoreApplication::quit();
-    });
-    watch->start(1000);
-#endif
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -108,6 +88,7 @@ int main(int argc, char **argv)
         stdout,
         QStringLiteral("WARN demo engine — no tunnel is made; traffic does not go through %1").arg(*proxy));
     printLine(stdout, QStringLiteral("INFO inbound/tun[tun-in]: started at tun0"));
-    endWithParent();
+    // Like sing-box, it runs on when the client goes away without stopping it, for the
+    // next start of the client to take over; it is stopped like sing-box too.
     return app.exec();
 }

@@ -1,8 +1,10 @@
 // Renders the access-key screen, the main screen and the server list in each of
-// their states, at the default and the minimum window size, into PNG files.
+// their states, at the default and the minimum window size, and the tray's picture
+// in each state, into PNG files.
 //   lumiva_screenshots <output directory>
 #include "screen_harness.h"
 
+#include "app/tray_picture.h"
 #include "controllers/vpn_controller.h"
 #include "screens/auth_screen.h"
 #include "screens/glass_icon_button.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <cstdio>
 
@@ -342,18 +345,53 @@ void focusScreens(QSize size)
     usePointer(h);
 }
 
+// The tray's picture in every state, at the sizes trays ask for, on a dark and on a
+// light panel as desktops have them.
+void trayPictures()
+{
+    const QList<int> sides{16, 22, 24, 32, 48};
+    const QList<std::pair<VpnStatus, EngineType>> states{
+        {VpnStatus::disconnected, EngineType::speedAwg}, {VpnStatus::connecting, EngineType::speedAwg},
+        {VpnStatus::connected, EngineType::speedAwg},    {VpnStatus::connecting, EngineType::bunkerVless},
+        {VpnStatus::connected, EngineType::bunkerVless}, {VpnStatus::disconnecting, EngineType::bunkerVless}};
+    const int cell = 56;
+    for (const QColor panel : {QColor(0x20, 0x20, 0x24), QColor(0xEE, 0xEE, 0xF0)}) {
+        QImage sheet(cell * int(sides.size()), cell * int(states.size()), QImage::Format_RGB32);
+        sheet.fill(panel);
+        QPainter painter(&sheet);
+        for (int row = 0; row < states.size(); ++row) {
+            const QIcon icon = trayPicture(states[row].first, states[row].second);
+            for (int column = 0; column < sides.size(); ++column) {
+                const int side = sides[column];
+                painter.drawPixmap(column * cell + (cell - side) / 2, row * cell + (cell - side) / 2,
+                                   icon.pixmap(side));
+            }
+        }
+        painter.end();
+        const QString path = outputDir + QStringLiteral("/tray/") +
+                             (panel.lightness() < 128 ? QStringLiteral("dark") : QStringLiteral("light")) +
+                             QStringLiteral("-panel.png");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!sheet.save(path))
+            qFatal("could not write %s", qPrintable(path));
+        ++written;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
-    for (const QSize size : {QSize(420, 780), QSize(360, 640)}) {
+    // The last: 1366×768 at 125 %, where even the smallest size gives way to the screen.
+    for (const QSize size : {QSize(420, 780), QSize(360, 640), QSize(360, 566)}) {
         authScreens(size);
         mainScreens(size);
         selectionScreens(size);
         focusScreens(size);
     }
+    trayPictures();
     std::printf("%d screenshots in %s\n", written, qPrintable(QDir(outputDir).absolutePath()));
     return 0;
 }

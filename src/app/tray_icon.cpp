@@ -1,0 +1,125 @@
+#include "app/tray_icon.h"
+
+#include "app/tray_picture.h"
+#include "controllers/vpn_controller.h"
+#include "platform/autostart.h"
+
+#include <QAction>
+
+namespace {
+
+QString tooltipFor(const VpnController &controller)
+{
+    const ServerNode &server = controller.selectedServer();
+    QString state;
+    switch (controller.status()) {
+    case VpnStatus::disconnected: state = QStringLiteral("Соединение не защищено"); break;
+    case VpnStatus::connecting: state = QStringLiteral("Подключаемся к ") + server.name() + u'…'; break;
+    case VpnStatus::connected: state = QStringLiteral("Защищено через ") + server.title(); break;
+    case VpnStatus::disconnecting: state = QStringLiteral("Отключаемся…"); break;
+    }
+    return QStringLiteral("Lumiva VPN — ") + state;
+}
+
+// A connect has something to go on: a key to fetch with, or a link already known.
+bool canConnect(const VpnController &controller)
+{
+    const ServerNode &server = controller.selectedServer();
+    return controller.token() || controller.vlessLink() || controller.awgLink() ||
+           controller.hysteriaLink() || server.vlessLink() || server.awgLink();
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(VpnController &controller, QObject *parent)
+    : QObject(parent),
+      _controller(controller),
+      _connection(_menu.addAction(QString())),
+      _location(_menu.addAction(QString())),
+      _window(nullptr),
+      _startAtLogin(nullptr)
+{
+    // The client's own dark glass, not the desktop's light default.
+    _menu.setStyleSheet(QStringLiteral(
+        "QMenu { background: #140C1E; color: #F2ECF8; border: 1px solid rgba(191, 90, 242, 90); padding: "
+        "6px; }"
+        "QMenu::item { padding: 7px 22px 7px 14px; border-radius: 6px; }"
+        "QMenu::item:selected { background: rgba(191, 90, 242, 70); }"
+        "QMenu::item:disabled { color: rgba(255, 255, 255, 110); }"
+        "QMenu::separator { height: 1px; background: rgba(255, 255, 255, 22); margin: 5px 8px; }"
+        "QMenu::indicator { width: 12px; height: 12px; border-radius: 3px; }"
+        "QMenu::indicator:unchecked { border: 1px solid rgba(255, 255, 255, 110); }"
+        "QMenu::indicator:checked { background: #BF5AF2; border: 1px solid #D67EFF; }"));
+    _location->setEnabled(false);
+    _menu.addSeparator();
+    _window = _menu.addAction(QStringLiteral("Показать окно"));
+    _startAtLogin = _menu.addAction(QStringLiteral("Запускать при входе в систему"));
+    _startAtLogin->setCheckable(true);
+    _startAtLogin->setChecked(autostart::isEnabled());
+    _menu.addSeparator();
+    QAction *quit = _menu.addAction(QStringLiteral("Выйти из Lumiva VPN"));
+
+    _icon.setContextMenu(&_menu);
+    QObject::connect(_connection, &QAction::triggered, this, [this] { _controller.toggle(); });
+    QObject::connect(_window, &QAction::triggered, this, &TrayIcon::windowToggleRequested);
+    QObject::connect(_startAtLogin, &QAction::toggled, this, &TrayIcon::_setStartAtLogin);
+    QObject::connect(quit, &QAction::triggered, this, &TrayIcon::quitRequested);
+    QObject::connect(&_icon, &QSystemTrayIcon::activated, this,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger)
+                             emit windowToggleRequested();
+                     });
+    QObject::connect(&controller, &VpnController::changed, this, &TrayIcon::_sync);
+    _sync();
+}
+
+bool TrayIcon::show()
+{
+    // Shown even without a tray yet: a tray that comes later (the desktop still
+    // starting at login) takes the picture in when it appears.
+    _icon.show();
+    return isAvailable();
+}
+
+bool TrayIcon::isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TrayIcon::setWindowShown(bool shown)
+{
+    _window->setText(shown ? QStringLiteral("Скрыть окно") : QStringLiteral("Показать окно"));
+}
+
+void TrayIcon::tell(const QString &title, const QString &message)
+{
+    _icon.showMessage(title, message, _icon.icon(), 8000);
+}
+
+void TrayIcon::_sync()
+{
+    const VpnStatus status = _controller.status();
+    const std::pair pictured{status, _controller.engine()};
+    if (_pictured != pictured) {
+        _pictured = pictured;
+        _icon.setIcon(trayPicture(status, _controller.engine()));
+    }
+    _icon.setToolTip(tooltipFor(_controller));
+
+    switch (status) {
+    case VpnStatus::disconnected: _connection->setText(QStringLiteral("Подключить")); break;
+    case VpnStatus::connecting: _connection->setText(QStringLiteral("Отменить подключение")); break;
+    case VpnStatus::connected: _connection->setText(QStringLiteral("Отключить")); break;
+    case VpnStatus::disconnecting: _connection->setText(QStringLiteral("Отключение…")); break;
+    }
+    _connection->setEnabled(status == VpnStatus::disconnected ? canConnect(_controller)
+                                                              : status != VpnStatus::disconnecting);
+    _location->setText(QStringLiteral("Локация: ") + _controller.selectedServer().title());
+}
+
+void TrayIcon::_setStartAtLogin(bool enabled)
+{
+    const std::optional<QString> error = autostart::setEnabled(enabled);
+    if (!error)
+        return;
+    const QSignalBlocker quiet(_startAtLogin);
+    _startAtLogin->setChecked(autostart::isEnabled());
+    tell(QStringLiteral("Автозапуск не изменён"), *error);
+}

@@ -1,0 +1,297 @@
+// The client on a real X desktop: its tray icon in a real tray host (trayer), driven by
+// real pointer and key events; closing without a tray; the window on small screens at
+// the scale factors of common laptops. The client is the demo layout's (the demo engine
+// in sing-box's place) against the demo service.
+#include "demo_service_process.h"
+#include "platform/data_protection.h"
+#include "services/access_key_store.h"
+#include "x_display.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// One user's profile for the client: its own configuration, data and runtime directories.
+struct Profile {
+    QTemporaryDir root;
+
+    QString dir(const QString &name) const
+    {
+        const QString path = root.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+    QProcessEnvironment environment(const XDisplay &display, const RunningDemoService &service) const
+    {
+        QProcessEnvironment env = display.environment();
+        env.insert(QStringLiteral("HOME"), dir(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir(QStringLiteral("data")));
+        const QString runtime = dir(QStringLiteral("runtime"));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        for (auto it = service.settings.cbegin(); it != service.settings.cend(); ++it)
+            env.insert(it.key(), it.value());
+        return env;
+    }
+
+    // Signed in with `key` already, as after an earlier run.
+    void storeKey(const QString &key) const
+    {
+        qputenv("XDG_DATA_HOME", dir(QStringLiteral("data")).toUtf8());
+        QSettings preferences(dir(QStringLiteral("config")) + QStringLiteral("/Lumiva/lumiva-vpn.conf"),
+                              QSettings::IniFormat);
+        AccessKeyStore(preferences, DataProtection::forCurrentUser()).storeAccessKey(key);
+    }
+
+    // The engine the client recorded, as its process id; 0 when there is none.
+    qint64 enginePid() const
+    {
+        QFile record(dir(QStringLiteral("data")) + QStringLiteral("/Lumiva/lumiva-vpn/engine.json"));
+        if (!record.open(QIODevice::ReadOnly))
+            return 0;
+        return QJsonDocument::fromJson(record.readAll()).object().value(QStringLiteral("pid")).toInteger();
+    }
+};
+
+// Running, not merely waiting to be reaped: an engine the client took over is not its
+// child, and its exit leaves it to whoever reaps orphans here.
+bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')'); // the name may hold anything, even ") Z"
+    const char state = end > 0 && end + 2 < line.size() ? line.at(end + 2) : 'X';
+    return state != 'Z' && state != 'X';
+}
+
+// The part of the tray host's strip that is not its plain background: the icon.
+QRect iconIn(const QImage &strip)
+{
+    const QRgb background = strip.pixel(2, 2);
+    QRect found;
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x)
+            if (strip.pixel(x, y) != background)
+                found |= QRect(x, y, 1, 1);
+    return found;
+}
+
+// How many pixels of the icon are drawn in the client's purple.
+int purplePixels(const QImage &icon)
+{
+    int count = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor c = icon.pixelColor(x, y);
+            count += c.red() > 150 && c.blue() > 200 && c.green() < 170;
+        }
+    return count;
+}
+
+// xdotool on `display`: the pointer and the keyboard as the user works them.
+void xdotool(const XDisplay &display, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(display.environment());
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished();
+}
+
+// The client's picture in the tray host's strip at the top right, once it is there.
+QRect trayIconOn(const XDisplay &display)
+{
+    const QRect strip(display.size().width() - 120, 0, 120, 28);
+    QRect icon;
+    QDeadlineTimer deadline(20000);
+    while ((icon = iconIn(display.grab(strip))).isEmpty() && !deadline.hasExpired())
+        QTest::qWait(50);
+    return icon.translated(strip.topLeft());
+}
+
+// Opens the icon's menu with the pointer and picks an item with the keys.
+void pickFromTrayMenu(const XDisplay &display, const QRect &icon, const QString &keys)
+{
+    xdotool(display, {QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                      QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("3")});
+    QTest::qWait(500);
+    xdotool(display, QStringList{QStringLiteral("key")} + keys.split(u' '));
+}
+
+} // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Lumiva"));
+        QCoreApplication::setApplicationName(QStringLiteral("lumiva-vpn"));
+    }
+
+    void trayIconFollowsTheStatusAndItsMenuConnectsAndQuits()
+    {
+        XDisplay display(QSize(1366, 768), true);
+        QVERIFY2(display.isReady(), "Xvfb and trayer must start");
+        RunningDemoService service;
+        QVERIFY(service.start());
+        Profile profile;
+        profile.storeKey(QStringLiteral("lumiva-demo-key"));
+        // An engine left up on a failure would outlive the test: it goes whatever happens.
+        const auto engines = qScopeGuard([&profile] {
+            if (const qint64 pid = profile.enginePid(); alive(pid))
+                ::kill(pid_t(pid), SIGKILL);
+        });
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.setProcessEnvironment(profile.environment(display, service));
+        client.start(QStringLiteral(LUMIVA_DEMO_CLIENT));
+        QVERIFY(client.waitForStarted());
+
+        const QRect icon = trayIconOn(display);
+        QVERIFY(!icon.isEmpty());
+        const int purpleWhileDown = purplePixels(display.grab(icon));
+
+        pickFromTrayMenu(display, icon, QStringLiteral("Down Return")); // "Подключить"
+        QTRY_VERIFY_WITH_TIMEOUT(alive(profile.enginePid()), 20000);
+        const qint64 engine = profile.enginePid();
+        // Connected: the shield is filled with the engine's colour.
+        QTRY_VERIFY_WITH_TIMEOUT(purplePixels(display.grab(icon)) > purpleWhileDown + 20, 10000);
+
+        pickFromTrayMenu(display, icon, QStringLiteral("Up Return")); // quit, which stops the tunnel first
+        QVERIFY(client.waitForFinished(5000));
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(!alive(engine));
+    }
+
+    void aClientKilledHardFindsItsTunnelAgain()
+    {
+        XDisplay display(QSize(1366, 768), true);
+        QVERIFY(display.isReady());
+        RunningDemoService service;
+        QVERIFY(service.start());
+        Profile profile;
+        const auto engines = qScopeGuard([&profile] {
+            if (const qint64 pid = profile.enginePid(); alive(pid))
+                ::kill(pid_t(pid), SIGKILL);
+        });
+        QProcess first;
+        first.setProcessEnvironment(profile.environment(display, service));
+        first.start(QStringLiteral(LUMIVA_DEMO_CLIENT),
+                    {QStringLiteral("duvozedad://auth?token=lumiva-demo-key")});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(alive(profile.enginePid()), 20000); // signed in and connected
+        const qint64 engine = profile.enginePid();
+        QRect icon = trayIconOn(display);
+        QVERIFY(!icon.isEmpty());
+        int purpleWhileUp = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((purpleWhileUp = purplePixels(display.grab(icon))) > 20, 10000);
+
+        first.kill(); // as a crash or the end of a session would
+        QVERIFY(first.waitForFinished());
+        QVERIFY(alive(engine));
+
+        QProcess second;
+        second.setProcessEnvironment(profile.environment(display, service));
+        second.start(QStringLiteral(LUMIVA_DEMO_CLIENT));
+        QVERIFY(second.waitForStarted());
+        // Connected again with no command: the same engine, taken over, not a second one.
+        icon = trayIconOn(display);
+        QVERIFY(!icon.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(purplePixels(display.grab(icon)) >= purpleWhileUp - 4, 10000);
+        QCOMPARE(profile.enginePid(), engine);
+
+        pickFromTrayMenu(display, icon, QStringLiteral("Up Return")); // quit
+        QVERIFY(second.waitForFinished(5000));
+        QVERIFY(!alive(engine));
+    }
+
+    void withoutATrayCloseEndsTheClientAndTheTunnelStays()
+    {
+        XDisplay display(QSize(1366, 768), false);
+        QVERIFY(display.isReady());
+        RunningDemoService service;
+        QVERIFY(service.start());
+        Profile profile;
+        // An engine left up on a failure would outlive the test: it goes whatever happens.
+        const auto engines = qScopeGuard([&profile] {
+            if (const qint64 pid = profile.enginePid(); alive(pid))
+                ::kill(pid_t(pid), SIGKILL);
+        });
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.setProcessEnvironment(profile.environment(display, service));
+        client.start(QStringLiteral(LUMIVA_DEMO_CLIENT),
+                     {QStringLiteral("duvozedad://auth?token=lumiva-demo-key")});
+        QVERIFY(client.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(alive(profile.enginePid()), 20000); // signed in and connected
+        const qint64 engine = profile.enginePid();
+
+        // The close button, pressed again if nothing happens: a close that comes within the
+        // window's first moments on screen is sometimes lost before it reaches the client.
+        for (int press = 0; press < 5 && client.state() != QProcess::NotRunning; ++press) {
+            QVERIFY(display.askToClose(client.processId()));
+            client.waitForFinished(1000);
+        }
+        QCOMPARE(client.state(), QProcess::NotRunning);
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(alive(engine)); // for the next start to take over
+    }
+
+    void theWholeWindowFits_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("1366×768 at 125 %") << QSize(1366, 768) << "1.25";
+        QTest::newRow("1920×1080 at 150 %") << QSize(1920, 1080) << "1.5";
+        QTest::newRow("1280×720 at 100 %") << QSize(1280, 720) << "1";
+        QTest::newRow("1920×1080 at 100 %") << QSize(1920, 1080) << "1";
+    }
+
+    void theWholeWindowFits()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QString, scale);
+        XDisplay display(screen, false);
+        QVERIFY(display.isReady());
+        RunningDemoService service;
+        QVERIFY(service.start());
+        Profile profile;
+        QProcessEnvironment env = profile.environment(display, service);
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.setProcessEnvironment(env);
+        client.start(QStringLiteral(LUMIVA_DEMO_CLIENT));
+        QVERIFY(client.waitForStarted());
+
+        std::optional<QRect> window;
+        QTRY_VERIFY_WITH_TIMEOUT((window = display.windowOf(client.processId())).has_value(), 40000);
+        QVERIFY2(QRect(QPoint(), screen).contains(*window), qPrintable(QStringLiteral("%1,%2 %3×%4")
+                                                                           .arg(window->x())
+                                                                           .arg(window->y())
+                                                                           .arg(window->width())
+                                                                           .arg(window->height())));
+        // Where it fits, the designed 420 × 780.
+        if (screen.height() / scale.toDouble() >= 780 + 48)
+            QCOMPARE(window->size(), QSize(420, 780) * scale.toDouble());
+        client.kill();
+        client.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(DesktopTest)
+#include "desktop_test.moc"
