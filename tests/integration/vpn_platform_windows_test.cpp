@@ -343,9 +343,6 @@ void VpnPlatformWindowsTest::secondConnectSilencesTheFirstProcess()
 
 void VpnPlatformWindowsTest::stopAsksSingBoxToCleanUp()
 {
-#ifdef Q_OS_WIN
-    QSKIP("the stand-in hears SIGTERM only where there are signals");
-#endif
     Harness h;
     h.connect({onTerm(QStringLiteral("standin cleaned up")), err(startLine)});
     const qint64 pid = h.awaitPid(1);
