@@ -6,6 +6,7 @@
 #include "platform/haptics.h"
 #include "platform/link_opener.h"
 #include "platform/link_receiver.h"
+#include "screens/accessibility_factories.h"
 #include "screens/auth_screen.h"
 #include "screens/main_screen.h"
 #include "services/access_key_store.h"
@@ -32,6 +33,7 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
       _linkOpener(std::make_unique<LinkOpener>()),
       _clipboard(std::make_unique<Clipboard>())
 {
+    installAccessibilityFactories();
     ControllerServices services;
     services.clock = &clock;
     services.haptics = _haptics.get();

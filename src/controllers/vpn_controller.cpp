@@ -1,9 +1,11 @@
 #include "controllers/vpn_controller.h"
 
+#include "controllers/engine_note.h"
 #include "controllers/server_catalogue.h"
 #include "platform/haptics.h"
 
 #include <QPointer>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -48,6 +50,23 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
                      Qt::QueuedConnection);
     QObject::connect(_platform.get(), &VpnPlatform::stateChannelError, this,
                      &VpnController::_handleChannelError, Qt::QueuedConnection);
+    _adoptRunningEngine();
+}
+
+void VpnController::_adoptRunningEngine()
+{
+    const std::optional<QString> note = _platform->adoptRunningEngine();
+    if (!note)
+        return;
+    // An engine runs, whatever its note says: the status is the truth about it.
+    if (const std::optional<EngineNote> kept = EngineNote::read(*note)) {
+        _engine = kept->engine;
+        _selectedServer = kept->server;
+        _adoptedServerId = kept->server.id();
+    }
+    _status = VpnStatus::connected;
+    _pulse->repeatBackAndForth();
+    _notifyListeners();
 }
 
 VpnController::~VpnController() { dispose(); }
@@ -125,6 +144,13 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
         return;
     _servers = std::move(servers);
     _selectedServer = _servers.first();
+    if (_adoptedServerId && _status == VpnStatus::connected) {
+        const auto adopted =
+            std::find_if(_servers.cbegin(), _servers.cend(),
+                         [this](const ServerNode &entry) { return entry.id() == *_adoptedServerId; });
+        if (adopted != _servers.cend())
+            _selectedServer = *adopted;
+    }
     _notifyListeners();
 }
 
@@ -168,6 +194,7 @@ QCoro::Task<> VpnController::setEngine(EngineType engine)
     const bool live = _status == VpnStatus::connected || _status == VpnStatus::connecting;
     if (live) {
         ++_connectAttempt;
+        _adoptedServerId.reset();
         _status = VpnStatus::disconnected; // listeners hear of it with the engine below
         _stopPulse();
         _shutdown->setValue(0.0);
@@ -261,6 +288,8 @@ void VpnController::_handleStateEvent(const QString &event)
     else if (event == QLatin1String("disconnecting"))
         next = VpnStatus::disconnecting;
 
+    if (next != VpnStatus::connected)
+        _adoptedServerId.reset();
     if (next == _status) {
         if (_lastError != previousError)
             _notifyListeners();
@@ -291,6 +320,19 @@ void VpnController::_handleStateEvent(const QString &event)
     _notifyListeners();
 }
 
+QCoro::Task<> VpnController::stopBeforeExit()
+{
+    QPointer<VpnController> self(this);
+    ++_connectAttempt;
+    _adoptedServerId.reset();
+    co_await _stopRunnerSwallowingKnownFailures();
+    if (!self || _disposed)
+        co_return;
+    _status = VpnStatus::disconnected;
+    _stopPulse();
+    _notifyListeners();
+}
+
 void VpnController::dispose()
 {
     if (_disposed)
@@ -302,5 +344,6 @@ void VpnController::dispose()
     _ripple->dispose();
     _shutdown->dispose();
     _prober->stop();
+    _platform->leaveRunning(); // a tunnel that is up stays up
     QObject::disconnect(this, &VpnController::changed, nullptr, nullptr);
 }

@@ -76,6 +76,9 @@ public:
     QCoro::Task<> disconnect();
     void invalidateToken();
     void clearExpiredError();
+    // The client is about to exit: the tunnel goes down now, without the shutdown effect;
+    // completes once the runner has stopped and reaped the engine.
+    QCoro::Task<> stopBeforeExit();
     void dispose();
     // Never fails: the runner's log, or "getLog failed: " and why.
     QCoro::Task<QString> fetchSingBoxLog();
@@ -94,6 +97,8 @@ private:
     // Stops the runner, swallowing the two runner failure kinds; false when another failure ended it.
     QCoro::Task<bool> _stopRunnerSwallowingKnownFailures();
 
+    // Takes over the engine an earlier run of the client left up, with its server and engine.
+    void _adoptRunningEngine();
     // Replaces the catalogue by the one the links give, when they give one, and selects its first entry.
     void _buildServersFromLinks(const QList<ParsedLink> &links);
     // Takes a sweep's grades and times into the catalogue as it is now, matched by id.
@@ -135,5 +140,8 @@ private:
     std::optional<QString> _configJson;
     EngineType _engine = EngineType::speedAwg;
     std::optional<QString> _lastError;
+    // The location of an engine taken over from an earlier run: the catalogue that comes
+    // in while it is up keeps it selected.
+    std::optional<QString> _adoptedServerId;
     bool _disposed = false;
 };

@@ -1,6 +1,7 @@
 // The connect and disconnect sequences, the 25 s start guard and the AWG link decoder.
 #include "controllers/vpn_controller.h"
 
+#include "controllers/engine_note.h"
 #include "links/link_scheme.h"
 #include "links/wireguard_conf.h"
 #include "platform/haptics.h"
@@ -31,6 +32,7 @@ QCoro::Task<> VpnController::connect()
     QPointer<VpnController> self(this);
     _haptics->medium();
     const int attempt = ++_connectAttempt;
+    _adoptedServerId.reset();
     _shutdown->setValue(0.0);
     _subExpired = false;
     _lastError.reset();
@@ -93,6 +95,7 @@ QCoro::Task<> VpnController::connect()
     if (superseded())
         co_return;
 
+    _platform->setLaunchNote(EngineNote{_engine, server}.text());
     RunnerResult failure;
     if (familyOf(*link) == LinkFamily::awg) {
         const std::optional<QString> conf = _decodeAwgConf(*link);
@@ -166,6 +169,7 @@ QCoro::Task<> VpnController::disconnect()
     QPointer<VpnController> self(this);
     _haptics->medium();
     const int attempt = ++_connectAttempt;
+    _adoptedServerId.reset();
     _status = VpnStatus::disconnecting;
     _notifyListeners();
     if (!_pulse->isAnimating())

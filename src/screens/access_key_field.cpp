@@ -1,8 +1,11 @@
 #include "screens/access_key_field.h"
 
+#include "widgets/accessibility.h"
+#include "widgets/focus_mark.h"
 #include "widgets/palette.h"
 #include "widgets/typography.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,6 +41,10 @@ AccessKeyField::AccessKeyField(Clock &clock, BackdropSource backdrop, QWidget *p
     colours.setColor(QPalette::HighlightedText, Qt::white);
     _editor->setPalette(colours);
     _editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    _editor->setAccessibleName(QStringLiteral("Ключ доступа"));
+    _editor->installEventFilter(this); // the field draws the focus mark of its editor
+    setFocusProxy(_editor);
+    focus_mark::watchInput();
     QObject::connect(_editor, &QLineEdit::textEdited, this, &AccessKeyField::textEdited);
     QObject::connect(_editor, &QLineEdit::returnPressed, this, &AccessKeyField::submitted);
 }
@@ -48,6 +55,15 @@ void AccessKeyField::setErrorLook(bool error)
 {
     _fill.setTarget(error ? errorFill : palette::glassFill);
     _border.setTarget(error ? errorBorder : palette::glassBorder);
+}
+
+void AccessKeyField::setCaption(const QString &caption) { accessibility::setDescription(*_editor, caption); }
+
+bool AccessKeyField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AccessKeyField::resizeEvent(QResizeEvent *) { _editor->setGeometry(rect().adjusted(18, 0, -18, 0)); }
@@ -63,4 +79,6 @@ void AccessKeyField::paintEvent(QPaintEvent *)
     painter.setPen(QPen(_border.value(), 1.0));
     painter.setBrush(_fill.value());
     painter.drawPath(shape);
+    if (focus_mark::isShown(*_editor))
+        focus_mark::paint(painter, shape);
 }

@@ -10,7 +10,9 @@ class Clock;
 class QLineEdit;
 
 // The access-key entry: a single plain-text line in the glass look whose fill
-// and border glide between the normal and the error colours over 220 ms.
+// and border glide between the normal and the error colours over 220 ms. It
+// hands the focus to its editor and draws the editor's focus mark; assistive
+// technology hears the editor as "Ключ доступа" described by the caption.
 class AccessKeyField : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +23,8 @@ public:
     QString text() const;
     QLineEdit &editor() const { return *_editor; }
     void setErrorLook(bool error);
+    // The caption under the field, which describes it.
+    void setCaption(const QString &caption);
     QColor fillColor() const { return _fill.value(); }
     QColor borderColor() const { return _border.value(); }
 
@@ -29,6 +33,7 @@ signals:
     void submitted();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

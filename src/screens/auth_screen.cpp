@@ -11,8 +11,11 @@
 #include "services/marzban_service.h"
 #include "support/animation_controller.h"
 #include "support/curves.h"
+#include "widgets/accessibility.h"
 #include "widgets/auth_background.h"
 #include "widgets/brand_logo.h"
+#include "widgets/focus_entry.h"
+#include "widgets/focus_mark.h"
 #include "widgets/page_stack.h"
 #include "widgets/palette.h"
 #include "widgets/tap_area.h"
@@ -22,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -40,10 +44,16 @@ const QColor botLead = QColor::fromRgba(0x73FFFFFF);
 const QColor versionColor = QColor::fromRgba(0x99FFFFFF);
 constexpr int logoSize = 260;
 
-// "Нет ключа? Получить в Telegram": the way to a key, one tap target.
+// "Нет ключа? Получить в Telegram": the way to a key, one tap target, a link for
+// assistive technology. Under the pointer the link part is underlined.
 class BotLine : public TapArea {
 public:
-    explicit BotLine(QWidget *parent) : TapArea(parent) { setFont(typography::sans(14)); }
+    explicit BotLine(QWidget *parent) : TapArea(parent)
+    {
+        setFont(typography::sans(14));
+        setAccessibleRole(QAccessible::Link);
+        setAccessibleName(lead() + link());
+    }
 
     static QString lead() { return QStringLiteral("Нет ключа? "); }
     static QString link() { return QStringLiteral("Получить в Telegram"); }
@@ -66,8 +76,16 @@ protected:
         const int baseline = (height() + metrics.ascent() - metrics.descent()) / 2;
         painter.setPen(botLead);
         painter.drawText(x, baseline, lead());
+        QFont linkFont = font();
+        linkFont.setUnderline(isHovered());
+        painter.setFont(linkFont);
         painter.setPen(palette::speedAccent);
         painter.drawText(x + leadWidth, baseline, link());
+        if (showsFocusMark()) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            focus_mark::paint(painter, ring);
+        }
     }
 };
 
@@ -142,6 +160,7 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
     _caption->setWordWrap(true);
     _caption->setFont(typography::sans(13));
     _caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    accessibility::setRole(*_caption, QAccessible::StaticText);
 
     _versionLine->setAlignment(Qt::AlignCenter);
     _versionLine->setFont(typography::sans(12));
@@ -166,6 +185,11 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
     QObject::connect(_button, &TapArea::tapped, this, [this] { _submit(); });
     QObject::connect(_botLine, &TapArea::tapped, this, &AuthScreen::_openBot);
     QObject::connect(_shake.get(), &AnimationController::valueChanged, this, &AuthScreen::_layoutColumn);
+
+    // The keyboard starts in the key field; Tab goes field → "Войти" → the Telegram link.
+    focus_entry::set(*this, _keyField->editor());
+    QWidget::setTabOrder(&_keyField->editor(), _button);
+    QWidget::setTabOrder(_button, _botLine);
 
     _refresh();
 }
@@ -210,6 +234,7 @@ QCoro::Task<> AuthScreen::_submit()
         _error = true;
         _expired = false;
         _refresh();
+        _returnToField();
         _restartShake();
         _context.clock.singleShot(1200ms, this, [this] {
             _error = false;
@@ -237,6 +262,7 @@ QCoro::Task<> AuthScreen::_submit()
             _error = true;
             _expired = true;
             _refresh();
+            _returnToField();
             _restartShake();
             _context.clock.singleShot(2500ms, this, [this] {
                 _error = false;
@@ -251,6 +277,7 @@ QCoro::Task<> AuthScreen::_submit()
             _expired = false;
             _errorDetail = result.message;
             _refresh();
+            _returnToField();
             _restartShake();
             _context.clock.singleShot(4s, this, [this] {
                 _error = false;
@@ -301,12 +328,21 @@ void AuthScreen::_showFailure(const QString &stage, const Failure &failure)
     _expired = false;
     _errorDetail = _stageDetail(stage, failure);
     _refresh();
+    _returnToField();
     _restartShake();
     _context.clock.singleShot(4s, this, [this] {
         _error = false;
         _errorDetail.reset();
         _refresh();
     });
+}
+
+void AuthScreen::_returnToField()
+{
+    // The corrected key is typed at once, over the one that failed.
+    QLineEdit &editor = _keyField->editor();
+    editor.setFocus(Qt::OtherFocusReason);
+    editor.selectAll();
 }
 
 void AuthScreen::_openBot()
@@ -322,7 +358,13 @@ void AuthScreen::_openBot()
 void AuthScreen::_refresh()
 {
     _keyField->setErrorLook(_error);
-    _caption->setText(_helperText());
+    const QString caption = _helperText();
+    const bool wasAlert = accessibility::roleOf(*_caption) == QAccessible::AlertMessage;
+    const bool alertNews = _error && (caption != _caption->text() || !wasAlert);
+    _caption->setText(caption);
+    accessibility::setName(*_caption, caption);
+    accessibility::setRole(*_caption, _error ? QAccessible::AlertMessage : QAccessible::StaticText);
+    _keyField->setCaption(caption);
     QPalette captionColours = _caption->palette();
     captionColours.setColor(QPalette::WindowText, _error ? captionRed : captionDim);
     _caption->setPalette(captionColours);
@@ -331,6 +373,8 @@ void AuthScreen::_refresh()
     _versionLine->setText(QStringLiteral("v") + _version);
     _versionLine->setVisible(!_version.isEmpty());
     _layoutColumn();
+    if (alertNews)
+        accessibility::announceAlert(*_caption);
 }
 
 void AuthScreen::resizeEvent(QResizeEvent *)
@@ -352,7 +396,8 @@ void AuthScreen::_layoutColumn()
 
     const int captionHeight = _caption->heightForWidth(columnWidth);
     const int botHeight = _botLine->sizeHint().height();
-    const int versionHeight = _versionLine->isVisible() ? _versionLine->sizeHint().height() : 0;
+    // The version line's place is kept from the start, so nothing moves when it shows.
+    const int versionHeight = _versionLine->sizeHint().height();
     const int fixed = logoSize + AccessKeyField::fieldHeight + fieldToCaption + captionHeight +
                       captionToButton + SignInButton::buttonHeight + botHeight + versionHeight;
     // Free space: one share above the logo, one below it, two above the bot line.

@@ -17,7 +17,9 @@ class TapArea;
 
 // The access-key screen: asks for the key, checks it with the subscription
 // server, stores it, hands it to the controller and replaces itself with the
-// main screen. It also opens the service's Telegram bot.
+// main screen. It also opens the service's Telegram bot. The keyboard starts in
+// the key field and comes back to it, with the key selected, after every
+// failed attempt; the caption is an alert while it shows an error.
 class AuthScreen : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +45,7 @@ private:
     QString _helperText() const;
     double _shakeAnim() const;
     void _restartShake();
+    void _returnToField();
     void _showFailure(const QString &stage, const Failure &failure);
     static QString _stageDetail(const QString &stage, const Failure &failure);
 

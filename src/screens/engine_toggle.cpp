@@ -3,9 +3,12 @@
 #include "controllers/vpn_controller.h"
 #include "platform/haptics.h"
 #include "support/curves.h"
+#include "widgets/accessibility.h"
+#include "widgets/focus_mark.h"
 #include "widgets/palette.h"
 #include "widgets/typography.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -30,18 +33,24 @@ HighlightLook lookOf(EngineType engine)
 }
 } // namespace
 
-EngineToggle::SegmentContent::SegmentContent(Clock &clock, Icon icon, QString label, QColor activeColor,
-                                             QWidget *parent)
+EngineToggle::SegmentContent::SegmentContent(Clock &clock, Icon icon, QString label, QString hint,
+                                             QColor activeColor, QWidget *parent)
     : TapArea(parent),
       _icon(icon),
       _label(std::move(label)),
       _activeColor(activeColor),
       _selected(clock, 220ms, curves::easeInOutCubicEmphasized(), 0.0, [this] { update(); })
 {
+    setAccessibleRole(QAccessible::RadioButton);
+    setAccessibleName(_label);
+    setToolTip(hint);
 }
 
 void EngineToggle::SegmentContent::setSelected(bool selected, bool animate)
 {
+    setChecked(selected);
+    // Only the chosen half takes the focus: the switch is one stop of the Tab order.
+    setFocusPolicy(selected ? Qt::StrongFocus : Qt::NoFocus);
     if (animate) {
         _selected.setTarget(selected ? 1.0 : 0.0);
         return;
@@ -55,7 +64,11 @@ QColor EngineToggle::SegmentContent::textColor() const
     return lerpValue(QColor(Qt::white), _activeColor, _selected.value());
 }
 
-double EngineToggle::SegmentContent::textOpacity() const { return 0.5 + 0.5 * _selected.value(); }
+double EngineToggle::SegmentContent::textOpacity() const
+{
+    const double opacity = 0.5 + 0.5 * _selected.value();
+    return isHovered() ? opacity + (1.0 - opacity) / 2.0 : opacity;
+}
 
 int EngineToggle::SegmentContent::textWeight() const
 {
@@ -83,21 +96,39 @@ void EngineToggle::SegmentContent::paintEvent(QPaintEvent *)
                      Qt::AlignLeft | Qt::AlignVCenter, _label);
 }
 
+// The switch draws the focus mark around its highlight.
+void EngineToggle::SegmentContent::focusInEvent(QFocusEvent *event)
+{
+    TapArea::focusInEvent(event);
+    parentWidget()->update();
+}
+
+void EngineToggle::SegmentContent::focusOutEvent(QFocusEvent *event)
+{
+    TapArea::focusOutEvent(event);
+    parentWidget()->update();
+}
+
 EngineToggle::EngineToggle(VpnController &controller, Clock &clock, Haptics &haptics, BackdropSource backdrop,
                            QWidget *parent)
     : QWidget(parent),
       _controller(controller),
       _haptics(haptics),
       _glass(std::move(backdrop)),
-      _speed(new SegmentContent(clock, Icon::bolt, QStringLiteral("SPEED"), Qt::white, this)),
-      _bunker(new SegmentContent(clock, Icon::shield, QStringLiteral("BUNKER"), palette::bunkerAccentLight,
-                                 this)),
+      _speed(new SegmentContent(clock, Icon::bolt, QStringLiteral("SPEED"),
+                                QStringLiteral("SPEED: AmneziaWG и WireGuard, запасной путь через Hysteria2"),
+                                Qt::white, this)),
+      _bunker(new SegmentContent(clock, Icon::shield, QStringLiteral("BUNKER"),
+                                 QStringLiteral("BUNKER: VLESS, для сетей со строгими фильтрами"),
+                                 palette::bunkerAccentLight, this)),
       _position(clock, 300ms, curves::easeInOutCubicEmphasized(), 0.0, [this] { update(); }),
       _highlightFill(clock, 300ms, curves::easeInOutCubicEmphasized(), QColor(), [this] { update(); }),
       _highlightBorder(clock, 300ms, curves::easeInOutCubicEmphasized(), QColor(), [this] { update(); }),
       _glowColor(clock, 300ms, curves::easeInOutCubicEmphasized(), QColor(), [this] { update(); })
 {
     setFixedHeight(trackHeight + 2 * glowRoom);
+    accessibility::setRole(*this, QAccessible::Grouping);
+    setAccessibleName(QStringLiteral("Режим подключения"));
     QObject::connect(_speed, &TapArea::tapped, this, [this] { _choose(EngineType::speedAwg); });
     QObject::connect(_bunker, &TapArea::tapped, this, [this] { _choose(EngineType::bunkerVless); });
 }
@@ -127,10 +158,29 @@ void EngineToggle::sync()
         _highlightBorder.jumpTo(look.border);
         _glowColor.jumpTo(look.glow);
     }
+    const bool hadFocus = _speed->hasFocus() || _bunker->hasFocus();
     _speed->setSelected(engine == EngineType::speedAwg, _synced);
     _bunker->setSelected(engine == EngineType::bunkerVless, _synced);
+    if (hadFocus) // the focus follows the choice
+        (engine == EngineType::speedAwg ? _speed : _bunker)->setFocus(Qt::OtherFocusReason);
     _synced = true;
     update();
+}
+
+void EngineToggle::keyPressEvent(QKeyEvent *event)
+{
+    std::optional<EngineType> wanted;
+    if (event->key() == Qt::Key_Left)
+        wanted = EngineType::speedAwg;
+    else if (event->key() == Qt::Key_Right)
+        wanted = EngineType::bunkerVless;
+    if (!wanted) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // An arrow towards the half already chosen leads nowhere.
+    if (*wanted != _controller.engine())
+        _choose(*wanted);
 }
 
 QRectF EngineToggle::trackRect() const
@@ -201,4 +251,10 @@ void EngineToggle::paintEvent(QPaintEvent *)
     painter.setPen(QPen(_highlightBorder.value(), 1.0));
     painter.setBrush(_highlightFill.value());
     painter.drawRoundedRect(highlight.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+
+    if (_speed->showsFocusMark() || _bunker->showsFocusMark()) {
+        QPainterPath ring;
+        ring.addRoundedRect(highlight.adjusted(-1.5, -1.5, 1.5, 1.5), r + 1.5, r + 1.5);
+        focus_mark::paint(painter, ring);
+    }
 }

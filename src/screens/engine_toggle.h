@@ -14,6 +14,10 @@ class VpnController;
 
 // The SPEED / BUNKER switch: a glass track with a highlight under the chosen
 // half that slides across (300 ms) and takes the engine's colours.
+//
+// From the keyboard it is one stop: the chosen half holds the focus, Left and
+// Right choose SPEED and BUNKER, and the focus mark rides on the highlight. For
+// assistive technology it is a group of two radio buttons.
 class EngineToggle : public QWidget {
     Q_OBJECT
 public:
@@ -26,10 +30,12 @@ public:
 
     void sync();
 
-    // One half of the switch: icon and label, bright and bold when selected.
+    // One half of the switch: icon and label, bright and bold when selected,
+    // brighter under the pointer when not.
     class SegmentContent : public TapArea {
     public:
-        SegmentContent(Clock &clock, Icon icon, QString label, QColor activeColor, QWidget *parent);
+        SegmentContent(Clock &clock, Icon icon, QString label, QString hint, QColor activeColor,
+                       QWidget *parent);
         void setSelected(bool selected, bool animate);
         bool isSelected() const { return _selected.target() > 0.5; }
         const QString &label() const { return _label; }
@@ -39,6 +45,8 @@ public:
 
     protected:
         void paintEvent(QPaintEvent *event) override;
+        void focusInEvent(QFocusEvent *event) override;
+        void focusOutEvent(QFocusEvent *event) override;
 
     private:
         Icon _icon;
@@ -56,6 +64,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void _choose(EngineType engine);

@@ -1,5 +1,7 @@
 #include "screens/error_panel.h"
 
+#include "widgets/accessibility.h"
+#include "widgets/display_text.h"
 #include "widgets/typography.h"
 
 #include <QPainter>
@@ -34,7 +36,10 @@ QStringList wrapped(const QString &text, const QFont &font, int width, int maxLi
 }
 } // namespace
 
-ErrorPanel::ErrorPanel(QWidget *parent) : QWidget(parent) {}
+ErrorPanel::ErrorPanel(QWidget *parent) : QWidget(parent)
+{
+    accessibility::setRole(*this, QAccessible::AlertMessage);
+}
 
 void ErrorPanel::setText(const QString &text)
 {
@@ -42,6 +47,7 @@ void ErrorPanel::setText(const QString &text)
         return;
     _text = text;
     setToolTip(text);
+    setAccessibleName(cutForDisplay(text));
     updateGeometry();
     update();
 }

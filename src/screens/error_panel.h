@@ -4,6 +4,7 @@
 
 // The last connect failure in monospaced error red, in a faint red box. When the
 // column is short the text ends in an ellipsis and the whole of it is the tooltip.
+// For assistive technology it is an alert named by the text.
 class ErrorPanel : public QWidget {
     Q_OBJECT
 public:

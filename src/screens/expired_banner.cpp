@@ -1,5 +1,7 @@
 #include "screens/expired_banner.h"
 
+#include "widgets/accessibility.h"
+#include "widgets/focus_mark.h"
 #include "widgets/icons.h"
 #include "widgets/palette.h"
 #include "widgets/tap_area.h"
@@ -16,16 +18,27 @@ constexpr int spacing = 10;
 const QColor fill = QColor::fromRgba(0x1FFF453A);
 const QColor border = QColor::fromRgba(0x59FF453A);
 
-// The close mark: a cross in the banner's corner.
+// The close mark: a cross in the banner's corner, white under the pointer.
 class CloseMark : public TapArea {
 public:
-    using TapArea::TapArea;
+    explicit CloseMark(QWidget *parent) : TapArea(parent)
+    {
+        setAccessibleName(QStringLiteral("Закрыть"));
+        setToolTip(QStringLiteral("Закрыть"));
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paintIcon(painter, Icon::close, QRectF(rect()).adjusted(6, 6, -6, -6), palette::dimmedText);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintIcon(painter, Icon::close, QRectF(rect()).adjusted(6, 6, -6, -6),
+                  isHovered() ? QColor(Qt::white) : palette::dimmedText);
+        if (showsFocusMark()) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+            focus_mark::paint(painter, ring);
+        }
     }
 };
 
@@ -38,6 +51,8 @@ ExpiredBanner::ExpiredBanner(BackdropSource backdrop, QWidget *parent)
       _closeMark(new CloseMark(this))
 {
     _closeMark->setFixedSize(closeSize, closeSize);
+    accessibility::setRole(*this, QAccessible::AlertMessage);
+    setAccessibleName(message());
     QObject::connect(_closeMark, &TapArea::tapped, this, &ExpiredBanner::closeTapped);
 }
 

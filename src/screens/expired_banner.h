@@ -7,7 +7,8 @@
 class TapArea;
 
 // "Подписка истекла…" at the bottom of the main screen, in faint error red over
-// a blurred backdrop. Only its close mark reacts.
+// a blurred backdrop. Only its close mark reacts. For assistive technology it is
+// an alert.
 class ExpiredBanner : public QWidget {
     Q_OBJECT
 public:

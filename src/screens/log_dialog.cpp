@@ -1,12 +1,15 @@
 #include "screens/log_dialog.h"
 
 #include "platform/clipboard.h"
+#include "widgets/focus_entry.h"
+#include "widgets/focus_mark.h"
 #include "widgets/icons.h"
 #include "widgets/palette.h"
 #include "widgets/tap_area.h"
 #include "widgets/typography.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
@@ -19,16 +22,24 @@ const QColor divider = QColor::fromRgba(0x1AFFFFFF);
 
 class HeaderButton : public TapArea {
 public:
-    HeaderButton(Icon icon, QWidget *parent) : TapArea(parent), _icon(icon)
+    HeaderButton(Icon icon, const QString &name, QWidget *parent) : TapArea(parent), _icon(icon)
     {
         setFixedSize(buttonSize, buttonSize);
+        setAccessibleName(name);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paintIcon(painter, _icon, QRectF(rect()).adjusted(8, 8, -8, -8), palette::dimmedText);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintIcon(painter, _icon, QRectF(rect()).adjusted(8, 8, -8, -8),
+                  isHovered() ? QColor(Qt::white) : palette::dimmedText);
+        if (showsFocusMark()) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            focus_mark::paint(painter, ring);
+        }
     }
 
 private:
@@ -39,8 +50,8 @@ private:
 LogDialog::LogDialog(QString log, Clipboard &clipboard, QWidget *parent)
     : QWidget(parent),
       _log(std::move(log)),
-      _copy(new HeaderButton(Icon::copy, this)),
-      _close(new HeaderButton(Icon::close, this)),
+      _copy(new HeaderButton(Icon::copy, QStringLiteral("Копировать журнал"), this)),
+      _close(new HeaderButton(Icon::close, QStringLiteral("Закрыть"), this)),
       _text(new QPlainTextEdit(this))
 {
     _copy->setToolTip(QStringLiteral("Copy"));
@@ -48,6 +59,9 @@ LogDialog::LogDialog(QString log, Clipboard &clipboard, QWidget *parent)
     QObject::connect(_copy, &TapArea::tapped, this, [this, &clipboard] { clipboard.setText(_log); });
     QObject::connect(_close, &TapArea::tapped, this, &LogDialog::closeRequested);
 
+    // The keyboard starts in the log, where the arrows scroll it and Tab reaches the buttons.
+    focus_entry::set(*this, *_text);
+    _text->setAccessibleName(QStringLiteral("sing-box log"));
     _text->setReadOnly(true);
     _text->setFrameShape(QFrame::NoFrame);
     _text->setFont(typography::mono(12));

@@ -13,13 +13,16 @@
 #include "screens/server_selection_screen.h"
 #include "screens/status_section.h"
 #include "services/access_key_store.h"
+#include "widgets/accessibility.h"
 #include "widgets/aurora_background.h"
 #include "widgets/connection_orb.h"
+#include "widgets/focus_entry.h"
 #include "widgets/glowing_logo.h"
 #include "widgets/modal_layer.h"
 #include "widgets/page_stack.h"
 #include "widgets/palette.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
@@ -62,8 +65,10 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     const BackdropSource backdrop{_aurora, [this] { return _backdropRevision(); }};
-    _logButton = new GlassIconButton(Icon::diagnostics, backdrop, this);
-    _signOutButton = new GlassIconButton(Icon::power, backdrop, this);
+    _logButton = new GlassIconButton(Icon::diagnostics, QStringLiteral("Журнал"),
+                                     QStringLiteral("Журнал sing-box"), backdrop, this);
+    _signOutButton = new GlassIconButton(Icon::power, QStringLiteral("Выйти"),
+                                         QStringLiteral("Выйти из аккаунта"), backdrop, this);
     _engineToggle = new EngineToggle(context.controller, context.clock, context.haptics, backdrop, this);
     _serverPill = new ServerPill(context.controller, context.clock, backdrop, this);
     _expiredBanner = new ExpiredBanner(backdrop, this);
@@ -71,6 +76,15 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     // Back to front: the backdrop, the orb (whose halo spills under its neighbours), the rest.
     _aurora->lower();
     _orb->stackUnder(_logo);
+
+    // The keyboard starts on the orb; Tab goes engine switch → orb → pill → log → sign-out.
+    focus_entry::set(*this, *_orb);
+    QWidget::setTabOrder(&_engineToggle->speedHalf(), &_engineToggle->bunkerHalf());
+    QWidget::setTabOrder(&_engineToggle->bunkerHalf(), _orb);
+    QWidget::setTabOrder(_orb, _serverPill);
+    QWidget::setTabOrder(_serverPill, _logButton);
+    QWidget::setTabOrder(_logButton, _signOutButton);
+    QWidget::setTabOrder(_signOutButton, &_expiredBanner->closeMark());
 
     QObject::connect(_logButton, &TapArea::tapped, this, [this] { _showLog(); });
     QObject::connect(_signOutButton, &TapArea::tapped, this, &MainScreen::_logout);
@@ -95,20 +109,39 @@ void MainScreen::_rebuild()
     _serverPill->sync();
     _engineToggle->sync();
     const bool showError = controller.lastError() && controller.status() == VpnStatus::disconnected;
+    const bool errorNews =
+        showError && (_errorPanel->isHidden() || _errorPanel->text() != *controller.lastError());
     if (showError)
         _errorPanel->setText(*controller.lastError());
     _errorPanel->setVisible(showError);
+    const bool bannerNews = controller.subExpired() && _expiredBanner->isHidden();
     _expiredBanner->setVisible(controller.subExpired());
     _layoutColumn();
+    if (errorNews)
+        accessibility::announceAlert(*_errorPanel);
+    if (bannerNews)
+        accessibility::announceAlert(*_expiredBanner);
+}
+
+void MainScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && _context.controller.subExpired()) {
+        _context.controller.clearExpiredError();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MainScreen::_openServerSelector()
 {
     _context.haptics.light();
     auto *selection = new ServerSelectionScreen(_context);
-    QPointer<ModalLayer> layer =
-        ModalLayer::open(*this, selection, _context.clock,
-                         {Qt::transparent, selectorTransition, ModalLayer::Motion::riseAndGrow, {}});
+    QPointer<ModalLayer> layer = ModalLayer::open(*this, selection, _context.clock,
+                                                  {Qt::transparent,
+                                                   selectorTransition,
+                                                   ModalLayer::Motion::riseAndGrow,
+                                                   {},
+                                                   QStringLiteral("Локации")});
     selection->setOnClose([layer](const std::optional<ServerNode> &) {
         if (layer)
             layer->close();
@@ -136,9 +169,9 @@ QCoro::Task<> MainScreen::_showLog()
         const int height = std::min(LogDialog::contentHeight, layer.height() - 2 * 16);
         return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
     };
-    QPointer<ModalLayer> layer =
-        ModalLayer::open(*this, dialog, _context.clock,
-                         {dialogBarrier, dialogTransition, ModalLayer::Motion::fade, placement});
+    QPointer<ModalLayer> layer = ModalLayer::open(*this, dialog, _context.clock,
+                                                  {dialogBarrier, dialogTransition, ModalLayer::Motion::fade,
+                                                   placement, QStringLiteral("sing-box log")});
     QObject::connect(dialog, &LogDialog::closeRequested, layer, &ModalLayer::close);
 }
 

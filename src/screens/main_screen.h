@@ -17,6 +17,7 @@ class StatusSection;
 // The signed-in user's screen: the orb, the engine switch, the state, the chosen
 // server, the last error and the expiry banner, with the log and sign-out
 // buttons. It keeps nothing of its own and shows the controller as it is.
+// The keyboard starts on the orb; Esc closes the expiry banner.
 class MainScreen : public QWidget {
     Q_OBJECT
 public:
@@ -25,10 +26,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    friend struct MainScreenTestAccess;
-
     void _rebuild();
     void _openServerSelector();
     void _logout();

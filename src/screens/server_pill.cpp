@@ -4,6 +4,9 @@
 #include "screens/code_flags.h"
 #include "support/curves.h"
 #include "widgets/flag_painter.h"
+#include "widgets/accessibility.h"
+#include "widgets/display_text.h"
+#include "widgets/focus_mark.h"
 #include "widgets/icons.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/palette.h"
@@ -46,6 +49,7 @@ ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource b
       _latency(clock, 700ms, curves::easeInOutCubicEmphasized(), 0.0, [this] { update(); })
 {
     setFixedHeight(pillHeight);
+    setToolTip(QStringLiteral("Выбрать локацию"));
     // Only the dot breathes, in the breath steps every breathing drawing shares; the
     // rest of the pill stays as painted.
     QObject::connect(&controller.pulse(), &AnimationController::valueChanged, this, [this] {
@@ -60,12 +64,20 @@ ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource b
 void ServerPill::sync()
 {
     const ServerNode &server = _controller.selectedServer();
+    const QString name = cutForDisplay(server.name());
+    const QString country = cutForDisplay(server.country());
     // Only what the pill shows counts: a probe pass that changes nothing here paints nothing.
-    const bool looksTheSame = _server && _server->name() == server.name() &&
-                              _server->country() == server.country() &&
+    const bool looksTheSame = _server && _name == name && _country == country &&
                               flagFor(*_server) == flagFor(server) && _status == _controller.status() &&
                               _engine == _controller.engine();
+    const bool otherLocation = !_server || _server->id() != server.id();
     _server = server;
+    _name = name;
+    _country = country;
+    // A reader speaks a change of the focused control's name: a new latency every
+    // ten seconds would interrupt the user, so it is told when the pill is reached.
+    if (otherLocation || !hasFocus())
+        _describe();
     _status = _controller.status();
     _engine = _controller.engine();
     const bool connecting = _status == VpnStatus::connecting;
@@ -86,6 +98,23 @@ void ServerPill::sync()
     }
     if (!looksTheSame)
         update();
+}
+
+void ServerPill::_describe()
+{
+    QStringList spoken{_name};
+    if (!_country.isEmpty())
+        spoken << _country;
+    spoken << QString::number(_server->ms()) + QStringLiteral(" ms");
+    accessibility::setName(*this,
+                           spoken.join(QStringLiteral(", ")) + QStringLiteral(" — открыть список локаций"));
+}
+
+void ServerPill::focusInEvent(QFocusEvent *event)
+{
+    if (_server)
+        _describe();
+    TapArea::focusInEvent(event);
 }
 
 QString ServerPill::flag() const { return _server ? flagFor(*_server) : QString(); }
@@ -129,6 +158,12 @@ void ServerPill::paintEvent(QPaintEvent *event)
     painter.setPen(QPen(_border.value(), 1.0));
     painter.setBrush(_fill.value());
     painter.drawPath(shape);
+    if (isHovered()) {
+        painter.fillPath(shape, palette::hoverVeil);
+        painter.strokePath(shape, QPen(palette::hoverBorder, 1.0));
+    }
+    if (showsFocusMark())
+        focus_mark::paint(painter, shape);
     if (!_server)
         return;
 
@@ -164,19 +199,19 @@ void ServerPill::paintEvent(QPaintEvent *event)
     const QFont countryFont = typography::sans(12);
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics countryMetrics(countryFont);
-    const bool twoLines = !_server->country().isEmpty();
+    const bool twoLines = !_country.isEmpty();
     const int blockHeight = nameMetrics.height() + (twoLines ? countryMetrics.height() : 0);
     int y = (height() - blockHeight) / 2;
     painter.setFont(nameFont);
     painter.setPen(nameColor());
     painter.drawText(QRect(linesLeft, y, linesWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(_server->name(), Qt::ElideRight, linesWidth));
+                     nameMetrics.elidedText(_name, Qt::ElideRight, linesWidth));
     if (twoLines) {
         y += nameMetrics.height();
         painter.setFont(countryFont);
         painter.setPen(palette::dimIcon);
         painter.drawText(QRect(linesLeft, y, linesWidth, countryMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
-                         countryMetrics.elidedText(_server->country(), Qt::ElideRight, linesWidth));
+                         countryMetrics.elidedText(_country, Qt::ElideRight, linesWidth));
     }
 }

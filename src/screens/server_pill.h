@@ -14,6 +14,8 @@ class VpnController;
 // The chosen server in a glass pill: flag, name and country, the latency (which
 // counts to each new value), a dot breathing with the connection pulse while
 // connecting or connected, and a chevron. Its tint follows the state and engine.
+// A tap opens the list of locations; assistive technology hears the location,
+// its latency and that a press opens the list.
 class ServerPill : public TapArea {
     Q_OBJECT
 public:
@@ -23,10 +25,10 @@ public:
 
     void sync();
 
-    // What the pill shows, for the screen's readers.
+    // What the pill shows (names cut for display), for the screen's readers.
     QString flag() const;
-    QString name() const { return _server ? _server->name() : QString(); }
-    QString country() const { return _server ? _server->country() : QString(); }
+    QString name() const { return _name; }
+    QString country() const { return _country; }
     QString latencyText() const;
     QColor fillColor() const { return _fill.value(); }
     QColor borderColor() const { return _border.value(); }
@@ -37,11 +39,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
+    void _describe();
+
     VpnController &_controller;
     GlassBackdrop _glass;
     std::optional<ServerNode> _server;
+    QString _name;    // the server's name, cut for display
+    QString _country; // the same for its country
     VpnStatus _status = VpnStatus::disconnected;
     EngineType _engine = EngineType::speedAwg;
     ImplicitAnimation<QColor> _fill;

@@ -1,18 +1,17 @@
 #include "screens/server_row.h"
 
 #include "screens/code_flags.h"
-#include "support/curves.h"
+#include "widgets/display_text.h"
 #include "widgets/flag_painter.h"
-#include "widgets/paint_helpers.h"
+#include "widgets/focus_mark.h"
+#include "widgets/implicit_animation.h"
 #include "widgets/palette.h"
 #include "widgets/typography.h"
 
-#include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
-
-using namespace std::chrono_literals;
 
 namespace {
 constexpr int padding = 16;
@@ -22,51 +21,29 @@ const QColor selectedBorder = QColor::fromRgba(0x47D67EFF); // 0xFFD67EFF at 28 
 const QColor selectedFill = QColor::fromRgba(0x22D67EFF);
 } // namespace
 
-ServerRow::ServerRow(Clock &clock, ServerNode node, bool isSelected, QWidget *parent)
-    : TapArea(parent),
-      _node(std::move(node)),
-      _selected(clock, 300ms, curves::easeInOutCubicEmphasized(), isSelected ? 1.0 : 0.0,
-                [this] { update(); })
-{
-    setFixedHeight(rowHeight);
-}
+QString ServerRow::flag() const { return flagFor(node); }
 
-void ServerRow::setNode(ServerNode node)
-{
-    _node = std::move(node);
-    update();
-}
+QString ServerRow::name() const { return cutForDisplay(node.name()); }
 
-void ServerRow::setSelected(bool selected) { _selected.setTarget(selected ? 1.0 : 0.0); }
+QString ServerRow::country() const { return cutForDisplay(node.country()); }
 
-void ServerRow::setPulse(double pulse)
-{
-    // The dot follows the breath in the steps every breathing drawing shares.
-    const bool stepped = breathStep(pulse) != breathStep(_pulse);
-    _pulse = pulse;
-    if (stepped)
-        update(dotRect());
-}
+QString ServerRow::latencyText() const { return QString::number(node.ms()) + QStringLiteral(" ms"); }
 
-QString ServerRow::flag() const { return flagFor(_node); }
-
-QString ServerRow::latencyText() const { return QString::number(_node.ms()) + QStringLiteral(" ms"); }
-
-QColor ServerRow::fillColor() const { return lerpValue(palette::glassFill, selectedFill, _selected.value()); }
+QColor ServerRow::fillColor() const { return lerpValue(palette::glassFill, selectedFill, selectedLook); }
 
 QColor ServerRow::borderColor() const
 {
-    return lerpValue(palette::glassBorder, selectedBorder, _selected.value());
+    return lerpValue(palette::glassBorder, selectedBorder, selectedLook);
 }
 
 QColor ServerRow::nameColor() const
 {
-    return lerpValue(QColor(Qt::white), palette::speedAccentLight, _selected.value());
+    return lerpValue(QColor(Qt::white), palette::speedAccentLight, selectedLook);
 }
 
 QColor ServerRow::dotColor() const
 {
-    switch (_node.health()) {
+    switch (node.health()) {
     case ServerHealth::live: return QColor::fromRgba(0xFF34D399);
     case ServerHealth::stable: return QColor::fromRgba(0xFF66D9FF);
     case ServerHealth::busy: break;
@@ -76,71 +53,93 @@ QColor ServerRow::dotColor() const
 
 double ServerRow::dotOpacity() const
 {
-    return std::clamp(0.45 + 0.55 * (1.0 - std::cos(M_PI * _pulse)) / 2.0, 0.0, 1.0);
+    return std::clamp(0.45 + 0.55 * (1.0 - std::cos(M_PI * pulse)) / 2.0, 0.0, 1.0);
 }
 
-QRect ServerRow::dotRect() const
+QString ServerRow::spokenText() const
 {
-    return QRect(width() - padding - dotSize, (height() - dotSize) / 2, dotSize, dotSize)
+    QStringList parts{name()};
+    if (!node.country().isEmpty())
+        parts << country();
+    parts << badge().text() << latencyText();
+    return parts.join(QStringLiteral(", "));
+}
+
+QRect ServerRow::dotRect(const QRect &row)
+{
+    return QRect(row.right() + 1 - padding - dotSize, row.top() + (row.height() - dotSize) / 2, dotSize,
+                 dotSize)
         .adjusted(-1, -1, 1, 1);
 }
 
-void ServerRow::paintEvent(QPaintEvent *event)
+void ServerRow::paint(QPainter &painter, const QRect &row, bool dotOnly) const
 {
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(borderColor(), 1.0));
     painter.setBrush(fillColor());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    painter.drawPath(box);
+    if (hovered) {
+        painter.fillPath(box, palette::hoverVeil);
+        painter.strokePath(box, QPen(palette::hoverBorder, 1.0));
+    }
+    if (focusMark)
+        focus_mark::paint(painter, box);
 
     QColor dot = dotColor();
     dot.setAlphaF(float(dotOpacity()));
     painter.setPen(Qt::NoPen);
     painter.setBrush(dot);
-    const QRect dotBox = dotRect().adjusted(1, 1, -1, -1);
+    const QRect dotBox = dotRect(row).adjusted(1, 1, -1, -1);
     painter.drawEllipse(dotBox);
-    // A breath of the dot repaints its square alone, and nothing else reaches into it.
-    if (dotRect().contains(event->rect()))
+    if (dotOnly) {
+        painter.restore();
         return;
+    }
 
+    // The rest is laid out in the row's own coordinates.
+    painter.translate(row.topLeft());
+    const int height = row.height();
     const QFont latencyFont = typography::sans(13);
     const QFontMetrics latencyMetrics(latencyFont);
     const QString latency = latencyText();
     const int latencyWidth = latencyMetrics.horizontalAdvance(latency);
-    const int latencyRight = dotBox.left() - 12;
+    const int latencyRight = dotBox.left() - row.left() - 12;
     painter.setFont(latencyFont);
     painter.setPen(palette::dimmedText);
-    painter.drawText(QRect(latencyRight - latencyWidth, 0, latencyWidth, height()),
+    painter.drawText(QRect(latencyRight - latencyWidth, 0, latencyWidth, height),
                      Qt::AlignRight | Qt::AlignVCenter, latency);
 
     painter.setPen(Qt::white);
-    paintFlag(painter, QRect(padding, 0, flagBox, height()), flag(), typography::emoji(26));
+    paintFlag(painter, QRect(padding, 0, flagBox, height), flag(), typography::emoji(26));
 
     const int left = padding + flagBox + 12;
     const int available = std::max(0, latencyRight - latencyWidth - 12 - left);
-    const double selected = _selected.value();
-    const QFont nameFont = typography::sans(16, selected >= 0.5 ? QFont::Medium : QFont::Normal);
+    const QFont nameFont = typography::sans(16, selectedLook >= 0.5 ? QFont::Medium : QFont::Normal);
     const QFontMetrics nameMetrics(nameFont);
     const TierBadge tier = badge();
     const QSize badgeSize = tier.size();
     const int secondLine = std::max(badgeSize.height(), QFontMetrics(typography::sans(12)).height());
-    int y = (height() - nameMetrics.height() - 4 - secondLine) / 2;
+    int y = (height - nameMetrics.height() - 4 - secondLine) / 2;
     painter.setFont(nameFont);
     painter.setPen(nameColor());
     painter.drawText(QRect(left, y, available, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(_node.name(), Qt::ElideRight, available));
+                     nameMetrics.elidedText(name(), Qt::ElideRight, available));
 
     y += nameMetrics.height() + 4;
     int x = left;
-    if (!_node.country().isEmpty()) {
+    if (!node.country().isEmpty()) {
         const QFont countryFont = typography::sans(12);
         const QFontMetrics countryMetrics(countryFont);
         const int countryRoom = std::max(0, available - badgeSize.width() - 8);
-        const QString country = countryMetrics.elidedText(_node.country(), Qt::ElideRight, countryRoom);
+        const QString shown = countryMetrics.elidedText(country(), Qt::ElideRight, countryRoom);
         painter.setFont(countryFont);
         painter.setPen(palette::dimIcon);
-        painter.drawText(QRect(x, y, countryRoom, secondLine), Qt::AlignLeft | Qt::AlignVCenter, country);
-        x += countryMetrics.horizontalAdvance(country) + 8;
+        painter.drawText(QRect(x, y, countryRoom, secondLine), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        x += countryMetrics.horizontalAdvance(shown) + 8;
     }
     tier.paint(painter, QPoint(x, y + (secondLine - badgeSize.height()) / 2));
+    painter.restore();
 }

@@ -2,43 +2,44 @@
 
 #include "models/server_node.h"
 #include "screens/tier_badge.h"
-#include "widgets/implicit_animation.h"
-#include "widgets/tap_area.h"
 
-class Clock;
+#include <QColor>
+#include <QRect>
 
-// One location in the list: flag, name, country and tier badge, latency and a
-// health dot whose opacity follows the list's pulse. The chosen row glides into
-// its lilac look over 300 ms. The whole row is one tap target.
-class ServerRow : public TapArea {
-    Q_OBJECT
-public:
+class QPainter;
+
+// One location of the list as it is drawn: flag, name, country and tier badge,
+// latency and a health dot whose opacity follows the list's pulse. The chosen
+// row has a lilac look that it glides into (`selectedLook` runs 0 → 1 over
+// 300 ms); a row under the pointer takes the glass hover veil, the row that holds
+// the keyboard's place the focus mark. A plain value: the list makes one for each
+// row it paints.
+struct ServerRow {
     static constexpr int rowHeight = 72;
 
-    ServerRow(Clock &clock, ServerNode node, bool isSelected, QWidget *parent = nullptr);
+    ServerNode node;
+    bool isSelected = false;
+    double selectedLook = 0.0;
+    double pulse = 0.0;
+    bool hovered = false;
+    bool focusMark = false;
 
-    const ServerNode &node() const { return _node; }
-    void setNode(ServerNode node);
-    bool isSelected() const { return _selected.target() > 0.5; }
-    void setSelected(bool selected);
-    void setPulse(double pulse);
-
-    // What the row shows.
+    // What the row shows (names cut for display).
     QString flag() const;
+    QString name() const;
+    QString country() const;
     QString latencyText() const;
-    TierBadge badge() const { return TierBadge(_node.tier()); }
+    TierBadge badge() const { return TierBadge(node.tier()); }
     QColor fillColor() const;
     QColor borderColor() const;
     QColor nameColor() const;
     QColor dotColor() const;
     double dotOpacity() const;
-    QRect dotRect() const;
+    // What assistive technology reads: name, country, tier and latency.
+    QString spokenText() const;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    ServerNode _node;
-    ImplicitAnimation<double> _selected;
-    double _pulse = 0.0;
+    // The dot's square (with a pixel of room) in a row drawn at `row`.
+    static QRect dotRect(const QRect &row);
+    // Draws the row into `row`; `dotOnly` when only the dot's square needs it.
+    void paint(QPainter &painter, const QRect &row, bool dotOnly = false) const;
 };

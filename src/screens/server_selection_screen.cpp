@@ -4,16 +4,15 @@
 #include "platform/haptics.h"
 #include "screens/app_context.h"
 #include "screens/glass_icon_button.h"
-#include "screens/server_row.h"
+#include "screens/server_list.h"
 #include "support/animation_controller.h"
+#include "widgets/accessibility.h"
+#include "widgets/focus_entry.h"
 #include "widgets/palette.h"
 #include "widgets/selection_background.h"
 #include "widgets/typography.h"
 
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 
@@ -33,10 +32,25 @@ QRect columnRect(const QSize &size)
 }
 } // namespace
 
-// The grab bar, "Локации" and the count line under it.
+// The grab bar, "Локации" and the count line under it; for assistive technology
+// a text named "Локации" and described by the count line.
 class ServerSelectionScreen::Header : public QWidget {
 public:
-    explicit Header(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    explicit Header(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        accessibility::setRole(*this, QAccessible::StaticText);
+        setAccessibleName(QStringLiteral("Локации"));
+    }
+
+    void setCountLine(const QString &line)
+    {
+        if (line == countLine)
+            return;
+        countLine = line;
+        setAccessibleDescription(line);
+        update();
+    }
 
     QString countLine;
 
@@ -70,38 +84,20 @@ ServerSelectionScreen::ServerSelectionScreen(AppContext &context, QWidget *paren
       _pulse(std::make_unique<AnimationController>(context.clock, 1400ms)),
       _background(new SelectionBackground(this)),
       _header(new Header(this)),
-      _closeButton(new GlassIconButton(Icon::close, BackdropSource{_background}, this)),
-      _scroll(new QScrollArea(this)),
-      _list(new QWidget),
-      _rows(new QVBoxLayout(_list))
+      _closeButton(new GlassIconButton(Icon::close, QStringLiteral("Закрыть"), QStringLiteral("Закрыть"),
+                                       BackdropSource{_background}, this)),
+      _list(new ServerList(context.clock, this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     _background->lower();
-
-    _rows->setContentsMargins(0, 0, 0, 16);
-    _rows->setSpacing(10);
-    _rows->addStretch(1);
-    _scroll->setWidget(_list);
-    // The list and its viewport are see-through: the screen's backdrop shows between rows.
-    _list->setAutoFillBackground(false);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,36); border-radius: 3px; min-height: "
-        "32px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    focus_entry::set(*this, *_list);
+    QWidget::setTabOrder(_list, _closeButton);
 
     QObject::connect(_closeButton, &TapArea::tapped, this, &ServerSelectionScreen::_close);
+    QObject::connect(_list, &ServerList::chosen, this, &ServerSelectionScreen::_select);
     QObject::connect(&context.controller, &VpnController::changed, this, &ServerSelectionScreen::_rebuild);
-    QObject::connect(_pulse.get(), &AnimationController::valueChanged, this, [this] {
-        for (ServerRow *row : _list->findChildren<ServerRow *>(Qt::FindDirectChildrenOnly))
-            row->setPulse(_pulse->value());
-    });
+    QObject::connect(_pulse.get(), &AnimationController::valueChanged, this,
+                     [this] { _list->setPulse(_pulse->value()); });
     _rebuild();
     _pulse->repeatBackAndForth();
 }
@@ -116,42 +112,14 @@ void ServerSelectionScreen::setOnClose(std::function<void(const std::optional<Se
 void ServerSelectionScreen::_rebuild()
 {
     const QList<ServerNode> servers = _context.controller.servers();
-    const QString selectedId = _context.controller.selectedServer().id();
-    const QString countLine = QString::number(servers.size()) + QStringLiteral(" серверов доступно");
-    if (countLine != _countLine) {
-        _countLine = countLine;
-        _header->countLine = countLine;
-        _header->update();
-    }
-
-    QList<ServerRow *> rows = _list->findChildren<ServerRow *>(Qt::FindDirectChildrenOnly);
-    std::sort(rows.begin(), rows.end(),
-              [this](ServerRow *a, ServerRow *b) { return _rows->indexOf(a) < _rows->indexOf(b); });
-    bool sameEntries = rows.size() == servers.size();
-    for (qsizetype i = 0; sameEntries && i < servers.size(); ++i)
-        sameEntries = rows[i]->node().id() == servers[i].id();
-
-    if (sameEntries) {
-        // The same entries, perhaps with new latencies: update in place so the marks glide.
-        for (qsizetype i = 0; i < servers.size(); ++i) {
-            rows[i]->setNode(servers[i]);
-            rows[i]->setSelected(servers[i].id() == selectedId);
-        }
-    } else {
-        qDeleteAll(rows);
-        for (qsizetype i = 0; i < servers.size(); ++i) {
-            auto *row = new ServerRow(_context.clock, servers[i], servers[i].id() == selectedId, _list);
-            row->setPulse(_pulse->value());
-            QObject::connect(row, &TapArea::tapped, this, [this, row] { _select(row->node()); });
-            _rows->insertWidget(int(i), row);
-        }
-    }
+    _header->setCountLine(QString::number(servers.size()) + QStringLiteral(" серверов доступно"));
+    _list->setEntries(servers, _context.controller.selectedServer().id());
 }
 
 void ServerSelectionScreen::_select(const ServerNode &node)
 {
     _context.haptics.light();
-    const ServerNode chosen = node; // the row may be rebuilt by the notification below
+    const ServerNode chosen = node; // the list may be refilled by the notification below
     _context.controller.selectServer(chosen);
     if (_onClose)
         _onClose(chosen);
@@ -171,8 +139,8 @@ void ServerSelectionScreen::resizeEvent(QResizeEvent *)
     _closeButton->move(column.right() + 1 - GlassIconButton::side,
                        headerTop + (headerHeight - GlassIconButton::side) / 2);
     // The scroll bar sits in the margin, beside the rows rather than over them.
-    _scroll->setGeometry(column.left(), listTop, column.width() + 10, height() - listTop);
-    _rows->setContentsMargins(0, 0, 10, 16);
+    _list->setGeometry(column.left(), listTop, column.width() + ServerList::scrollBarRoom,
+                       height() - listTop);
 }
 
 void ServerSelectionScreen::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), palette::page); }

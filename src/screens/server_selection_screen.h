@@ -10,14 +10,13 @@
 struct AppContext;
 class AnimationController;
 class GlassIconButton;
-class QScrollArea;
-class QVBoxLayout;
 class SelectionBackground;
-class ServerRow;
+class ServerList;
 
 // The list of locations, opened over the main screen. It shows the catalogue
 // with the chosen entry marked; a tap on a row chooses it and closes the list,
-// the close button closes it without a choice.
+// the close button closes it without a choice. The keyboard starts on the chosen
+// row; Tab walks the rows, then the close button.
 class ServerSelectionScreen : public QWidget {
     Q_OBJECT
 public:
@@ -32,7 +31,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    friend struct ServerSelectionScreenTestAccess;
     class Header;
 
     void _rebuild();
@@ -44,9 +42,6 @@ private:
     std::function<void(const std::optional<ServerNode> &)> _onClose;
     SelectionBackground *_background;
     Header *_header;
-    QString _countLine; // N + " серверов доступно"
     GlassIconButton *_closeButton;
-    QScrollArea *_scroll;
-    QWidget *_list;
-    QVBoxLayout *_rows;
+    ServerList *_list;
 };

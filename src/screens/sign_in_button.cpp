@@ -2,9 +2,11 @@
 
 #include "support/clock.h"
 #include "support/curves.h"
+#include "widgets/focus_mark.h"
 #include "widgets/typography.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 using namespace std::chrono_literals;
 
@@ -12,6 +14,7 @@ namespace {
 constexpr qreal radius = 16.0;
 const QColor labelColor = QColor::fromRgba(0xFF0B0710);
 const QColor loadingFill = QColor::fromRgba(0xBFFFFFFF);
+const QColor hoverTint = QColor::fromRgba(0x1ABF5AF2); // a breath of lilac over the white
 } // namespace
 
 SignInButton::SignInButton(Clock &clock, QWidget *parent)
@@ -24,6 +27,7 @@ SignInButton::SignInButton(Clock &clock, QWidget *parent)
       }))
 {
     setFixedHeight(buttonHeight);
+    setAccessibleName(QStringLiteral("Войти"));
 }
 
 SignInButton::~SignInButton() { _spinner->dispose(); }
@@ -53,9 +57,13 @@ void SignInButton::paintEvent(QPaintEvent *)
     painter.scale(_scale.value(), _scale.value());
     painter.translate(-centre);
 
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(_fill.value());
-    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius, radius);
+    painter.fillPath(shape, _fill.value());
+    if (isHovered() && isTappable())
+        painter.fillPath(shape, hoverTint);
+    if (showsFocusMark())
+        focus_mark::paint(painter, shape);
 
     if (_loading) {
         const qreal side = 22;

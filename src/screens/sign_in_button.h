@@ -10,6 +10,7 @@ class Ticker;
 
 // The white "Войти" button. Loading swaps the label for a turning busy ring and
 // dims the fill to 75 % over 160 ms; a held press shrinks it to 97 % over 90 ms.
+// Under the pointer the white takes a breath of lilac.
 class SignInButton : public TapArea {
     Q_OBJECT
 public:

@@ -2,7 +2,9 @@
 
 #include "controllers/vpn_controller.h"
 #include "support/curves.h"
+#include "widgets/accessibility.h"
 #include "widgets/cross_fade_text.h"
+#include "widgets/display_text.h"
 #include "widgets/palette.h"
 #include "widgets/typography.h"
 
@@ -20,6 +22,7 @@ StatusSection::StatusSection(Clock &clock, QWidget *parent)
                        [this] { _headline->setOpacity(_headlineOpacity.value()); })
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    accessibility::setRole(*this, QAccessible::StaticText);
     _headline->setTextFont(typography::sans(34, QFont::Light));
     _subLabel->setTextFont(typography::sans(14));
     _subLabel->setColor(palette::dimmedText);
@@ -39,7 +42,9 @@ QString StatusSection::headlineFor(VpnStatus status)
 
 void StatusSection::sync(const VpnController &controller)
 {
-    _headline->setText(headlineFor(controller.status()));
+    const QString headline = headlineFor(controller.status());
+    const QString subLabel = cutForDisplay(controller.statusSubLabel());
+    _headline->setText(headline);
     const double opacity = controller.status() == VpnStatus::disconnected ? 0.5 : 1.0;
     if (_synced) {
         _headlineOpacity.setTarget(opacity);
@@ -48,7 +53,10 @@ void StatusSection::sync(const VpnController &controller)
         _headline->setOpacity(opacity);
         _synced = true;
     }
-    _subLabel->setText(controller.statusSubLabel());
+    _subLabel->setText(subLabel);
+    // A change of the name is the event by which a screen reader hears the new state.
+    accessibility::setDescription(*this, subLabel);
+    accessibility::setName(*this, headline);
 }
 
 QSize StatusSection::sizeHint() const

@@ -11,6 +11,8 @@ class VpnController;
 
 // The state in words: a large thin headline (dimmed to half while disconnected)
 // and the controller's sub-label under it, each cross-fading when it changes.
+// For assistive technology it is a text named by the headline and described by
+// the sub-label; a change of state changes its name, which readers announce.
 class StatusSection : public QWidget {
     Q_OBJECT
 public:

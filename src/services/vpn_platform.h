@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <variant>
 
 class Clock;
@@ -27,6 +28,15 @@ public:
     virtual QCoro::Task<RunnerResult> disconnect() = 0;
     // The whole log, or why it could not be read.
     virtual QCoro::Task<std::variant<QString, RunnerFailure>> getLog() = 0;
+
+    // Kept with the next engine this runner starts, and given back by the run of the
+    // client that takes that engine over.
+    virtual void setLaunchNote(const QString &note) { static_cast<void>(note); }
+    // Takes over an engine that an earlier run of the client left up; its note, or none
+    // when there is none to take. Its end is reported as "disconnected".
+    virtual std::optional<QString> adoptRunningEngine() { return std::nullopt; }
+    // The client goes away, the tunnel stays: the running engine is let go, still running.
+    virtual void leaveRunning() {}
 
 signals:
     // The channel `stateEvents`: one text per event.

@@ -5,12 +5,14 @@
 #include "platform/executable_paths.h"
 #include "platform/private_directory.h"
 #include "platform/private_file.h"
+#include "services/engine_record.h"
 #include "services/singbox_config.h"
 #include "support/clock.h"
 #include "support/text_codecs.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -151,11 +153,14 @@ VpnPlatformWindows::~VpnPlatformWindows()
 {
     // A QProcess kills and reaps its child when it is deleted. Do that here,
     // with every callback cut first: nothing may run on a runner going away.
+    // An engine let go by leaveRunning is no child any more and runs on.
     for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
         process->disconnect();
         process->kill();
         process->waitForFinished();
     }
+    if (_recordedPid != 0 && !_adopted)
+        EngineRecord::remove(); // it named a child that is gone now
 }
 
 QString VpnPlatformWindows::configPath()
@@ -218,28 +223,110 @@ QCoro::Task<std::variant<QString, RunnerFailure>> VpnPlatformWindows::getLog()
 int VpnPlatformWindows::_stopAll()
 {
     ++_generation;
+    // Their exits belong to an old generation now.
     if (QProcess *process = std::exchange(_process, nullptr))
-        _stop(process); // its exit belongs to an old generation now
+        _stop(process);
+    if (EngineHandle *adopted = std::exchange(_adopted, nullptr))
+        _stop(adopted);
     return _generation;
 }
 
-void VpnPlatformWindows::_stop(QProcess *process)
+void VpnPlatformWindows::_stop(QObject *engine)
 {
-    _stopping.append(process);
-    engine_process::askToStop(*process);
-    // Dropped with the process when it goes within its grace.
-    _clock.singleShot(stopGrace, process, [process] { process->kill(); });
-    // A process that outlives even the kill is waited for no longer than this.
+    _stopping.append(engine);
+    auto *process = qobject_cast<QProcess *>(engine);
+    auto *adopted = qobject_cast<EngineHandle *>(engine);
+    if (process)
+        engine_process::askToStop(*process);
+    else
+        adopted->askToStop();
+    // Dropped with the engine when it goes within its grace.
+    _clock.singleShot(stopGrace, engine, [process, adopted] {
+        if (process)
+            process->kill();
+        else
+            adopted->kill();
+    });
+    // An engine that outlives even the kill is waited for no longer than this.
     _clock.singleShot(stopGrace + 1s, this,
-                      [this, stopped = QPointer<QProcess>(process)] { _forgetStopped(stopped); });
+                      [this, stopped = QPointer<QObject>(engine)] { _forgetStopped(stopped); });
 }
 
-void VpnPlatformWindows::_forgetStopped(QProcess *process)
+void VpnPlatformWindows::_forgetStopped(QObject *engine)
 {
-    _stopping.removeAll(process);
+    _stopping.removeAll(engine);
     _stopping.removeAll(nullptr);
     if (_stopping.isEmpty())
         _stoppedWaiters.resumeAll(true);
+}
+
+void VpnPlatformWindows::_recordEngine(QProcess *process, const QString &configPath)
+{
+    const std::optional<EngineHandle::Identity> identity = EngineHandle::identityOf(process->processId());
+    if (!identity)
+        return; // gone already: its exit is on its way
+    const EngineRecord record{*identity, configPath, _launchNote};
+    if (const std::optional<QString> error = record.write()) {
+        _appendLog(QStringLiteral("[client] the engine is not recorded: ") + *error);
+        return;
+    }
+    _recordedPid = identity->pid;
+}
+
+std::optional<QString> VpnPlatformWindows::adoptRunningEngine()
+{
+    if (_process || _adopted)
+        return std::nullopt;
+    const std::optional<EngineRecord> record = EngineRecord::read();
+    if (!record) {
+        EngineRecord::remove(); // a file that is no record can never name an engine
+        return std::nullopt;
+    }
+    // Only the very process the record names, alive, running this client's sing-box:
+    // never another program, nor one that reuses the id.
+    const QString singBox = QFileInfo(_singboxExe()).canonicalFilePath();
+    std::unique_ptr<EngineHandle> engine =
+        record->identity.executable == singBox ? EngineHandle::open(record->identity) : nullptr;
+    if (!engine) {
+        EngineRecord::remove();
+        return std::nullopt;
+    }
+    _adopted = engine.release();
+    _adopted->setParent(this);
+    _recordedPid = record->identity.pid;
+    const int generation = _generation;
+    EngineHandle *adopted = _adopted;
+    QObject::connect(adopted, &EngineHandle::exited, this,
+                     [this, adopted, generation] { _handleAdoptedExit(adopted, generation); });
+    _appendLog(QStringLiteral("[client] sing-box was started before the client restarted; "
+                              "its output until then is not available"));
+    return record->note;
+}
+
+void VpnPlatformWindows::_handleAdoptedExit(EngineHandle *engine, int generation)
+{
+    if (_recordedPid != 0) {
+        EngineRecord::remove();
+        _recordedPid = 0;
+    }
+    _forgetStopped(engine);
+    engine->deleteLater();
+    if (generation != _generation)
+        return;
+    _adopted = nullptr;
+    emit stateEvent(QStringLiteral("disconnected"));
+}
+
+void VpnPlatformWindows::leaveRunning()
+{
+    // Cut loose and never deleted: deleting a QProcess kills its child.
+    if (QProcess *process = std::exchange(_process, nullptr)) {
+        process->disconnect();
+        QObject::disconnect(process, nullptr, this, nullptr);
+        process->setParent(nullptr);
+    }
+    delete std::exchange(_adopted, nullptr);
+    _recordedPid = 0; // the record stays, for the next run to find
 }
 
 QCoro::Task<> VpnPlatformWindows::_engineStopped()
@@ -290,7 +377,13 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int
         _readLines(process, *launch, QProcess::StandardError, true);
         _handleExit(process, *launch, exitCode);
     });
-    QObject::connect(process, &QProcess::finished, this, [this, process] { _forgetStopped(process); });
+    QObject::connect(process, &QProcess::finished, this, [this, process, launch] {
+        if (launch->pid != 0 && launch->pid == _recordedPid) {
+            EngineRecord::remove();
+            _recordedPid = 0;
+        }
+        _forgetStopped(process);
+    });
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
 
     process->start();
@@ -311,6 +404,8 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int
         co_return std::nullopt;
     }
     _process = process;
+    launch->pid = process->processId();
+    _recordEngine(process, path);
     // Never cancelled: a later launch or a start line makes it do nothing.
     _clock.singleShot(startDeadline, this, [this, launch] { _handleStartDeadline(launch); });
     co_return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/engine_handle.h"
 #include "services/vpn_platform.h"
 #include "support/wait_list.h"
 
@@ -31,6 +32,9 @@ public:
     QCoro::Task<RunnerResult> connectAwg(QString conf) override;
     QCoro::Task<RunnerResult> disconnect() override;
     QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override;
+    void setLaunchNote(const QString &note) override { _launchNote = note; }
+    std::optional<QString> adoptRunningEngine() override;
+    void leaveRunning() override;
 
     // The configuration file that every launch writes and sing-box reads, in a
     // directory of the user's alone (see PrivateDirectory).
@@ -42,6 +46,7 @@ private:
     // What one launch shares between its output, time-out and exit callbacks.
     struct Launch {
         int generation = 0;
+        qint64 pid = 0; // once it runs
         bool started = false;
         bool ended = false;  // its exit was reported
         QString failureText; // the message of its last fatal line, else of its last error
@@ -52,9 +57,13 @@ private:
 
     QString _singboxExe() const;
     int _stopAll();
-    // Asks the process to stop and kills it when it has not gone within the grace.
-    void _stop(QProcess *process);
-    void _forgetStopped(QProcess *process);
+    // Asks the engine (a child process or an adopted one) to stop, and kills it when it
+    // has not gone within the grace.
+    void _stop(QObject *engine);
+    void _forgetStopped(QObject *engine);
+    // The record of a started engine, kept until it ends.
+    void _recordEngine(QProcess *process, const QString &configPath);
+    void _handleAdoptedExit(EngineHandle *engine, int generation);
     // Completes once every process this runner stopped has exited.
     QCoro::Task<> _engineStopped();
     // The configuration written to its private place: the path, or (index 1) why not.
@@ -72,7 +81,10 @@ private:
     QString _log;
     int _generation = 0;
     QPointer<QProcess> _process;
-    QList<QPointer<QProcess>> _stopping; // asked to stop, not yet exited
+    QPointer<EngineHandle> _adopted;    // an engine an earlier run of the client started
+    QList<QPointer<QObject>> _stopping; // asked to stop, not yet exited
+    qint64 _recordedPid = 0;            // the engine the record names, 0 for none
+    QString _launchNote;
     WaitList _stoppedWaiters;
     const QString _exeDir;
 };

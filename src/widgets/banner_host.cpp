@@ -1,9 +1,11 @@
 #include "widgets/banner_host.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/palette.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -17,6 +19,7 @@ constexpr qreal radius = 12;
 BannerHost::BannerHost(QWidget *window) : QWidget(window)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    accessibility::setRole(*this, QAccessible::AlertMessage);
     window->installEventFilter(this);
     hide();
 }
@@ -48,9 +51,11 @@ void BannerHost::showBanner(const QString &text)
     if (!_text)
         _buildContent();
     _text->setText(text);
+    setAccessibleName(text);
     _place();
     show();
     raise();
+    accessibility::announceAlert(*this);
 }
 
 void BannerHost::hideBanner() { hide(); }
@@ -61,6 +66,12 @@ bool BannerHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden())
         _place();
+    // Esc that nothing in the window took (a list or a dialog closes first) closes the banner.
+    if (watched == parentWidget() && event->type() == QEvent::KeyPress && !isHidden() &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        hideBanner();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

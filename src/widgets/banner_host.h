@@ -7,7 +7,8 @@ class QPushButton;
 
 // The window's place for banners: one red banner floating over the bottom of
 // the window with its text and an "OK" that hides it. A banner stays until
-// "OK" or until a newer one takes its place.
+// "OK", Esc, or until a newer one takes its place. Assistive technology hears it
+// as an alert.
 class BannerHost : public QWidget {
     Q_OBJECT
 public:

@@ -2,24 +2,41 @@
 
 #include "controllers/vpn_controller.h"
 #include "support/curves.h"
+#include "widgets/accessibility.h"
+#include "widgets/display_text.h"
+#include "widgets/focus_mark.h"
+#include "widgets/paint_helpers.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+
+namespace {
+// Under the pointer the rim lights up a little, the same for both engines.
+const QColor hoverRim = QColor::fromRgba(0x59D67EFF);
+constexpr double focusGap = 7.0; // from the body to the focus mark, inside the progress arc's reach
+} // namespace
 
 ConnectionOrb::ConnectionOrb(VpnController &controller, QWidget *parent)
-    : QWidget(parent),
+    : TapArea(parent),
       _controller(controller),
       _rippleCurve(curves::easeOut()),
       _shutdownCurve(curves::easeIn())
 {
     setFixedSize(side + 2 * overflow, side + 2 * overflow);
-    setMouseTracking(true); // the hand cursor covers the orb's square only
+    unsetCursor(); // the hand cursor covers the orb's square only
     _frame = _currentFrame();
+    _describe();
 
     for (AnimationController *animation :
          {&_controller.pulse(), &_controller.ripple(), &_controller.shutdown()})
         QObject::connect(animation, &AnimationController::valueChanged, this, &ConnectionOrb::_refresh);
-    QObject::connect(&_controller, &VpnController::changed, this, &ConnectionOrb::_refresh);
+    QObject::connect(&_controller, &VpnController::changed, this, [this] {
+        _describe();
+        _refresh();
+    });
+    // A tap runs on by itself; the controller reports through `changed`.
+    QObject::connect(this, &TapArea::tapped, this, [this] { _controller.toggle(); });
 }
 
 QRect ConnectionOrb::orbSquare() const { return {overflow, overflow, side, side}; }
@@ -44,37 +61,38 @@ void ConnectionOrb::_refresh()
     update();
 }
 
+void ConnectionOrb::_describe()
+{
+    // From every state but `disconnected` a press ends or abandons the tunnel.
+    const QString action = _controller.status() == VpnStatus::disconnected ? QStringLiteral("Подключить")
+                                                                           : QStringLiteral("Отключить");
+    accessibility::setName(*this, action);
+    accessibility::setDescription(*this, cutForDisplay(_controller.statusSubLabel()));
+    setToolTip(action);
+}
+
 void ConnectionOrb::paintEvent(QPaintEvent *)
 {
     _frame = _currentFrame();
     QPainter painter(this);
     _frame.paint(painter, orbSquare(), &_layers);
-}
-
-void ConnectionOrb::mousePressEvent(QMouseEvent *event)
-{
-    _pressed = event->button() == Qt::LeftButton && orbSquare().contains(event->position().toPoint());
-    event->setAccepted(_pressed);
-}
-
-void ConnectionOrb::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool tapped =
-        _pressed && event->button() == Qt::LeftButton && orbSquare().contains(event->position().toPoint());
-    _pressed = false;
-    if (tapped)
-        _controller.toggle(); // runs on by itself; the controller reports through `changed`
+    const QPointF centre = QRectF(orbSquare()).center();
+    const double radius = side / 2.0;
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isHovered())
+        strokeCircle(painter, centre, radius - 0.25, 1.0, hoverRim);
+    if (showsFocusMark()) {
+        QPainterPath ring;
+        ring.addEllipse(centre, radius + focusGap, radius + focusGap);
+        focus_mark::paint(painter, ring);
+    }
 }
 
 void ConnectionOrb::mouseMoveEvent(QMouseEvent *event)
 {
-    const bool over = orbSquare().contains(event->position().toPoint());
-    if (over != _pointerOverOrb) {
-        _pointerOverOrb = over;
-        if (over)
-            setCursor(Qt::PointingHandCursor);
-        else
-            unsetCursor();
-    }
-    QWidget::mouseMoveEvent(event);
+    TapArea::mouseMoveEvent(event);
+    if (isHovered())
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
 }

@@ -2,9 +2,9 @@
 
 #include "widgets/layer_cache.h"
 #include "widgets/orb_painter.h"
+#include "widgets/tap_area.h"
 
 #include <QEasingCurve>
-#include <QWidget>
 
 class VpnController;
 
@@ -12,8 +12,10 @@ class VpnController;
 // square in the middle of the widget; the widget reaches `overflow` further on
 // every side so the halo and the ripple rings are not cut off. Only the square
 // reacts to the pointer: a tap anywhere in it, its transparent corners included,
-// toggles the connection.
-class ConnectionOrb : public QWidget {
+// toggles the connection, and so do Enter and Space and a screen reader's press.
+// It is named for what a press will do ("Подключить" / "Отключить"), with the
+// state line as its description.
+class ConnectionOrb : public TapArea {
     Q_OBJECT
 public:
     static constexpr int side = 280;
@@ -25,9 +27,8 @@ public:
     QRect orbSquare() const;
 
 protected:
+    bool hitTest(const QPoint &point) const override { return orbSquare().contains(point); }
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
@@ -35,12 +36,12 @@ private:
     // Schedules a repaint when the frame the controller now describes differs
     // from the one last painted.
     void _refresh();
+    // The name, description and hint follow the state.
+    void _describe();
 
     VpnController &_controller;
     QEasingCurve _rippleCurve;
     QEasingCurve _shutdownCurve;
     OrbPainter _frame;
     LayerCache _layers;
-    bool _pressed = false;
-    bool _pointerOverOrb = false;
 };

@@ -2,7 +2,10 @@
 
 #include "support/animation_controller.h"
 #include "support/curves.h"
+#include "widgets/accessibility.h"
+#include "widgets/focus_entry.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,9 +20,12 @@ ModalLayer::ModalLayer(QWidget &host, QWidget *content, Clock &clock, Style styl
     : QWidget(&host),
       _content(content),
       _style(std::move(style)),
-      _motion(std::make_unique<AnimationController>(clock, _style.duration))
+      _motion(std::make_unique<AnimationController>(clock, _style.duration)),
+      _focusBefore(host.window()->focusWidget())
 {
     setFocusPolicy(Qt::StrongFocus);
+    accessibility::setRole(*this, QAccessible::Dialog);
+    setAccessibleName(_style.name);
     _content->setParent(this);
     _content->hide();
     host.installEventFilter(this);
@@ -69,6 +75,8 @@ void ModalLayer::_onFrame()
     const double t = _motion->value();
     if (_closing && t <= 0.0) {
         hide();
+        if (_focusBefore)
+            _focusBefore->setFocus(Qt::OtherFocusReason);
         emit closed();
         deleteLater();
         return;
@@ -76,7 +84,7 @@ void ModalLayer::_onFrame()
     if (!_closing && t >= 1.0) {
         _snapshot = {};
         _content->show();
-        _content->setFocus();
+        focus_entry::enter(*_content);
     }
     update();
 }
@@ -107,6 +115,24 @@ void ModalLayer::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool ModalLayer::focusNextPrevChild(bool next)
+{
+    // The next control of the content in the window's Tab order, going round.
+    QWidget *start = QApplication::focusWidget();
+    if (!start || !isAncestorOf(start))
+        start = this;
+    QWidget *candidate = start;
+    do {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (_content->isAncestorOf(candidate) && candidate->isVisibleTo(this) && candidate->isEnabled() &&
+            (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (candidate != start);
+    return true;
 }
 
 bool ModalLayer::eventFilter(QObject *watched, QEvent *event)

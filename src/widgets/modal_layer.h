@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -16,6 +17,10 @@ class Clock;
 // layer when it lands outside the content) and the content above it. The layer
 // comes in and goes out with its motion; while moving, a picture of the content
 // is drawn in its place, afterwards the live content is shown.
+//
+// The keyboard stays inside while it is open: the content takes the focus when
+// it has come in, Tab and Shift+Tab go round its controls only, Esc closes it,
+// and the focus goes back to where it was when the layer opened.
 class ModalLayer : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +38,8 @@ public:
         Motion motion = Motion::fade;
         // Where the content sits in the layer; the whole layer when empty.
         std::function<QRect(const QSize &layer)> placement;
+        // What assistive technology calls the layer, a dialog.
+        QString name;
     };
 
     // Opens `content` over the whole of `host`; the layer owns the content and
@@ -52,6 +59,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     ModalLayer(QWidget &host, QWidget *content, Clock &clock, Style style);
@@ -63,5 +71,6 @@ private:
     Style _style;
     std::unique_ptr<AnimationController> _motion;
     QPixmap _snapshot;
+    QPointer<QWidget> _focusBefore;
     bool _closing = false;
 };

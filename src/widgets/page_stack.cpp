@@ -3,6 +3,7 @@
 #include "support/animation_controller.h"
 #include "support/clock.h"
 #include "support/curves.h"
+#include "widgets/focus_entry.h"
 #include "widgets/palette.h"
 #include "widgets/snapshot_painter.h"
 
@@ -61,6 +62,7 @@ void PageStack::_present(QWidget *page, bool removeEveryPage)
     QWidget *old = currentWidget();
     addWidget(page);
     setCurrentWidget(page);
+    focus_entry::enter(*page); // the keyboard starts on the new page
     for (int i = count() - 1; i >= 0; --i) {
         QWidget *candidate = widget(i);
         if (candidate == page || (!removeEveryPage && candidate != old))

@@ -12,7 +12,7 @@ class Clock;
 // the newcomer takes the current page's place and the old page is deleted.
 // A replacement in a shown window plays the page transition: the new page
 // fades in (opacity 0 to 1) and grows from 97 % to 100 % on one ease-out-cubic
-// curve over the old page's last picture.
+// curve over the old page's last picture. The new page takes the keyboard focus.
 //
 // While the window is minimised the pages do not paint at all, whatever keeps
 // moving in them, and the clock's frames slow down; they are painted once more

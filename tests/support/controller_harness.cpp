@@ -9,6 +9,11 @@ QCoro::Task<SubResult> answer(ControllerHarness *harness, QString key)
     SubResult answer = harness->subscription; // co_return of a non-local would move it out
     co_return answer;
 }
+
+QCoro::Task<std::optional<int>> measured(ControllerHarness *harness, QString host, int port)
+{
+    co_return harness->latency ? harness->latency(host, port) : std::nullopt;
+}
 } // namespace
 
 ControllerHarness::ControllerHarness()
@@ -21,7 +26,7 @@ ControllerHarness::ControllerHarness()
     services.haptics = &haptics;
     services.sendReport = [this](ReportFields fields) { reports.append(std::move(fields)); };
     services.fetchLinks = [this](QString key) { return answer(this, std::move(key)); };
-    services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
+    services.measure = [this](QString host, int port) { return measured(this, std::move(host), port); };
     controller = std::make_unique<VpnController>(std::move(services));
     QObject::connect(controller.get(), &VpnController::changed, [this] { ++notifications; });
 }

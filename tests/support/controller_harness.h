@@ -8,6 +8,7 @@
 #include "support/wait_list.h"
 
 #include <QList>
+#include <functional>
 #include <memory>
 
 // A controller wired to a virtual clock, the scripted runner, recorded haptics
@@ -23,6 +24,8 @@ struct ControllerHarness {
     // While set, fetches wait at `fetchGate` until the test opens it (fetchGate.resumeAll(true)).
     bool holdFetches = false;
     WaitList fetchGate;
+    // What a latency probe of host:port measures; none (nothing answers) when unset.
+    std::function<std::optional<int>(const QString &host, int port)> latency;
     std::unique_ptr<VpnController> controller;
 
     ControllerHarness();

@@ -1,5 +1,7 @@
 #include "screen_harness.h"
 
+#include "screens/accessibility_factories.h"
+
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -25,6 +27,7 @@ bool RecordingLinkOpener::open(const QUrl &url)
 
 ScreenHarness::ScreenHarness(QSize windowSize)
 {
+    installAccessibilityFactories();
     subscriptions = std::make_unique<MarzbanService>(network, core.clock, settings());
     preferences =
         std::make_unique<QSettings>(directory.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);

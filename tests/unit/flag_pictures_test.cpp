@@ -278,14 +278,17 @@ void FlagPicturesTest::_pillAndRowShowTheirFlags()
     QCOMPARE(pill.flag(), netherlands.flag);
     const ServerNode node(u"sub-0"_s, u"0"_s, u"Tokyo"_s, QString(), u"ОСНОВНОЙ"_s, 40, ServerHealth::live,
                           u"vless://x"_s, std::nullopt, japan.flag);
-    ServerRow row(core.clock, node, false);
-    row.resize(380, ServerRow::rowHeight);
+    const ServerRow row{node};
     QCOMPARE(row.flag(), japan.flag);
 
     for (const qreal ratio : {1.0, 2.0}) {
         const QString pillMisses = misses(render(pill, ratio), pillGlyphBox.center(), pillEm, netherlands);
         QVERIFY2(pillMisses.isEmpty(), qPrintable(u"pill at %1: %2"_s.arg(ratio).arg(pillMisses)));
-        const QString rowMisses = misses(render(row, ratio), rowGlyphBox.center(), rowEm, japan);
+        QImage rowImage = transparentImage(QSize(380, ServerRow::rowHeight), ratio);
+        QPainter painter(&rowImage);
+        row.paint(painter, QRect(0, 0, 380, ServerRow::rowHeight));
+        painter.end();
+        const QString rowMisses = misses(rowImage, rowGlyphBox.center(), rowEm, japan);
         QVERIFY2(rowMisses.isEmpty(), qPrintable(u"row at %1: %2"_s.arg(ratio).arg(rowMisses)));
     }
 }

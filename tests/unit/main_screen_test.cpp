@@ -1,5 +1,7 @@
 // The main screen: what each state shows, the engine switch, the latency, the
-// banner, the log dialog, the server list layer, sign-out, and what it costs.
+// banner, the log dialog, the server list layer, sign-out, huge names, and what it
+// costs. States are reached the way the client reaches them: runner events and
+// the controller's own operations.
 #include "screen_harness.h"
 
 #include "controllers/vpn_controller.h"
@@ -10,10 +12,11 @@
 #include "screens/glass_icon_button.h"
 #include "screens/log_dialog.h"
 #include "screens/main_screen.h"
+#include "screens/server_list.h"
 #include "screens/server_pill.h"
-#include "screens/server_row.h"
 #include "screens/server_selection_screen.h"
 #include "screens/status_section.h"
+#include "widgets/connection_orb.h"
 #include "widgets/cross_fade_text.h"
 #include "widgets/modal_layer.h"
 
@@ -23,28 +26,44 @@
 
 using namespace std::chrono_literals;
 
-struct VpnControllerTestAccess {
-    static void set(VpnController &c, VpnStatus status, std::optional<QString> lastError,
-                    bool subExpired = false)
+// The parts of the screen, found as a reader of the window finds them.
+struct Screen {
+    template <typename Part>
+    static Part &part(MainScreen &s)
     {
-        c._status = status;
-        c._lastError = std::move(lastError);
-        c._subExpired = subExpired;
-        c._notifyListeners();
+        auto *found = s.findChild<Part *>();
+        Q_ASSERT(found);
+        return *found;
     }
+    static StatusSection &status(MainScreen &s) { return part<StatusSection>(s); }
+    static ServerPill &pill(MainScreen &s) { return part<ServerPill>(s); }
+    static EngineToggle &toggle(MainScreen &s) { return part<EngineToggle>(s); }
+    static ErrorPanel &errorPanel(MainScreen &s) { return part<ErrorPanel>(s); }
+    static ExpiredBanner &banner(MainScreen &s) { return part<ExpiredBanner>(s); }
+    static GlassIconButton &button(MainScreen &s, Icon icon)
+    {
+        for (GlassIconButton *button : s.findChildren<GlassIconButton *>()) {
+            if (button->icon() == icon)
+                return *button;
+        }
+        qFatal("no such button");
+    }
+    static GlassIconButton &logButton(MainScreen &s) { return button(s, Icon::diagnostics); }
+    static GlassIconButton &signOutButton(MainScreen &s) { return button(s, Icon::power); }
 };
-using Access = VpnControllerTestAccess;
 
-struct MainScreenTestAccess {
-    static StatusSection &status(MainScreen &s) { return *s._statusSection; }
-    static ServerPill &pill(MainScreen &s) { return *s._serverPill; }
-    static EngineToggle &toggle(MainScreen &s) { return *s._engineToggle; }
-    static ErrorPanel &errorPanel(MainScreen &s) { return *s._errorPanel; }
-    static ExpiredBanner &banner(MainScreen &s) { return *s._expiredBanner; }
-    static GlassIconButton &logButton(MainScreen &s) { return *s._logButton; }
-    static GlassIconButton &signOutButton(MainScreen &s) { return *s._signOutButton; }
-};
-using Screen = MainScreenTestAccess;
+// The runner events that bring a fresh controller to `status`.
+QStringList eventsTo(VpnStatus status)
+{
+    switch (status) {
+    case VpnStatus::disconnected: return {};
+    case VpnStatus::connecting: return {QStringLiteral("connecting")};
+    case VpnStatus::connected: return {QStringLiteral("connecting"), QStringLiteral("connected")};
+    case VpnStatus::disconnecting:
+        return {QStringLiteral("connecting"), QStringLiteral("connected"), QStringLiteral("disconnecting")};
+    }
+    return {};
+}
 
 Q_DECLARE_METATYPE(VpnStatus)
 Q_DECLARE_METATYPE(EngineType)
@@ -106,6 +125,7 @@ private slots:
     void serverListOpensOverTheScreenAndClosesOnAChoice();
     void signOutReturnsAtOnceWhileTheTunnelIsUp();
     void clickableControlsShowTheHand();
+    void hugeNamesAreCutBeforeAnyLayout();
     void idleScreenCostsNothing();
     void minimisedWindowPaintsNothingWhileConnected();
 };
@@ -162,8 +182,14 @@ void MainScreenTest::eachStateShows()
     QFETCH(bool, errorPanel);
 
     Shown shown(engine);
-    // The last error stays in the controller whatever the state; the panel shows it only when disconnected.
-    Access::set(shown.h.controller(), status, QStringLiteral("connect error: refused"));
+    for (const QString &event : eventsTo(status))
+        shown.h.core.send(event);
+    // A failure of the runner's event channel leaves the state as it is and sets the last
+    // error, whatever the state; the panel shows it only when disconnected.
+    shown.h.core.platform->sendChannelError(QStringLiteral("refused"));
+    VirtualClock::settle();
+    QCOMPARE(shown.h.controller().status(), status);
+    QCOMPARE(shown.h.controller().lastError(), QStringLiteral("VPN channel error: refused"));
     shown.h.clock().advance(1000ms);
 
     MainScreen &screen = *shown.screen;
@@ -179,7 +205,7 @@ void MainScreenTest::eachStateShows()
     QCOMPARE(pill.dotColor().value_or(QColor()), dot);
     QCOMPARE(Screen::errorPanel(screen).isVisible(), errorPanel);
     if (errorPanel)
-        QCOMPARE(Screen::errorPanel(screen).text(), QStringLiteral("connect error: refused"));
+        QCOMPARE(Screen::errorPanel(screen).text(), QStringLiteral("VPN channel error: refused"));
     QVERIFY(!Screen::banner(screen).isVisible());
 }
 
@@ -256,7 +282,12 @@ void MainScreenTest::engineSwitchSlidesAndAsksTheController()
 void MainScreenTest::expiredBannerClosesThroughTheController()
 {
     Shown shown;
-    Access::set(shown.h.controller(), VpnStatus::disconnected, std::nullopt, true);
+    // A connect that finds the subscription expired.
+    shown.h.core.subscription = SubResult::failure(SubStatus::expired);
+    shown.h.controller().initWithToken(QStringLiteral("old-key"));
+    shown.h.controller().connect();
+    VirtualClock::settle();
+    QVERIFY(shown.h.controller().subExpired());
     ExpiredBanner &banner = Screen::banner(*shown.screen);
     QVERIFY(banner.isVisible());
     QVERIFY(banner.geometry().bottom() < shown.screen->height());
@@ -347,7 +378,8 @@ void MainScreenTest::serverListOpensOverTheScreenAndClosesOnAChoice()
     QCOMPARE(Screen::status(*main.screen).headline().text(), QStringLiteral("Соединение"));
 
     QSignalSpy closed(layer, &ModalLayer::closed);
-    tap(list->findChild<ServerRow *>());
+    auto *rows = list->findChild<ServerList *>();
+    tap(rows->viewport(), rows->rowRect(0).center());
     QCOMPARE(main.h.controller().selectedServer().id(), QStringLiteral("ams-01"));
     QVERIFY(layer->isClosing());
     main.h.settle();
@@ -388,6 +420,32 @@ void MainScreenTest::clickableControlsShowTheHand()
                                      &Screen::toggle(screen).bunkerHalf()};
     for (QWidget *widget : clickable)
         QCOMPARE(widget->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void MainScreenTest::hugeNamesAreCutBeforeAnyLayout()
+{
+    // A subscription whose location name is 7 MB: laid out whole, it stalled the window for seconds.
+    const QString huge = QStringLiteral("Amsterdam ") + QString(7 * 1024 * 1024, QLatin1Char('W'));
+    Shown main;
+    main.h.controller().initWithToken(
+        QStringLiteral("key"), QStringLiteral("vless://id@203.0.113.7:443"), std::nullopt, std::nullopt,
+        QList<ParsedLink>{{huge, QStringLiteral("vless://id@203.0.113.7:443#x")}});
+    main.h.core.send(QStringLiteral("connecting"));
+    main.h.core.send(QStringLiteral("connected"));
+    QCOMPARE(main.h.controller().selectedServer().name().size(), huge.size()); // the model keeps it whole
+
+    const ServerPill &pill = Screen::pill(*main.screen);
+    QVERIFY2(pill.name().size() <= 301, qPrintable(QString::number(pill.name().size())));
+    QVERIFY(pill.name().startsWith(QStringLiteral("Amsterdam WWW")));
+    QVERIFY(pill.name().endsWith(QChar(0x2026)));
+    QVERIFY(pill.accessibleName().size() < 400);
+    const QString subLabel = Screen::status(*main.screen).subLabel().text();
+    QVERIFY2(subLabel.size() <= 301, qPrintable(QString::number(subLabel.size())));
+    QVERIFY(subLabel.startsWith(QStringLiteral("Защищено через Amsterdam WWW")));
+    QVERIFY(Screen::part<ConnectionOrb>(*main.screen).accessibleDescription().size() <= 301);
+    // And it paints in one piece.
+    QImage frame(main.h.window.size(), QImage::Format_ARGB32_Premultiplied);
+    main.h.window.render(&frame);
 }
 
 void MainScreenTest::idleScreenCostsNothing()

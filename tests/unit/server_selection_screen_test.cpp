@@ -1,75 +1,103 @@
 // The list of locations: rows, flags, badges, the pulsing dots, the chosen mark
-// following the id, and choosing or closing.
+// following the id, choosing or closing, and a catalogue of thousands that costs
+// no more than one of six. Catalogues come from subscription links and latencies
+// from the controller's own probe sweeps.
 #include "screen_harness.h"
 
 #include "controllers/vpn_controller.h"
 #include "screens/code_flags.h"
-#include "screens/server_row.h"
+#include "screens/glass_icon_button.h"
+#include "screens/server_list.h"
 #include "screens/server_selection_screen.h"
 #include "screens/tier_badge.h"
 
+#include <QPaintEvent>
 #include <QTest>
-#include <algorithm>
 
 using namespace std::chrono_literals;
 
-struct VpnControllerTestAccess {
-    static void setCatalogue(VpnController &c, QList<ServerNode> servers, int selected)
-    {
-        c._servers = std::move(servers);
-        c._selectedServer = c._servers.at(selected);
-        c._notifyListeners();
-    }
-    // A probe pass: the same entries with new latencies and grades.
-    static void probe(VpnController &c, const QList<std::pair<int, ServerHealth>> &results)
-    {
-        QList<ServerNode> updated;
-        for (qsizetype i = 0; i < c._servers.size(); ++i)
-            updated << c._servers[i].copyWith(results[i].second, results[i].first);
-        c._servers = updated;
-        c._notifyListeners();
-    }
-};
-using Access = VpnControllerTestAccess;
-
-struct ServerSelectionScreenTestAccess {
-    static QString countLine(const ServerSelectionScreen &s) { return s._countLine; }
-};
-
 namespace {
-ServerNode entry(int index, QString tier, int ms, ServerHealth health, std::optional<QString> flag)
+// Three locations as a subscription names them: Frankfurt (main tier, German flag),
+// Stockholm Whitelist (pro, Swedish flag), Nowhere Max (max, no flag), each on a
+// host of its own so that probes can tell them apart.
+QList<ParsedLink> threeLinks()
 {
-    return ServerNode(QStringLiteral("sub-%1").arg(index), QString::number(index),
-                      QStringLiteral("Place %1").arg(index), QString(), std::move(tier), ms, health,
-                      QStringLiteral("vless://x"), std::nullopt, std::move(flag));
+    return {{QStringLiteral("Frankfurt"), QStringLiteral("vless://id@10.0.0.1:443#Frankfurt")},
+            {QStringLiteral("Stockholm Whitelist"), QStringLiteral("vless://id@10.0.0.2:443#Stockholm")},
+            {QStringLiteral("Nowhere Max"), QStringLiteral("vless://id@10.0.0.3:443#Nowhere")}};
 }
 
-QList<ServerNode> threeEntries()
+QList<ParsedLink> manyLinks(int count)
 {
-    return {entry(0, QStringLiteral("ОСНОВНОЙ"), 40, ServerHealth::live, QStringLiteral("🇩🇪")),
-            entry(1, QStringLiteral("ПРО"), 80, ServerHealth::stable, QStringLiteral("🇸🇪")),
-            entry(2, QStringLiteral("МАКС"), 120, ServerHealth::busy, std::nullopt)};
-}
-
-QList<ServerRow *> rowsOf(ServerSelectionScreen *screen)
-{
-    QList<ServerRow *> rows = screen->findChildren<ServerRow *>();
-    std::sort(rows.begin(), rows.end(), [](ServerRow *a, ServerRow *b) { return a->y() < b->y(); });
-    return rows;
+    QList<ParsedLink> links;
+    for (int i = 0; i < count; ++i)
+        links.append({QStringLiteral("Place %1").arg(i),
+                      QStringLiteral("vless://id@10.1.%1.%2:443#p").arg(i / 250).arg(i % 250)});
+    return links;
 }
 
 struct OpenList {
     ScreenHarness h;
-    ServerSelectionScreen *screen;
+    ServerSelectionScreen *screen = nullptr;
     QList<std::optional<ServerNode>> closes;
 
-    OpenList()
+    // The catalogue the subscription gives (none: the placeholder), `selected` chosen.
+    explicit OpenList(const QList<ParsedLink> &links = {}, int selected = 0)
     {
+        if (!links.isEmpty())
+            setCatalogue(links, selected);
         screen = new ServerSelectionScreen(*h.context);
         screen->setOnClose([this](const std::optional<ServerNode> &result) { closes << result; });
         h.pages->replaceAll(screen);
         h.show();
     }
+
+    void setCatalogue(const QList<ParsedLink> &links, int selected)
+    {
+        h.controller().initWithToken(QStringLiteral("key"), links.first().link, std::nullopt, std::nullopt,
+                                     links);
+        h.controller().selectServer(h.controller().servers().at(selected));
+    }
+
+    // Lets the next latency sweep run with `latencies` (by host; missing: no answer).
+    void probe(const QHash<QString, int> &latencies)
+    {
+        h.core.latency = [latencies](const QString &host, int) -> std::optional<int> {
+            if (const auto found = latencies.constFind(host); found != latencies.constEnd())
+                return *found;
+            return std::nullopt;
+        };
+        h.clock().advance(10s); // the first sweep comes 2 s after start, the next 10 s after each
+    }
+
+    ServerList &list() const { return *screen->findChild<ServerList *>(); }
+    ServerRow row(int index) const { return list().row(index); }
+    QString countLine() const
+    {
+        for (QWidget *part : screen->findChildren<QWidget *>()) {
+            if (part->accessibleName() == QStringLiteral("Локации") && !qobject_cast<ServerList *>(part))
+                return part->accessibleDescription();
+        }
+        return {};
+    }
+};
+
+// Records the region of every paint the list's rows get.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget *viewport) : _viewport(viewport) { viewport->installEventFilter(this); }
+    QList<QRegion> paints;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _viewport && event->type() == QEvent::Paint)
+            paints << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget *_viewport;
 };
 } // namespace
 
@@ -86,23 +114,28 @@ private slots:
     void chosenMarkGlidesToAnotherRow();
     void tapOnTheChosenRowStillChoosesAndCloses();
     void closeButtonClosesWithoutAChoice();
+    void aLongCatalogueMakesAndPaintsOnlyTheRowsInView();
+    void hugeNamesAreCutBeforeAnyLayout();
 };
 
 void ServerSelectionScreenTest::placeholderRow()
 {
     OpenList list;
-    const QList<ServerRow *> rows = rowsOf(list.screen);
-    QCOMPARE(rows.size(), 1);
-    ServerRow *row = rows.first();
-    QCOMPARE(row->flag(), QStringLiteral("🇳🇱"));
-    QCOMPARE(row->node().name(), QStringLiteral("Amsterdam"));
-    QCOMPARE(row->node().country(), QStringLiteral("Netherlands"));
-    QCOMPARE(row->badge().text(), QStringLiteral("MAIN"));
-    QCOMPARE(row->badge().color(), QColor::fromRgba(0xFFBF5AF2));
-    QCOMPARE(row->latencyText(), QStringLiteral("21 ms"));
-    QVERIFY(row->isSelected());
-    QCOMPARE(ServerSelectionScreenTestAccess::countLine(*list.screen), QStringLiteral("1 серверов доступно"));
-    QCOMPARE(row->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(list.list().count(), 1);
+    const ServerRow row = list.row(0);
+    QCOMPARE(row.flag(), QStringLiteral("🇳🇱"));
+    QCOMPARE(row.name(), QStringLiteral("Amsterdam"));
+    QCOMPARE(row.country(), QStringLiteral("Netherlands"));
+    QCOMPARE(row.badge().text(), QStringLiteral("MAIN"));
+    QCOMPARE(row.badge().color(), QColor::fromRgba(0xFFBF5AF2));
+    QCOMPARE(row.latencyText(), QStringLiteral("21 ms"));
+    QVERIFY(row.isSelected);
+    QCOMPARE(list.countLine(), QStringLiteral("1 серверов доступно"));
+    // The hand shows over the row, not between rows.
+    QWidget *viewport = list.list().viewport();
+    QTest::mouseMove(viewport, list.list().rowRect(0).center());
+    QCOMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(list.row(0).hovered);
 }
 
 void ServerSelectionScreenTest::flags_data()
@@ -161,77 +194,89 @@ void ServerSelectionScreenTest::badges()
 
 void ServerSelectionScreenTest::dotsPulseTogetherAndTakeTheHealthColour()
 {
-    OpenList list;
-    Access::setCatalogue(list.h.controller(), threeEntries(), 0);
-    const QList<ServerRow *> rows = rowsOf(list.screen);
-    QCOMPARE(rows[0]->dotColor(), QColor::fromRgba(0xFF34D399));
-    QCOMPARE(rows[1]->dotColor(), QColor::fromRgba(0xFF66D9FF));
-    QCOMPARE(rows[2]->dotColor(), QColor::fromRgba(0xFFFF9F0A));
-    QCOMPARE(rows[2]->flag(), QStringLiteral("🌐"));
+    ScreenHarness h;
+    h.core.latency = [](const QString &host, int) -> std::optional<int> {
+        if (host == QStringLiteral("10.0.0.1"))
+            return 40;
+        if (host == QStringLiteral("10.0.0.2"))
+            return 200;
+        return std::nullopt;
+    };
+    h.controller().initWithToken(QStringLiteral("key"), threeLinks().first().link, std::nullopt, std::nullopt,
+                                 threeLinks());
+    h.clock().advance(2100ms); // the first sweep
+    auto *screen = new ServerSelectionScreen(*h.context);
+    h.pages->replaceAll(screen);
+    h.show();
+    const ServerList &list = *screen->findChild<ServerList *>();
+    QCOMPARE(list.row(0).dotColor(), QColor::fromRgba(0xFF34D399));
+    QCOMPARE(list.row(1).dotColor(), QColor::fromRgba(0xFF66D9FF));
+    QCOMPARE(list.row(2).dotColor(), QColor::fromRgba(0xFFFF9F0A));
+    QCOMPARE(list.row(0).flag(), QStringLiteral("🇩🇪"));
+    QCOMPARE(list.row(1).flag(), QStringLiteral("🇸🇪"));
+    QCOMPARE(list.row(2).flag(), QStringLiteral("🌐"));
 
     // 0.45 at rest, full after 1.4 s, back to 0.45 after 2.8 s.
-    QVERIFY(qAbs(rows[0]->dotOpacity() - 0.45) < 0.02);
-    list.h.clock().advance(1400ms);
-    for (ServerRow *row : rows)
-        QVERIFY(qAbs(row->dotOpacity() - 1.0) < 0.02);
-    list.h.clock().advance(1400ms);
-    QVERIFY(qAbs(rows[1]->dotOpacity() - 0.45) < 0.02);
+    QVERIFY(qAbs(list.row(0).dotOpacity() - 0.45) < 0.02);
+    h.clock().advance(1400ms);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(qAbs(list.row(i).dotOpacity() - 1.0) < 0.02);
+    h.clock().advance(1400ms);
+    QVERIFY(qAbs(list.row(1).dotOpacity() - 0.45) < 0.02);
 }
 
 void ServerSelectionScreenTest::chosenMarkFollowsTheIdAcrossAProbePass()
 {
-    OpenList list;
-    Access::setCatalogue(list.h.controller(), threeEntries(), 1);
-    const QList<ServerRow *> before = rowsOf(list.screen);
-    QVERIFY(!before[0]->isSelected() && before[1]->isSelected() && !before[2]->isSelected());
+    OpenList list(threeLinks(), 1);
+    QVERIFY(!list.row(0).isSelected && list.row(1).isSelected && !list.row(2).isSelected);
+    const int generation = list.list().generation();
 
-    Access::probe(list.h.controller(),
-                  {{35, ServerHealth::live}, {300, ServerHealth::busy}, {60, ServerHealth::stable}});
-    const QList<ServerRow *> after = rowsOf(list.screen);
-    QCOMPARE(after, before); // updated in place, the screen stays open
+    list.probe({{QStringLiteral("10.0.0.1"), 35},
+                {QStringLiteral("10.0.0.2"), 400},
+                {QStringLiteral("10.0.0.3"), 200}});
+    QCOMPARE(list.list().generation(), generation); // updated in place, the screen stays open
     QVERIFY(list.closes.isEmpty());
-    QVERIFY(after[1]->isSelected());
-    QCOMPARE(after[1]->latencyText(), QStringLiteral("300 ms"));
-    QCOMPARE(after[1]->dotColor(), QColor::fromRgba(0xFFFF9F0A));
-    QCOMPARE(after[2]->dotColor(), QColor::fromRgba(0xFF66D9FF));
+    QVERIFY(list.row(1).isSelected);
+    QCOMPARE(list.row(1).latencyText(), QStringLiteral("400 ms"));
+    QCOMPARE(list.row(1).dotColor(), QColor::fromRgba(0xFFFF9F0A));
+    QCOMPARE(list.row(2).dotColor(), QColor::fromRgba(0xFF66D9FF));
 
     // A rebuilt catalogue with other entries: fresh rows, the first one chosen.
-    QList<ServerNode> rebuilt = threeEntries();
+    QList<ParsedLink> rebuilt = threeLinks();
     rebuilt.removeLast();
-    Access::setCatalogue(list.h.controller(), rebuilt, 0);
-    const QList<ServerRow *> fresh = rowsOf(list.screen);
-    QCOMPARE(fresh.size(), 2);
-    QVERIFY(fresh[0]->isSelected() && !fresh[1]->isSelected());
-    QCOMPARE(ServerSelectionScreenTestAccess::countLine(*list.screen), QStringLiteral("2 серверов доступно"));
+    list.h.controller().initWithToken(QStringLiteral("key"), rebuilt.first().link, std::nullopt, std::nullopt,
+                                      rebuilt);
+    QVERIFY(list.list().generation() != generation);
+    QCOMPARE(list.list().count(), 2);
+    QVERIFY(list.row(0).isSelected && !list.row(1).isSelected);
+    QCOMPARE(list.countLine(), QStringLiteral("2 серверов доступно"));
 }
 
 void ServerSelectionScreenTest::chosenMarkGlidesToAnotherRow()
 {
-    OpenList list;
-    Access::setCatalogue(list.h.controller(), threeEntries(), 0);
-    const QList<ServerRow *> rows = rowsOf(list.screen);
+    OpenList list(threeLinks(), 0);
     const QColor selectedFill = QColor::fromRgba(0x22D67EFF);
     const QColor plainFill = QColor::fromRgba(0x10F0E4FF);
-    QCOMPARE(rows[0]->fillColor(), selectedFill);
-    QCOMPARE(rows[0]->nameColor(), QColor::fromRgba(0xFFD67EFF));
+    QCOMPARE(list.row(0).fillColor(), selectedFill);
+    QCOMPARE(list.row(0).nameColor(), QColor::fromRgba(0xFFD67EFF));
 
     list.h.controller().selectServer(list.h.controller().servers().at(2));
     list.h.clock().advance(150ms);
-    QVERIFY(rows[2]->fillColor() != plainFill && rows[2]->fillColor() != selectedFill);
+    QVERIFY(list.row(2).fillColor() != plainFill && list.row(2).fillColor() != selectedFill);
+    QVERIFY(list.row(0).fillColor() != plainFill && list.row(0).fillColor() != selectedFill);
     list.h.clock().advance(170ms); // 300 ms and the frame that ends it
-    QCOMPARE(rows[2]->fillColor(), selectedFill);
-    QCOMPARE(rows[2]->borderColor(), QColor::fromRgba(0x47D67EFF));
-    QCOMPARE(rows[0]->fillColor(), plainFill);
-    QCOMPARE(rows[0]->borderColor(), QColor::fromRgba(0x16BF5AF2));
-    QCOMPARE(rows[0]->nameColor(), QColor(Qt::white));
+    QCOMPARE(list.row(2).fillColor(), selectedFill);
+    QCOMPARE(list.row(2).borderColor(), QColor::fromRgba(0x47D67EFF));
+    QCOMPARE(list.row(0).fillColor(), plainFill);
+    QCOMPARE(list.row(0).borderColor(), QColor::fromRgba(0x16BF5AF2));
+    QCOMPARE(list.row(0).nameColor(), QColor(Qt::white));
 }
 
 void ServerSelectionScreenTest::tapOnTheChosenRowStillChoosesAndCloses()
 {
-    OpenList list;
-    Access::setCatalogue(list.h.controller(), threeEntries(), 1);
+    OpenList list(threeLinks(), 1);
     const int notificationsBefore = list.h.core.notifications;
-    tap(rowsOf(list.screen)[1]);
+    tap(list.list().viewport(), list.list().rowRect(1).center());
     QCOMPARE(list.h.core.haptics.taps, QStringList{QStringLiteral("light")});
     QCOMPARE(list.h.core.notifications, notificationsBefore + 1); // selectServer notified
     QCOMPARE(list.h.controller().selectedServer().id(), QStringLiteral("sub-1"));
@@ -239,23 +284,71 @@ void ServerSelectionScreenTest::tapOnTheChosenRowStillChoosesAndCloses()
     QVERIFY(list.closes.first().has_value());
     QCOMPARE(list.closes.first()->id(), QStringLiteral("sub-1"));
 
-    tap(rowsOf(list.screen)[2]);
+    tap(list.list().viewport(), list.list().rowRect(2).center());
     QCOMPARE(list.h.controller().selectedServer().id(), QStringLiteral("sub-2"));
     QCOMPARE(list.closes.last()->id(), QStringLiteral("sub-2"));
 }
 
 void ServerSelectionScreenTest::closeButtonClosesWithoutAChoice()
 {
-    OpenList list;
-    Access::setCatalogue(list.h.controller(), threeEntries(), 1);
-    auto *close = list.screen->findChild<TapArea *>(QString(), Qt::FindDirectChildrenOnly);
+    OpenList list(threeLinks(), 1);
+    list.h.core.haptics.taps.clear();
+    auto *close = list.screen->findChild<GlassIconButton *>();
     QVERIFY(close);
+    QCOMPARE(close->accessibleName(), QStringLiteral("Закрыть"));
     QCOMPARE(close->cursor().shape(), Qt::PointingHandCursor);
     tap(close);
     QCOMPARE(list.closes.size(), 1);
     QVERIFY(!list.closes.first().has_value());
     QCOMPARE(list.h.controller().selectedServer().id(), QStringLiteral("sub-1"));
     QVERIFY(list.h.core.haptics.taps.isEmpty());
+}
+
+void ServerSelectionScreenTest::aLongCatalogueMakesAndPaintsOnlyTheRowsInView()
+{
+    // 10 000 locations once made 10 000 row widgets: minutes to open, the CPU full while it stood.
+    OpenList list(manyLinks(10000), 0);
+    list.h.settle();
+    ServerList &rows = list.list();
+    QCOMPARE(rows.count(), 10000);
+    QVERIFY2(list.screen->findChildren<QWidget *>().size() < 30,
+             qPrintable(QString::number(list.screen->findChildren<QWidget *>().size())));
+    const auto [first, last] = rows.visibleRows();
+    QCOMPARE(first, 0);
+    QVERIFY(last > 3 && last < 15);
+
+    // Standing open, only the dots of the rows in view are painted again.
+    QRegion dots;
+    for (int i = first; i < last; ++i)
+        dots += ServerRow::dotRect(rows.rowRect(i));
+    PaintRecorder recorder(rows.viewport());
+    list.h.clock().advance(1400ms);
+    QVERIFY(!recorder.paints.isEmpty());
+    for (const QRegion &painted : recorder.paints)
+        QVERIFY(dots.contains(painted.boundingRect()) || (painted - dots).isEmpty());
+
+    // The end of the list scrolls into view and holds the last entry.
+    rows.setCurrentIndex(9999);
+    const auto [firstNow, lastNow] = rows.visibleRows();
+    QCOMPARE(lastNow, 10000);
+    QVERIFY(firstNow > 9980);
+    QVERIFY(rows.viewport()->rect().contains(rows.rowRect(9999)));
+    QCOMPARE(rows.row(9999).name(), QStringLiteral("Place 9999"));
+    tap(rows.viewport(), rows.rowRect(9999).center());
+    QCOMPARE(list.h.controller().selectedServer().id(), QStringLiteral("sub-9999"));
+}
+
+void ServerSelectionScreenTest::hugeNamesAreCutBeforeAnyLayout()
+{
+    const QString huge = QString(7 * 1024 * 1024, QChar(0x416)); // 7 M of "Ж"
+    OpenList list({{huge, QStringLiteral("vless://id@10.0.0.1:443#x")},
+                   {QStringLiteral("Oslo"), QStringLiteral("vless://id@10.0.0.2:443#y")}});
+    QCOMPARE(list.h.controller().servers().first().name().size(), huge.size()); // whole in the model
+    const ServerRow row = list.row(0);
+    QVERIFY2(row.name().size() <= 301, qPrintable(QString::number(row.name().size())));
+    QVERIFY(row.spokenText().size() < 400);
+    QImage frame(list.h.window.size(), QImage::Format_ARGB32_Premultiplied);
+    list.h.window.render(&frame);
 }
 
 QTEST_MAIN(ServerSelectionScreenTest)

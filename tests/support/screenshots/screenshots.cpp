@@ -5,8 +5,11 @@
 
 #include "controllers/vpn_controller.h"
 #include "screens/auth_screen.h"
+#include "screens/glass_icon_button.h"
 #include "screens/main_screen.h"
+#include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
+#include "screens/sign_in_button.h"
 #include "widgets/modal_layer.h"
 
 #include <QApplication>
@@ -17,40 +20,29 @@
 
 using namespace std::chrono_literals;
 
-struct VpnControllerTestAccess {
-    static void set(VpnController &c, std::optional<QString> lastError, bool subExpired)
-    {
-        c._lastError = std::move(lastError);
-        c._subExpired = subExpired;
-        c._notifyListeners();
-    }
-    static void setCatalogue(VpnController &c, QList<ServerNode> servers, int selected)
-    {
-        c._servers = std::move(servers);
-        c._selectedServer = c._servers.at(selected);
-        c._notifyListeners();
-    }
-};
-
+// The one state no operation reaches: an "invalid" answer without a message (the
+// subscription client always gives one), which the screen still shows its own way.
 struct AuthScreenTestAccess {
-    static void set(AuthScreen &s, bool loading, bool error, bool expired, std::optional<QString> detail)
+    static void showInvalidWithoutMessage(AuthScreen &s)
     {
-        s._loading = loading;
-        s._error = error;
-        s._expired = expired;
-        s._errorDetail = std::move(detail);
+        s._error = true;
+        s._errorDetail.reset();
         s._refresh();
     }
-};
-
-struct MainScreenTestAccess {
-    static void openSelector(MainScreen &s) { s._openServerSelector(); }
-    static void showLog(MainScreen &s) { s._showLog(); }
 };
 
 namespace {
 
 QString outputDir;
+
+GlassIconButton *logButton(MainScreen &screen)
+{
+    for (GlassIconButton *button : screen.findChildren<GlassIconButton *>()) {
+        if (button->icon() == Icon::diagnostics)
+            return button;
+    }
+    qFatal("the main screen has no log button");
+}
 int written = 0;
 
 void save(ScreenHarness &h, const QString &name)
@@ -65,57 +57,99 @@ void save(ScreenHarness &h, const QString &name)
     ++written;
 }
 
-ServerNode entry(int index, QString name, QString tier, int ms, ServerHealth health,
-                 std::optional<QString> flag)
+// Eight locations as a subscription names them, each on a host of its own; the
+// probe sweep measures them by host.
+QList<ParsedLink> catalogue()
 {
-    return ServerNode(QStringLiteral("sub-%1").arg(index), QString::number(index), std::move(name), QString(),
-                      std::move(tier), ms, health, QStringLiteral("vless://x"), std::nullopt,
-                      std::move(flag));
+    const QList<std::pair<QString, QString>> places{
+        {QStringLiteral("Amsterdam Speed"), QStringLiteral("10.0.0.1")},
+        {QStringLiteral("Zürich Bunker"), QStringLiteral("10.0.0.2")},
+        {QStringLiteral("Frankfurt am Main — Premium Backbone (Whitelist)"), QStringLiteral("10.0.0.3")},
+        {QStringLiteral("Stockholm"), QStringLiteral("10.0.0.4")},
+        {QStringLiteral("New York Max"), QStringLiteral("10.0.0.5")},
+        {QStringLiteral("Helsinki"), QStringLiteral("10.0.0.6")},
+        {QStringLiteral("Unknown place"), QStringLiteral("10.0.0.7")},
+        {QStringLiteral("Warsaw"), QStringLiteral("10.0.0.8")},
+    };
+    QList<ParsedLink> links;
+    for (const auto &[remark, host] : places)
+        links.append({remark, QStringLiteral("vless://id@%1:443#x").arg(host)});
+    return links;
 }
 
-QList<ServerNode> catalogue()
+std::optional<int> measuredLatency(const QString &host, int)
 {
-    return {
-        entry(0, QStringLiteral("Amsterdam"), QStringLiteral("ОСНОВНОЙ"), 38, ServerHealth::live,
-              QStringLiteral("🇳🇱")),
-        entry(1, QStringLiteral("Zürich"), QStringLiteral("ПРИВАТНЫЙ"), 54, ServerHealth::live,
-              QStringLiteral("🇨🇭")),
-        entry(2, QStringLiteral("Frankfurt am Main — Premium Backbone"), QStringLiteral("ПРО"), 61,
-              ServerHealth::stable, QStringLiteral("🇩🇪")),
-        entry(3, QStringLiteral("Stockholm"), QStringLiteral("ХОЛОДНЫЙ"), 87, ServerHealth::stable,
-              QStringLiteral("🇸🇪")),
-        entry(4, QStringLiteral("New York"), QStringLiteral("МАКС"), 142, ServerHealth::busy,
-              QStringLiteral("🇺🇸")),
-        entry(5, QStringLiteral("Helsinki"), QStringLiteral("ЭКСПЕРИМЕНТ"), 73, ServerHealth::live,
-              QStringLiteral("🇫🇮")),
-        entry(6, QStringLiteral("Unknown place"), QStringLiteral("ОСНОВНОЙ"), 999, ServerHealth::busy,
-              std::nullopt),
-        entry(7, QStringLiteral("Warszawa"), QStringLiteral("ОСНОВНОЙ"), 44, ServerHealth::live,
-              QStringLiteral("🇵🇱")),
+    static const QHash<QString, int> latencies{
+        {QStringLiteral("10.0.0.1"), 38},  {QStringLiteral("10.0.0.2"), 54},
+        {QStringLiteral("10.0.0.3"), 161}, {QStringLiteral("10.0.0.4"), 187},
+        {QStringLiteral("10.0.0.5"), 412}, {QStringLiteral("10.0.0.6"), 73},
+        {QStringLiteral("10.0.0.8"), 44},
     };
+    if (const auto found = latencies.constFind(host); found != latencies.constEnd())
+        return *found;
+    return std::nullopt; // the unknown place never answers
+}
+
+// The catalogue above, measured by one probe sweep, `selected` chosen.
+void useCatalogue(ScreenHarness &h, int selected)
+{
+    h.core.latency = &measuredLatency;
+    h.controller().initWithToken(QStringLiteral("key"), catalogue().first().link, std::nullopt, std::nullopt,
+                                 catalogue());
+    h.clock().advance(2100ms); // the first sweep
+    h.controller().selectServer(h.controller().servers().at(selected));
+}
+
+// Makes the window active and uses it from the keyboard, as a user without a mouse does.
+void useKeyboard(ScreenHarness &h)
+{
+    h.window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&h.window))
+        qFatal("the window never became active");
+}
+
+// A click where nothing reacts: the window is used with the pointer again, and
+// the next screenshots show no focus mark; then the pointer leaves the windows,
+// so that none of them shows a hover look.
+void usePointer(ScreenHarness &h)
+{
+    QTest::mouseClick(h.pages->currentWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    QTest::mouseMove(&h.window, QPoint(-4000, -4000));
+}
+
+void press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    for (int i = 0; i < times; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        VirtualClock::settle();
+    }
+}
+
+// Waits (really) for the local subscription server's answer to reach the screen.
+void waitForAnswer(ScreenHarness &h, AuthScreen *screen)
+{
+    QLineEdit *editor = screen->findChild<QLineEdit *>();
+    if (!QTest::qWaitFor([&] { return editor->hasFocus() || !h.page<AuthScreen>(); }, 5000))
+        qFatal("the subscription server never answered");
 }
 
 void authScreens(QSize size)
 {
+    enum class Answer { none, pending, status, storeFails };
     struct State {
         const char *name;
-        bool loading, error, expired;
-        std::optional<QString> detail;
         QString typed;
+        Answer answer;
+        int status;
     };
     const QList<State> states{
-        {"auth-idle", false, false, false, {}, {}},
-        {"auth-typed", false, false, false, {}, QStringLiteral("vpn-7f3a9c21d4e8")},
-        {"auth-checking", true, false, false, {}, QStringLiteral("vpn-7f3a9c21d4e8")},
-        {"auth-empty-key", false, true, false, {}, {}},
-        {"auth-invalid", false, true, false, QStringLiteral("127.0.0.1:443 → HTTP 404"),
-         QStringLiteral("wrong")},
-        {"auth-invalid-no-message", false, true, false, {}, QStringLiteral("wrong")},
-        {"auth-expired", false, true, true, {}, QStringLiteral("old-key")},
-        {"auth-failure", false, true, false,
-         QStringLiteral("stage=prefs AccessKeyStoreError: the access key could not be protected or written @ "
-                        "AccessKeyStore::storeAccessKey"),
-         QStringLiteral("vpn-7f3a9c21d4e8")},
+        {"auth-idle", {}, Answer::none, 0},
+        {"auth-typed", QStringLiteral("vpn-7f3a9c21d4e8"), Answer::none, 0},
+        {"auth-checking", QStringLiteral("vpn-7f3a9c21d4e8"), Answer::pending, 0},
+        {"auth-empty-key", {}, Answer::status, 0},
+        {"auth-invalid", QStringLiteral("wrong"), Answer::status, 404},
+        {"auth-expired", QStringLiteral("old-key"), Answer::status, 403},
+        {"auth-failure", QStringLiteral("vpn-7f3a9c21d4e8"), Answer::storeFails, 200},
     };
     for (const State &state : states) {
         ScreenHarness h(size);
@@ -123,10 +157,44 @@ void authScreens(QSize size)
         h.pages->replaceAll(screen);
         h.show();
         screen->findChild<QLineEdit *>()->setText(state.typed);
-        AuthScreenTestAccess::set(*screen, state.loading, state.error, state.expired, state.detail);
+        if (state.answer != Answer::none) {
+            h.protection->failing = state.answer == Answer::storeFails;
+            h.server.setResponse(state.answer == Answer::pending ? ScriptedResponse::neverAnswer()
+                                 : state.status == 200
+                                     ? ScriptedResponse::ok("vless://id@203.0.113.7:443#Amsterdam\n")
+                                     : ScriptedResponse::withStatus(state.status));
+            tap(screen->findChild<SignInButton *>());
+            if (state.answer != Answer::pending && !state.typed.isEmpty())
+                waitForAnswer(h, screen);
+        }
         h.clock().advance(400ms);
         save(h, QLatin1String(state.name));
     }
+    {
+        ScreenHarness h(size);
+        auto *screen = new AuthScreen(*h.context);
+        h.pages->replaceAll(screen);
+        h.show();
+        screen->findChild<QLineEdit *>()->setText(QStringLiteral("wrong"));
+        AuthScreenTestAccess::showInvalidWithoutMessage(*screen);
+        h.clock().advance(400ms);
+        save(h, QStringLiteral("auth-invalid-no-message"));
+    }
+
+    // The focus mark on each control, Tab by Tab.
+    ScreenHarness h(size);
+    h.pages->replaceAll(new AuthScreen(*h.context));
+    h.show();
+    useKeyboard(h);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("vpn-7f3a9c21d4e8"));
+    h.clock().advance(400ms);
+    save(h, QStringLiteral("auth-focus-field"));
+    for (const char *name : {"auth-focus-button", "auth-focus-link"}) {
+        press(Qt::Key_Tab);
+        h.clock().advance(100ms);
+        save(h, QLatin1String(name));
+    }
+    usePointer(h);
 }
 
 void mainScreens(QSize size)
@@ -187,7 +255,9 @@ void mainScreens(QSize size)
         ScreenHarness h(size);
         h.pages->replaceAll(new MainScreen(*h.context));
         h.show();
-        VpnControllerTestAccess::set(h.controller(), std::nullopt, true);
+        h.core.subscription = SubResult::failure(SubStatus::expired);
+        h.controller().initWithToken(QStringLiteral("old-key"));
+        h.controller().connect();
         h.clock().advance(1000ms);
         save(h, QStringLiteral("main-expired-banner"));
     }
@@ -205,7 +275,7 @@ void mainScreens(QSize size)
         auto *screen = new MainScreen(*h.context);
         h.pages->replaceAll(screen);
         h.show();
-        MainScreenTestAccess::showLog(*screen);
+        tap(logButton(*screen));
         VirtualClock::settle();
         h.clock().advance(400ms);
         save(h, empty ? QStringLiteral("main-log-empty") : QStringLiteral("main-log"));
@@ -217,16 +287,59 @@ void selectionScreens(QSize size)
     for (const bool placeholder : {true, false}) {
         ScreenHarness h(size);
         if (!placeholder)
-            VpnControllerTestAccess::setCatalogue(h.controller(), catalogue(), 1);
+            useCatalogue(h, 1);
         auto *screen = new MainScreen(*h.context);
         h.pages->replaceAll(screen);
         h.show();
-        MainScreenTestAccess::openSelector(*screen);
+        tap(screen->findChild<ServerPill *>());
         h.clock().advance(190ms);
         save(h, placeholder ? QStringLiteral("servers-entering") : QStringLiteral("servers-list-entering"));
         h.clock().advance(1200ms);
         save(h, placeholder ? QStringLiteral("servers-placeholder") : QStringLiteral("servers-list"));
     }
+}
+
+// The focus mark and the hover look on the main screen and in the list, from the keyboard.
+void focusScreens(QSize size)
+{
+    ScreenHarness h(size);
+    useCatalogue(h, 0);
+    auto *screen = new MainScreen(*h.context);
+    h.pages->replaceAll(screen);
+    h.show();
+    useKeyboard(h);
+    press(Qt::Key_Tab, 1, Qt::ShiftModifier);
+    h.clock().advance(400ms);
+    save(h, QStringLiteral("main-focus-engine"));
+    for (const char *name : {"main-focus-orb", "main-focus-pill", "main-focus-log", "main-focus-signout"}) {
+        press(Qt::Key_Tab);
+        h.clock().advance(100ms);
+        save(h, QLatin1String(name));
+    }
+    press(Qt::Key_Tab, 3); // round to the pill
+    press(Qt::Key_Return);
+    h.clock().advance(600ms);
+    press(Qt::Key_Down, 2);
+    h.clock().advance(100ms);
+    save(h, QStringLiteral("servers-focus-row"));
+    press(Qt::Key_End);
+    h.clock().advance(100ms);
+    save(h, QStringLiteral("servers-focus-last-row"));
+    press(Qt::Key_Tab);
+    h.clock().advance(100ms);
+    save(h, QStringLiteral("servers-focus-close"));
+    press(Qt::Key_Escape);
+    h.clock().advance(600ms);
+
+    // Under the pointer: the pill and the log button.
+    usePointer(h);
+    QTest::mouseMove(screen->findChild<ServerPill *>(), QPoint(40, 20));
+    h.clock().advance(100ms);
+    save(h, QStringLiteral("main-hover-pill"));
+    QTest::mouseMove(logButton(*screen), QPoint(20, 20));
+    h.clock().advance(100ms);
+    save(h, QStringLiteral("main-hover-log"));
+    usePointer(h);
 }
 
 } // namespace
@@ -239,6 +352,7 @@ int main(int argc, char **argv)
         authScreens(size);
         mainScreens(size);
         selectionScreens(size);
+        focusScreens(size);
     }
     std::printf("%d screenshots in %s\n", written, qPrintable(QDir(outputDir).absolutePath()));
     return 0;

@@ -1,0 +1,37 @@
+#include "controllers/engine_note.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QString EngineNote::text() const
+{
+    QJsonObject location{
+        {QStringLiteral("id"), server.id()},     {QStringLiteral("code"), server.code()},
+        {QStringLiteral("name"), server.name()}, {QStringLiteral("country"), server.country()},
+        {QStringLiteral("tier"), server.tier()}, {QStringLiteral("ms"), server.ms()}};
+    if (server.flag())
+        location.insert(QStringLiteral("flag"), *server.flag());
+    const QJsonObject note{{QStringLiteral("engine"), bareName(engine)},
+                           {QStringLiteral("server"), location}};
+    return QString::fromUtf8(QJsonDocument(note).toJson(QJsonDocument::Compact));
+}
+
+std::optional<EngineNote> EngineNote::read(const QString &text)
+{
+    const QJsonObject note = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QJsonObject location = note.value(QStringLiteral("server")).toObject();
+    const QString engineName = note.value(QStringLiteral("engine")).toString();
+    const QString id = location.value(QStringLiteral("id")).toString();
+    if (id.isEmpty() ||
+        (engineName != bareName(EngineType::speedAwg) && engineName != bareName(EngineType::bunkerVless)))
+        return std::nullopt;
+    const QJsonValue flag = location.value(QStringLiteral("flag"));
+    return EngineNote{
+        engineName == bareName(EngineType::bunkerVless) ? EngineType::bunkerVless : EngineType::speedAwg,
+        ServerNode(id, location.value(QStringLiteral("code")).toString(),
+                   location.value(QStringLiteral("name")).toString(),
+                   location.value(QStringLiteral("country")).toString(),
+                   location.value(QStringLiteral("tier")).toString(),
+                   location.value(QStringLiteral("ms")).toInt(), ServerHealth::live, std::nullopt,
+                   std::nullopt, flag.isString() ? std::optional(flag.toString()) : std::nullopt)};
+}

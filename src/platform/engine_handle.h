@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// A sing-box process that this run of the client did not start: one an earlier run left
+// up. It is held through the system's own handle (a pidfd on Linux, a process handle on
+// Windows), so watching and stopping it can never reach another process that was given
+// the same id after it ended.
+class EngineHandle : public QObject {
+    Q_OBJECT
+public:
+    // What tells one process from another that later reuses its id.
+    struct Identity {
+        qint64 pid = 0;
+        QString executable; // the full path of its program
+        QString startTime;  // as the system reports it, opaque
+        bool operator==(const Identity &) const = default;
+    };
+
+    // The identity of a running process, or none when it is gone.
+    static std::optional<Identity> identityOf(qint64 pid);
+
+    // The process with this id when it is alive and still the one `expected` describes;
+    // none otherwise (gone, or an id that another program has been given since).
+    static std::unique_ptr<EngineHandle> open(const Identity &expected);
+
+    ~EngineHandle() override;
+
+    // Asks it to stop and clean up after itself (SIGTERM; on Windows it is ended).
+    void askToStop();
+    void kill();
+    bool hasExited() const { return _exited; }
+
+signals:
+    // Once, when the process has ended.
+    void exited();
+
+private:
+    struct Native;
+    explicit EngineHandle(std::unique_ptr<Native> native, QObject *parent = nullptr);
+    void _markExited();
+
+    std::unique_ptr<Native> _native;
+    bool _exited = false;
+};
