@@ -12,13 +12,15 @@ namespace {
 // on its own thread, after the console has been left again.
 BOOL WINAPI ignoreBreak(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
+} // namespace
+
 // CTRL_BREAK_EVENT to the process group that sing-box leads. GenerateConsoleCtrlEvent
 // reaches only processes on the caller's own console. The client is a GUI program
 // without one, and QProcess then gives sing-box a console without a window
 // (CREATE_NO_WINDOW), so the client joins that console for the call and leaves it.
 // A client that has a console already (started from one, or with
 // QT_WIN_DEBUG_CONSOLE) started sing-box on that same console and signals it there.
-bool sendBreak(DWORD group)
+bool engine_process::askToStop(quint32 group)
 {
     static const bool handlerSet = SetConsoleCtrlHandler(ignoreBreak, TRUE);
     if (!handlerSet)
@@ -30,8 +32,6 @@ bool sendBreak(DWORD group)
     }
     return GetLastError() == ERROR_ACCESS_DENIED && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group);
 }
-
-} // namespace
 
 // sing-box leads a process group of its own, whose id is its pid, so the break can be
 // aimed at it alone and never at the client or a console the client shares.
@@ -51,7 +51,7 @@ void engine_process::prepare(QProcess &process)
 // sing-box is ended at once rather than after a grace nothing would use.
 void engine_process::askToStop(QProcess &process)
 {
-    const auto pid = DWORD(process.processId());
-    if (pid == 0 || !sendBreak(pid))
+    const auto pid = quint32(process.processId());
+    if (pid == 0 || !askToStop(pid))
         process.kill();
 }
