@@ -80,7 +80,7 @@ bool SingleInstance::claim(const QString &lockName, std::chrono::milliseconds pa
             qWarning("lumiva-vpn: another client holds this session but does not answer; ending");
             return false;
         }
-        QThread::msleep(ulong(std::chrono::milliseconds(handOverRetry).count()));
+        QThread::msleep(ulong(handOverRetry.count()));
     }
     return false;
 }

@@ -10,7 +10,8 @@ class InstanceLock;
 class QLocalServer;
 class QLocalSocket;
 
-// One client per user session. The first start holds the session's lock and listens
+// One client per user session (on Linux per user, whose sessions share one runtime
+// directory). The first start holds the session's lock and listens
 // on the user's local socket; a later start hands its sign-in link (or, without one,
 // a request to come to the front) to the first and ends. What arrives on the socket
 // comes from another process and is checked before it goes anywhere.
