@@ -6,6 +6,7 @@
 #include "platform/heap_tuning.h"
 #include "platform/instance_socket.h"
 #include "platform/open_file_limit.h"
+#include "platform/qt_arguments.h"
 #include "platform/scheme_registration.h"
 #include "platform/single_instance.h"
 #include "services/access_key_store.h"
@@ -14,43 +15,34 @@
 
 #include <QApplication>
 #include <QSettings>
-#include <vector>
 
 int main(int argc, char **argv)
 {
     returnLargeBlocksPromptly();
     raiseOpenFileLimit();
-    if (const auto exitCode = runSupportCommand(argc, argv))
+    const QStringList arguments = command_line::arguments(argc, argv);
+    if (const auto exitCode = runSupportCommand(arguments, argv[0]))
         return *exitCode;
 
-    // A sign-in link is read here and nowhere else: Qt never parses it as an option,
-    // and it is wiped from the process's memory, so the key it carries does not stay
-    // in the process list for as long as the client runs.
-    const QStringList arguments = command_line::arguments(argc, argv);
+    // A sign-in link is read here and nowhere else: it never reaches Qt's option parsing,
+    // and it is wiped from the process's memory, so the key it carries does not stay in
+    // the process list for as long as the client runs.
+    command_line::scrubSignInLinks(argc, argv);
     const std::optional<QString> startLink = SingleInstance::startLinkFrom(arguments);
-    std::vector<char *> qtArguments;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0 && SingleInstance::isSignInLink(arguments.value(i)))
-            command_line::scrub(argv[i]);
-        else
-            qtArguments.push_back(argv[i]);
-    }
-    qtArguments.push_back(nullptr);
-    int qtArgc = int(qtArguments.size()) - 1;
-
-    QApplication app(qtArgc, qtArguments.data());
+    QtArguments qtArguments(arguments);
+    QApplication app(qtArguments.argc(), qtArguments.argv());
     QApplication::setOrganizationName(QStringLiteral("Lumiva"));
     QApplication::setApplicationName(QStringLiteral("lumiva-vpn"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumiva VPN"));
     QApplication::setApplicationVersion(AppVersion::version());
 
     SystemClock clock;
-    // One client per user account: a later start hands its link over and ends.
+    // One client per user session: a later start hands its link over and ends.
     QStringList linkArguments{arguments.value(0)};
     if (startLink)
         linkArguments << *startLink;
     SingleInstance links(instance_socket::nameForCurrentUser(), linkArguments, clock);
-    if (links.handOver())
+    if (!links.claim(instance_socket::lockNameForCurrentUser()))
         return 0;
     if (!links.listen())
         qWarning("lumiva-vpn: cannot listen for sign-in links from later starts");

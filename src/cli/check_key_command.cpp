@@ -62,16 +62,12 @@ int exitCodeFor(SubStatus status)
 
 } // namespace
 
-int runCheckKeyCommand(int argc, char **argv)
+int runCheckKeyCommand(const QString &key, char *program)
 {
-    if (argc < 3) {
-        std::fputs("usage: lumiva-vpn --check-key KEY\n", stderr);
-        return 1;
-    }
     // Qt sees the program name only, so the key never lands in its argument list.
     int qtArgc = 1;
-    QCoreApplication app(qtArgc, argv);
-    const QString key = QString::fromLocal8Bit(argv[2]);
+    char *qtArgv[] = {program, nullptr};
+    QCoreApplication app(qtArgc, qtArgv);
 
     SystemClock clock;
     QNetworkAccessManager network;

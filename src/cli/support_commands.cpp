@@ -2,27 +2,54 @@
 
 #include "cli/check_key_command.h"
 #include "cli/print_config_command.h"
+#include "platform/autostart.h"
+#include "platform/console.h"
 #include "support/service_settings.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 
-std::optional<int> runSupportCommand(int argc, char **argv)
+namespace {
+
+void print(FILE *stream, const QString &text)
 {
-    if (argc < 2)
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// The uninstaller's last word: start at login stops with the client it started.
+int removeAutostart()
+{
+    if (const std::optional<QString> error = autostart::removeAll()) {
+        print(stderr, QStringLiteral("lumiva-vpn: ") + *error + u'\n');
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<int> runSupportCommand(const QStringList &arguments, char *program)
+{
+    const QString command = arguments.value(1);
+    const bool known = command == QLatin1String("--version") || command == QLatin1String("--print-config") ||
+                       command == QLatin1String("--check-key") ||
+                       command == QLatin1String("--remove-autostart");
+    if (!known)
         return std::nullopt;
-    const QString command = QString::fromLocal8Bit(argv[1]);
+    console::useParentConsole();
     if (command == QLatin1String("--version")) {
-        const QByteArray line =
-            (QStringLiteral("Lumiva VPN ") + AppVersion::version() + QStringLiteral(" (build ") +
-             AppVersion::buildNumber() + QStringLiteral(")\n"))
-                .toUtf8();
-        std::fputs(line.constData(), stdout);
+        print(stdout, QStringLiteral("Lumiva VPN ") + AppVersion::version() + QStringLiteral(" (build ") +
+                          AppVersion::buildNumber() + QStringLiteral(")\n"));
         return 0;
     }
     if (command == QLatin1String("--print-config"))
-        return printConfigCommand(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
-    if (command == QLatin1String("--check-key"))
-        return runCheckKeyCommand(argc, argv);
-    return std::nullopt;
+        return printConfigCommand(arguments.value(2));
+    if (command == QLatin1String("--remove-autostart"))
+        return removeAutostart();
+    if (arguments.size() < 3) {
+        print(stderr, QStringLiteral("usage: lumiva-vpn --check-key KEY\n"));
+        return 1;
+    }
+    return runCheckKeyCommand(arguments[2], program);
 }

@@ -16,5 +16,9 @@ inline const QString hiddenArgument = QStringLiteral("--hidden");
 bool isEnabled();
 // Writes or removes the entry for the running executable; gives why it failed, or none.
 std::optional<QString> setEnabled(bool enabled);
+// Removes every entry the caller may remove, for the uninstaller: on Windows every
+// account's task and the folder (which takes administrator rights), on Linux this
+// user's desktop entry. Gives why it failed, or none.
+std::optional<QString> removeAll();
 
 } // namespace autostart

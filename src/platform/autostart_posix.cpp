@@ -59,3 +59,5 @@ std::optional<QString> autostart::setEnabled(bool enabled)
                               .arg(execQuoted(QCoreApplication::applicationFilePath()), hiddenArgument);
     return private_file::writeAtomically(path, entry.toUtf8());
 }
+
+std::optional<QString> autostart::removeAll() { return setEnabled(false); }

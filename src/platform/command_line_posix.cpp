@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include "platform/single_instance.h"
+
 #include <cstring>
 
 QStringList command_line::arguments(int argc, char **argv)
@@ -11,4 +13,9 @@ QStringList command_line::arguments(int argc, char **argv)
 }
 
 // Linux shows /proc/PID/cmdline straight from this memory.
-void command_line::scrub(char *argument) { std::memset(argument, 0, std::strlen(argument)); }
+void command_line::scrubSignInLinks(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (SingleInstance::isSignInLink(QString::fromLocal8Bit(argv[i])))
+            std::memset(argv[i], 0, std::strlen(argv[i]));
+}

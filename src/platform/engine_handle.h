@@ -29,7 +29,7 @@ public:
 
     ~EngineHandle() override;
 
-    // Asks it to stop and clean up after itself (SIGTERM; on Windows it is ended).
+    // Asks it to stop and clean up after itself (SIGTERM; on Windows CTRL_BREAK_EVENT).
     void askToStop();
     void kill();
     bool hasExited() const { return _exited; }

@@ -1,5 +1,7 @@
 #include "platform/engine_handle.h"
 
+#include "platform/engine_process.h"
+
 #include <QWinEventNotifier>
 
 #include <windows.h>
@@ -78,8 +80,14 @@ void EngineHandle::_markExited()
     emit exited();
 }
 
-// Not our child and not in our console group: no clean-stop signal reaches it.
-void EngineHandle::askToStop() { kill(); }
+// Not our child, but started by an earlier run as the leader of its own process group
+// on a console of its own: the same CTRL_BREAK_EVENT reaches it. Ended at once when it
+// cannot be delivered.
+void EngineHandle::askToStop()
+{
+    if (!_exited && !engine_process::askToStop(quint32(GetProcessId(_native->process.handle))))
+        kill();
+}
 
 void EngineHandle::kill()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QProcess;
 
 // How the runner starts and stops the sing-box process, where that differs by system.
@@ -11,5 +13,13 @@ void prepare(QProcess &process);
 // Asks sing-box to stop and clean up after itself (routes, rules, DNS) before it exits.
 // The runner kills it when it has not gone within its grace.
 void askToStop(QProcess &process);
+
+#ifdef Q_OS_WIN
+// The same request by process id, which also reaches an engine that an earlier run of the
+// client started: sing-box leads a process group of its own on a console of its own.
+// False when it cannot be delivered. The caller holds a handle to the process, so the
+// id cannot have passed to another one.
+bool askToStop(quint32 pid);
+#endif
 
 } // namespace engine_process

@@ -2,8 +2,56 @@
 
 #include <QProcess>
 
-void engine_process::prepare(QProcess &) {}
+#include <windows.h>
 
-// QProcess::terminate posts WM_CLOSE, which a console program never reads: the
-// process is ended outright until a signal sing-box honours is sent instead.
-void engine_process::askToStop(QProcess &process) { process.kill(); }
+namespace {
+
+// While the client sits on sing-box's console to signal it, a console event could
+// reach the client too, and the default handler would end it: C and Break are
+// ignored here for good, since the handler must still stand when the event arrives
+// on its own thread, after the console has been left again.
+BOOL WINAPI ignoreBreak(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+} // namespace
+
+// CTRL_BREAK_EVENT to the process group that sing-box leads. GenerateConsoleCtrlEvent
+// reaches only processes on the caller's own console. The client is a GUI program
+// without one, and QProcess then gives sing-box a console without a window
+// (CREATE_NO_WINDOW), so the client joins that console for the call and leaves it.
+// A client that has a console already (started from one, or with
+// QT_WIN_DEBUG_CONSOLE) started sing-box on that same console and signals it there.
+bool engine_process::askToStop(quint32 group)
+{
+    static const bool handlerSet = SetConsoleCtrlHandler(ignoreBreak, TRUE);
+    if (!handlerSet)
+        return false;
+    if (AttachConsole(group)) {
+        const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group);
+        FreeConsole();
+        return sent;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group);
+}
+
+// sing-box leads a process group of its own, whose id is its pid, so the break can be
+// aimed at it alone and never at the client or a console the client shares.
+// CREATE_NO_WINDOW stays as QProcess chose it (set when the client has no console
+// window); CREATE_NEW_CONSOLE would cancel the new group.
+void engine_process::prepare(QProcess &process)
+{
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        arguments->flags |= CREATE_NEW_PROCESS_GROUP;
+        arguments->flags &= ~DWORD(CREATE_NEW_CONSOLE | DETACHED_PROCESS);
+    });
+}
+
+// Go delivers CTRL_BREAK_EVENT as os.Interrupt, on which "sing-box run" closes its
+// services: routes, firewall filters and DNS are put back. QProcess::terminate would
+// post WM_CLOSE, which a console program never reads. When the break cannot be sent,
+// sing-box is ended at once rather than after a grace nothing would use.
+void engine_process::askToStop(QProcess &process)
+{
+    const auto pid = quint32(process.processId());
+    if (pid == 0 || !askToStop(pid))
+        process.kill();
+}

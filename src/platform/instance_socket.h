@@ -5,12 +5,23 @@
 class QLocalSocket;
 
 // The per-user local socket through which a second start of the client reaches
-// the first. Everything here differs between Windows (named pipes) and the rest.
+// the first, and the lock that tells a start whether it is the first. Everything
+// here differs between Windows (named pipes, named mutexes) and the rest.
 namespace instance_socket {
 
-// The socket's name for the signed-in user account: a path in the user's own
-// runtime directory, or a named pipe carrying the user's SID.
+// The socket's name for the signed-in user: a path in the user's private directory,
+// or a named pipe carrying the user's SID and session.
 QString nameForCurrentUser();
+
+// The name of the InstanceLock of the user's session: a file beside the socket, or
+// a session-local mutex carrying the user's SID.
+QString lockNameForCurrentUser();
+
+// The Windows names for an account's SID and a session. Pipe names are machine-wide,
+// so the session is part of the pipe's; a "Local\" mutex lives in its session already.
+// Built everywhere, so that the rule is tested everywhere; empty without a SID.
+QString pipeNameFor(const QString &userSid, quint32 session);
+QString mutexNameFor(const QString &userSid);
 
 enum class Peer { server, client };
 

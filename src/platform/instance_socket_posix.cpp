@@ -7,12 +7,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-QString instance_socket::nameForCurrentUser()
+namespace {
+
+// In a directory of the user's alone: nobody else can take the name first.
+QString privatePath(const QString &fileName)
 {
-    // In a directory of the user's alone: nobody else can take the name first.
     const PrivateDirectory directory = PrivateDirectory::forCurrentUser();
-    return directory.ok() ? directory.filePath(QStringLiteral("lumiva-vpn.socket")) : QString();
+    return directory.ok() ? directory.filePath(fileName) : QString();
 }
+
+} // namespace
+
+QString instance_socket::nameForCurrentUser() { return privatePath(QStringLiteral("lumiva-vpn.socket")); }
+
+QString instance_socket::lockNameForCurrentUser() { return privatePath(QStringLiteral("lumiva-vpn.lock")); }
 
 bool instance_socket::peerIsCurrentUser(const QLocalSocket &socket, Peer)
 {

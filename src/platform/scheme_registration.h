@@ -1,7 +1,34 @@
 #pragma once
 
-// Makes "duvozedad:" links open this client. On Windows the per-user class key
-// is written (or brought up to date) at every start, so the command always names
-// the executable that runs; elsewhere the desktop entry installed by
-// scripts/register-scheme does the job and this does nothing.
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Makes "duvozedad:" links open this client. On Windows the installer registers the
+// scheme for the whole machine (HKLM\Software\Classes); a copy started from anywhere
+// else (a build folder, an unpacked ZIP) registers itself for its user
+// (HKCU\Software\Classes) only where no registration works, and never over the
+// installer's. Elsewhere the desktop entry installed by scripts/register-scheme does
+// the job and this does nothing.
 void registerUrlScheme();
+
+namespace scheme_registration {
+
+// What a start does about the per-user registration.
+enum class Action {
+    none,       // a registration that works stays as it is
+    writeUser,  // none works: this copy becomes the handler for its user
+    removeUser, // a per-user one whose program is gone hides the installer's working one
+};
+
+// The command a registration runs: the executable, then the link.
+QString commandFor(const QString &executable);
+// The program that `command` starts: its first argument, quoted or not.
+QString programOf(const QString &command);
+
+// The decision, from the commands registered for the machine and for the user (none
+// where there is no registration) and a test of whether a program is still there.
+Action decide(const std::optional<QString> &machineCommand, const std::optional<QString> &userCommand,
+              const std::function<bool(const QString &)> &programExists);
+
+} // namespace scheme_registration

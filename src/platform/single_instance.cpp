@@ -1,11 +1,14 @@
 #include "platform/single_instance.h"
 
+#include "platform/instance_lock.h"
 #include "platform/instance_socket.h"
 #include "support/clock.h"
 #include "support/text_codecs.h"
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
 using namespace std::chrono_literals;
 
@@ -15,6 +18,8 @@ const QString scheme = QStringLiteral("duvozedad:");
 constexpr int handOverTimeoutMs = 2000;
 // A connection that has not delivered its one message by then is dropped.
 constexpr auto messageDeadline = 5s;
+// Between two hand-over attempts while the first client starts up.
+constexpr auto handOverRetry = 100ms;
 
 } // namespace
 
@@ -26,6 +31,8 @@ SingleInstance::SingleInstance(QString serverName, const QStringList &arguments,
       _startLink(startLinkFrom(arguments))
 {
 }
+
+SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::isSignInLink(const QString &argument)
 {
@@ -53,6 +60,29 @@ std::optional<QString> SingleInstance::readMessage(const QByteArray &line)
     if (!text->isEmpty() && !isSignInLink(*text))
         return std::nullopt;
     return text;
+}
+
+bool SingleInstance::claim(const QString &lockName, std::chrono::milliseconds patience)
+{
+    _lock = std::make_unique<InstanceLock>(lockName);
+    switch (_lock->tryAcquire()) {
+    case InstanceLock::Result::acquired: return true;
+    case InstanceLock::Result::unavailable:
+        qWarning("lumiva-vpn: no single-instance lock for this session; relying on the socket alone");
+        return !handOver();
+    case InstanceLock::Result::heldByAnother: break;
+    }
+    // The holder took the lock first thing and listens a moment later. This start waits
+    // before the window exists, so a plain sleep between attempts blocks nothing.
+    const QDeadlineTimer deadline(patience);
+    while (!handOver()) {
+        if (deadline.hasExpired()) {
+            qWarning("lumiva-vpn: another client holds this session but does not answer; ending");
+            return false;
+        }
+        QThread::msleep(ulong(handOverRetry.count()));
+    }
+    return false;
 }
 
 bool SingleInstance::handOver()

@@ -110,6 +110,31 @@ private slots:
         first.waitForFinished();
     }
 
+    // A double click and a link a moment later: two starts at once give one client, which
+    // gets the link whichever of the two came first.
+    void twoStartsAtOnceGiveOneClient()
+    {
+        _subscription.setResponse(ScriptedResponse::dropConnection());
+        _subscription.clearRequests();
+        QProcess plain;
+        QProcess withLink;
+        startClient(plain, {});
+        startClient(withLink, {QStringLiteral("duvozedad://auth?token=TWIN-KEY-3")});
+        QVERIFY(plain.waitForStarted() && withLink.waitForStarted());
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            plain.state() == QProcess::NotRunning || withLink.state() == QProcess::NotRunning, 20000);
+        QProcess &ended = plain.state() == QProcess::NotRunning ? plain : withLink;
+        QProcess &running = &ended == &plain ? withLink : plain;
+        QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(requestTargets().contains(QStringLiteral("/sub/TWIN-KEY-3")), 20000);
+        QCOMPARE(running.state(), QProcess::Running);
+
+        running.kill();
+        running.waitForFinished();
+    }
+
     // Started by a sign-in link, the client wipes the key from its command line (which
     // every local user can read) and raises its soft limit on open files to the hard one.
     void startLinkLeavesNoKeyInTheProcessList()

@@ -1,5 +1,6 @@
 // The per-user socket between starts of the client, over real local sockets:
 // what another process may send, and the hand-over of a second start.
+#include "platform/instance_lock.h"
 #include "platform/instance_socket.h"
 #include "platform/private_directory.h"
 #include "platform/single_instance.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +18,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,6 +43,7 @@ class SingleInstanceTest : public QObject {
     QTemporaryDir _dir;
     VirtualClock clock;
     QString name() const { return _dir.filePath(QStringLiteral("instance.socket")); }
+    QString lockName() const { return _dir.filePath(QStringLiteral("instance.lock")); }
 
 private slots:
     void messages_data()
@@ -124,6 +129,58 @@ private slots:
         QSignalSpy received(&first, &LinkReceiver::linkReceived);
         QVERIFY(SingleInstance(name(), {QStringLiteral("lumiva-vpn"), signInLink}, clock).handOver());
         QTRY_COMPARE(received.size(), 1);
+    }
+
+    // The session's lock has one holder at a time; sing-box, started while the client
+    // holds it, must not keep it once the client has gone.
+    void lockHasOneHolderAndStaysWithTheClient()
+    {
+        auto client = std::make_unique<InstanceLock>(lockName());
+        QCOMPARE(client->tryAcquire(), InstanceLock::Result::acquired);
+        InstanceLock next(lockName());
+        QCOMPARE(next.tryAcquire(), InstanceLock::Result::heldByAnother);
+
+        QProcess engine; // a child inherits every descriptor that is not close-on-exec
+        engine.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(engine.waitForStarted());
+        client.reset();
+        QCOMPARE(next.tryAcquire(), InstanceLock::Result::acquired);
+        engine.kill();
+        engine.waitForFinished();
+
+        QCOMPARE(InstanceLock(QString()).tryAcquire(), InstanceLock::Result::unavailable);
+        QCOMPARE(InstanceLock(_dir.filePath(QStringLiteral("missing/instance.lock"))).tryAcquire(),
+                 InstanceLock::Result::unavailable);
+    }
+
+    // A start that finds the lock held is never a second client: it hands over to the
+    // holder once that listens, and ends all the same when the holder never answers.
+    void startThatFindsTheLockHeldNeverRuns()
+    {
+        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        QVERIFY(first.claim(lockName()));
+
+        SingleInstance early(name(), {QStringLiteral("lumiva-vpn"), signInLink}, clock);
+        QVERIFY(!early.claim(lockName(), 0ms)); // the holder is not listening yet
+
+        QVERIFY(first.listen());
+        first.startListening();
+        QSignalSpy received(&first, &LinkReceiver::linkReceived);
+        SingleInstance later(name(), {QStringLiteral("lumiva-vpn"), signInLink}, clock);
+        QVERIFY(!later.claim(lockName()));
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), signInLink);
+    }
+
+    // Where no lock can be had, the socket decides as before: a start that reaches a
+    // listening client hands over, any other goes on.
+    void withoutALockTheSocketDecides()
+    {
+        SingleInstance lone(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        QVERIFY(lone.claim(QString()));
+        QVERIFY(lone.listen());
+        SingleInstance second(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        QVERIFY(!second.claim(QString()));
     }
 
     // Out of descriptors, Qt closes a listening socket whose accept fails and deletes its

@@ -139,6 +139,7 @@ private slots:
     void secondConnectSilencesTheFirstProcess();
     void stopAsksSingBoxToCleanUp();
     void stopKillsWhatIgnoresTheAsk();
+    void nextEngineStartsOnlyOnceThePreviousIsGone_data();
     void nextEngineStartsOnlyOnceThePreviousIsGone();
     void configFileThatCannotBeWrittenIsAnError();
     void outputWithoutLineFeedsIsCutIntoLines();
@@ -343,9 +344,6 @@ void VpnPlatformWindowsTest::secondConnectSilencesTheFirstProcess()
 
 void VpnPlatformWindowsTest::stopAsksSingBoxToCleanUp()
 {
-#ifdef Q_OS_WIN
-    QSKIP("the stand-in hears SIGTERM only where there are signals");
-#endif
     Harness h;
     h.connect({onTerm(QStringLiteral("standin cleaned up")), err(startLine)});
     const qint64 pid = h.awaitPid(1);
@@ -377,13 +375,25 @@ void VpnPlatformWindowsTest::stopKillsWhatIgnoresTheAsk()
     QTRY_VERIFY(stopping.isReady());
 }
 
+void VpnPlatformWindowsTest::nextEngineStartsOnlyOnceThePreviousIsGone_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("a second connect stops the first") << false;
+    // The controller's own stop is bounded, so its connect may come while the stopped
+    // engine is still in its grace.
+    QTest::newRow("a connect while a stop runs") << true;
+}
+
 void VpnPlatformWindowsTest::nextEngineStartsOnlyOnceThePreviousIsGone()
 {
+    QFETCH(bool, stopFirst);
     Harness h;
     h.connect({ignoreTerm(), err(startLine)});
     const qint64 first = h.awaitPid(1);
     QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
 
+    if (stopFirst)
+        h.disconnect();
     QCoro::Task<RunnerResult> second = h.runner.connectVless(script({err(startLine)}));
     QTest::qWait(300);
     QCOMPARE(h.pids().size(), 1); // never two engines at once

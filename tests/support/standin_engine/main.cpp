@@ -6,9 +6,10 @@
 //                {"sleepMs": 50}, {"exit": 1}, {"onTerm": "line"}, {"ignoreTerm": true}]}
 //
 // "out" and "err" print a line; "rawOut" writes bytes given in hex to standard
-// output as they are (no line feed added). "onTerm" makes SIGTERM print its line
-// and exit 0, as sing-box cleans up when asked to stop; "ignoreTerm" makes the
-// process deaf to SIGTERM, so only a kill ends it.
+// output as they are (no line feed added). "onTerm" makes the runner's request to
+// stop (SIGTERM; on Windows CTRL_BREAK_EVENT) print its line and exit 0, as sing-box
+// cleans up when asked to stop; "ignoreTerm" makes the process deaf to it, so only a
+// kill ends it.
 //
 // Every run first prints "standin pid N" on standard output, so tests can
 // check that the process is gone after a stop. A script that does not exit
@@ -25,9 +26,11 @@
 #include <QThread>
 
 #include <cstdio>
-#ifndef _WIN32
-#include <csignal>
 #include <cstring>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -40,9 +43,36 @@ void print(FILE *stream, const QString &line)
     std::fflush(stream);
 }
 
-#ifndef _WIN32
 char termLine[512];
 
+void keepTermLine(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8().left(sizeof termLine - 2) + '\n';
+    std::memcpy(termLine, bytes.constData(), size_t(bytes.size()));
+    termLine[bytes.size()] = '\0';
+}
+
+#ifdef _WIN32
+// Console events arrive on a thread of their own; the main thread may be anywhere.
+BOOL WINAPI sayAndExit(DWORD event)
+{
+    if (event != CTRL_BREAK_EVENT)
+        return FALSE;
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), termLine, DWORD(std::strlen(termLine)), &written, nullptr);
+    ExitProcess(0);
+}
+
+BOOL WINAPI swallowBreak(DWORD event) { return event == CTRL_BREAK_EVENT; }
+
+void onTerm(const QString &line)
+{
+    keepTermLine(line);
+    SetConsoleCtrlHandler(sayAndExit, TRUE);
+}
+
+void ignoreTerm() { SetConsoleCtrlHandler(swallowBreak, TRUE); }
+#else
 void sayAndExit(int)
 {
     const ssize_t written = ::write(STDOUT_FILENO, termLine, std::strlen(termLine));
@@ -52,16 +82,11 @@ void sayAndExit(int)
 
 void onTerm(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8().left(sizeof termLine - 2) + '\n';
-    std::memcpy(termLine, bytes.constData(), size_t(bytes.size()));
-    termLine[bytes.size()] = '\0';
+    keepTermLine(line);
     std::signal(SIGTERM, sayAndExit);
 }
 
 void ignoreTerm() { std::signal(SIGTERM, SIG_IGN); }
-#else
-void onTerm(const QString &) {}
-void ignoreTerm() {}
 #endif
 
 QJsonArray workingEngine()

@@ -1,0 +1,150 @@
+﻿; The Lumiva VPN installer (UTF-8 with a byte-order mark, which makensis needs to read
+; the Russian texts as they are): per machine, into Program Files (an elevated program must
+; not run from a folder a normal user can write), with the "duvozedad" scheme
+; registered for the machine and a Start menu entry. Built by the CMake target
+; "installer" from the staged install folder:
+;   makensis /WX /DPAYLOAD=stage /DVERSION=1.0.0 /DBUILD=1 /DOUTFILE=setup.exe installer.nsi
+; /DSIGN_SCRIPT=...\sign-windows.ps1 (or /DSIGN=command) signs the installer and the
+; uninstaller as they are written.
+
+Unicode true
+ManifestDPIAware true
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include x64.nsh
+
+!ifndef PAYLOAD | VERSION | BUILD | OUTFILE
+  !error "PAYLOAD, VERSION, BUILD and OUTFILE must be given (/DNAME=VALUE)"
+!endif
+!if ! /FileExists "${PAYLOAD}\lumiva-vpn.exe"
+  !error "${PAYLOAD} holds no lumiva-vpn.exe"
+!endif
+!if ! /FileExists "${PAYLOAD}\lumiva-vpn-cli.exe"
+  !error "${PAYLOAD} holds no lumiva-vpn-cli.exe"
+!endif
+!if ! /FileExists "${PAYLOAD}\sing-box.exe"
+  !error "${PAYLOAD} holds no sing-box.exe, which the client runs beside itself"
+!endif
+; sing-box carries wintun inside its own executable; a loose copy would only go stale.
+!if /FileExists "${PAYLOAD}\wintun.dll"
+  !error "${PAYLOAD} holds a wintun.dll, which the package does not ship"
+!endif
+
+!ifdef SIGN_SCRIPT
+  !define SIGN 'powershell -NoProfile -ExecutionPolicy Bypass -File "${SIGN_SCRIPT}"'
+!endif
+!ifdef SIGN
+  !finalize '${SIGN} "%1"' = 0
+  !uninstfinalize '${SIGN} "%1"' = 0
+!endif
+
+!define CLIENT "$INSTDIR\lumiva-vpn.exe"
+!define SCHEME_KEY "Software\Classes\duvozedad"
+; What the client itself writes for a portable copy (scheme_registration::commandFor).
+!define SCHEME_COMMAND '"${CLIENT}" "%1"'
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumiva VPN"
+; Where QSettings keeps the client's preferences and its protected access key.
+!define SETTINGS_KEY "Software\Lumiva\lumiva-vpn"
+
+Name "Lumiva VPN"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\Lumiva VPN"
+BrandingText "Lumiva VPN ${VERSION}"
+
+; makensis works in the script's own folder (unless /NOCD): the icon is found there.
+!define MUI_ICON "lumiva-vpn.ico"
+!define MUI_UNICON "lumiva-vpn.ico"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "${CLIENT}"
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Russian"
+
+VIProductVersion "${VERSION}.${BUILD}"
+VIFileVersion "${VERSION}.${BUILD}"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "ProductName" "Lumiva VPN"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "CompanyName" "Lumiva"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "FileDescription" "Lumiva VPN installer"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "FileVersion" "${VERSION}.${BUILD}"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "ProductVersion" "${VERSION}.${BUILD}"
+VIAddVersionKey /LANG=${LANG_RUSSIAN} "LegalCopyright" "© Lumiva"
+
+Function .onInit
+  ${IfNot} ${RunningX64}
+    MessageBox MB_ICONSTOP "Lumiva VPN работает только в 64-разрядной Windows." /SD IDOK
+    Abort
+  ${EndIf}
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+Section
+  SetOutPath "$INSTDIR"
+  File /r "${PAYLOAD}\*.*"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  WriteRegStr HKLM "${SCHEME_KEY}" "" "URL:Lumiva VPN sign-in link"
+  WriteRegStr HKLM "${SCHEME_KEY}" "URL Protocol" ""
+  WriteRegStr HKLM "${SCHEME_KEY}\DefaultIcon" "" '"${CLIENT}",0'
+  WriteRegStr HKLM "${SCHEME_KEY}\shell\open\command" "" '${SCHEME_COMMAND}'
+  ; A per-user registration outranks the machine's: the one that earlier versions wrote
+  ; at every start would keep sending this user's links to an old copy.
+  DeleteRegKey HKCU "${SCHEME_KEY}"
+
+  CreateShortcut "$SMPROGRAMS\Lumiva VPN.lnk" "${CLIENT}"
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Lumiva VPN"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Lumiva"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"${CLIENT}",0'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Function un.onInit
+  SetRegView 64
+  SetShellVarContext all
+FunctionEnd
+
+; Removes a scheme registration only when it opens links with this installation.
+!macro RemoveSchemeOf ROOT
+  ReadRegStr $0 ${ROOT} "${SCHEME_KEY}\shell\open\command" ""
+  ${If} $0 == '${SCHEME_COMMAND}'
+    DeleteRegKey ${ROOT} "${SCHEME_KEY}"
+  ${EndIf}
+!macroend
+
+Section "Uninstall"
+  ; The folder is removed whole: never one that is not a Lumiva VPN installation.
+  ${IfNot} ${FileExists} "${CLIENT}"
+    MessageBox MB_ICONSTOP "В папке $INSTDIR нет Lumiva VPN." /SD IDOK
+    Abort
+  ${EndIf}
+
+  ; Start at login, for every account that turned it on.
+  nsExec::ExecToLog '"$INSTDIR\lumiva-vpn-cli.exe" --remove-autostart'
+  Pop $0
+  ; The inbound rule that sing-box's TUN stack adds for its own executable.
+  nsExec::ExecToLog 'netsh advfirewall firewall delete rule name="sing-tun ($INSTDIR\sing-box.exe)"'
+  Pop $0
+
+  !insertmacro RemoveSchemeOf HKLM
+  !insertmacro RemoveSchemeOf HKCU
+
+  MessageBox MB_YESNO|MB_ICONQUESTION "Удалить также настройки Lumiva VPN и сохранённый ключ доступа?" /SD IDNO IDNO keepSettings
+    DeleteRegKey HKCU "${SETTINGS_KEY}"
+    DeleteRegKey /ifempty HKCU "Software\Lumiva"
+  keepSettings:
+
+  Delete "$SMPROGRAMS\Lumiva VPN.lnk"
+  RMDir /r "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

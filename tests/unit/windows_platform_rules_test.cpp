@@ -1,0 +1,176 @@
+// What the Windows platform files decide, built from plain values so that it runs
+// here: the names through which one session's starts find each other, the logon
+// task's definition and when a start registers the sign-in scheme.
+#include "platform/autostart.h"
+#include "platform/autostart_task.h"
+#include "platform/instance_socket.h"
+#include "platform/scheme_registration.h"
+
+#include <QSet>
+#include <QTest>
+#include <QXmlStreamReader>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(scheme_registration::Action)
+
+namespace {
+
+const QString alice = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
+const QString bob = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1002");
+
+// Every element's text by its path ("Task/Settings/Priority"), and the attributes of each.
+struct ParsedTask {
+    QMultiMap<QString, QString> texts;
+    QMap<QString, QXmlStreamAttributes> attributes;
+    QSet<QString> namespaces; // of every element
+    QString error;
+};
+
+ParsedTask parse(const QString &xml)
+{
+    ParsedTask task;
+    QXmlStreamReader reader(xml);
+    QStringList path;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            path << reader.name().toString();
+            task.attributes.insert(path.join(u'/'), reader.attributes());
+            task.namespaces.insert(reader.namespaceUri().toString());
+        } else if (reader.isEndElement()) {
+            path.removeLast();
+        } else if (reader.isCharacters() && !reader.isWhitespace()) {
+            task.texts.insert(path.join(u'/'), reader.text().toString());
+        }
+    }
+    if (reader.hasError())
+        task.error = reader.errorString();
+    return task;
+}
+
+} // namespace
+
+class WindowsPlatformRulesTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Pipe names are machine-wide: one per account and session. A "Local\" mutex lives
+    // in its session already: one per account there.
+    void sessionNames()
+    {
+        const QStringList pipes{instance_socket::pipeNameFor(alice, 1),
+                                instance_socket::pipeNameFor(alice, 2), instance_socket::pipeNameFor(bob, 1),
+                                instance_socket::pipeNameFor(bob, 2)};
+        QCOMPARE(QSet<QString>(pipes.cbegin(), pipes.cend()).size(), 4);
+        QCOMPARE(instance_socket::pipeNameFor(alice, 1), instance_socket::pipeNameFor(alice, 1));
+        for (const QString &pipe : pipes) {
+            QVERIFY(!pipe.contains(u'\\')); // Qt puts it under \\.\pipe\ itself
+            QVERIFY(pipe.size() < 256);
+        }
+        QVERIFY(instance_socket::pipeNameFor(alice, 1).contains(alice));
+
+        QCOMPARE(instance_socket::mutexNameFor(alice), QStringLiteral("Local\\lumiva-vpn-") + alice);
+        QVERIFY(instance_socket::mutexNameFor(alice) != instance_socket::mutexNameFor(bob));
+        QCOMPARE(instance_socket::mutexNameFor(alice).count(u'\\'), 1); // only the namespace's
+
+        // Without the account there is no name another account could not also build.
+        QCOMPARE(instance_socket::pipeNameFor({}, 1), QString());
+        QCOMPARE(instance_socket::mutexNameFor({}), QString());
+    }
+
+    void logonTask()
+    {
+        const QString executable = QStringLiteral("C:\\Program Files\\Lumiva & Co <VPN>\\lumiva-vpn.exe");
+        const QString xml = autostart_task::definition(alice, executable);
+        QVERIFY(xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>")));
+        const ParsedTask task = parse(xml);
+        QVERIFY2(task.error.isEmpty(), qPrintable(task.error));
+        QCOMPARE(task.namespaces,
+                 QSet<QString>{QStringLiteral("http://schemas.microsoft.com/windows/2004/02/mit/task")});
+
+        const auto text = [&](const char *path) { return task.texts.values(QString::fromLatin1(path)); };
+        QCOMPARE(text("Task/Triggers/LogonTrigger/UserId"), QStringList{alice});
+        QCOMPARE(text("Task/Principals/Principal/UserId"), QStringList{alice});
+        QCOMPARE(text("Task/Principals/Principal/LogonType"), QStringList{"InteractiveToken"});
+        QCOMPARE(text("Task/Principals/Principal/RunLevel"), QStringList{"HighestAvailable"});
+        QCOMPARE(text("Task/Settings/DisallowStartIfOnBatteries"), QStringList{"false"});
+        QCOMPARE(text("Task/Settings/StopIfGoingOnBatteries"), QStringList{"false"});
+        QCOMPARE(text("Task/Settings/ExecutionTimeLimit"), QStringList{"PT0S"});
+        QCOMPARE(text("Task/Settings/Priority"), QStringList{"5"});
+        QCOMPARE(text("Task/Actions/Exec/Command"), QStringList{executable});
+        QCOMPARE(text("Task/Actions/Exec/Arguments"), QStringList{autostart::hiddenArgument});
+        // The action runs as the principal the trigger names.
+        QCOMPARE(
+            task.attributes.value(QStringLiteral("Task/Actions")).value(QStringLiteral("Context")),
+            task.attributes.value(QStringLiteral("Task/Principals/Principal")).value(QStringLiteral("id")));
+
+        QCOMPARE(autostart_task::folderPath(), QStringLiteral("\\Lumiva VPN"));
+        QVERIFY(autostart_task::nameFor(alice) != autostart_task::nameFor(bob));
+    }
+
+    void programOfACommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("quoted") << "\"C:\\Program Files\\Lumiva VPN\\lumiva-vpn.exe\" \"%1\""
+                                << "C:\\Program Files\\Lumiva VPN\\lumiva-vpn.exe";
+        QTest::newRow("bare") << "C:\\Lumiva\\lumiva-vpn.exe \"%1\""
+                              << "C:\\Lumiva\\lumiva-vpn.exe";
+        QTest::newRow("leading space") << "  \"C:\\a b\\c.exe\" %1"
+                                       << "C:\\a b\\c.exe";
+        QTest::newRow("unclosed quote") << "\"C:\\a b\\c.exe %1"
+                                        << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        const QString written =
+            scheme_registration::commandFor(QStringLiteral("D:\\Portable Lumiva\\lumiva-vpn.exe"));
+        QTest::newRow("what a portable copy writes") << written << "D:\\Portable Lumiva\\lumiva-vpn.exe";
+    }
+
+    void programOfACommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, program);
+        QCOMPARE(scheme_registration::programOf(command), program);
+    }
+
+    // The installer's registration for the machine is never written over; a copy
+    // started from anywhere registers itself for its user only where none works.
+    void schemeRegistration_data()
+    {
+        using Action = scheme_registration::Action;
+        QTest::addColumn<std::optional<QString>>("machine");
+        QTest::addColumn<std::optional<QString>>("user");
+        QTest::addColumn<scheme_registration::Action>("action");
+        const std::optional<QString> none;
+        const std::optional<QString> installed =
+            scheme_registration::commandFor("C:\\Program Files\\Lumiva VPN\\lumiva-vpn.exe");
+        const std::optional<QString> portable = scheme_registration::commandFor("D:\\Lumiva\\lumiva-vpn.exe");
+        const std::optional<QString> moved = scheme_registration::commandFor("E:\\gone\\lumiva-vpn.exe");
+        QTest::newRow("nothing registered: a portable copy") << none << none << Action::writeUser;
+        QTest::newRow("the installer's") << installed << none << Action::none;
+        QTest::newRow("another working copy's, for the user") << none << portable << Action::none;
+        QTest::newRow("a working copy's beside the installer's") << installed << portable << Action::none;
+        QTest::newRow("a moved copy's: this one takes over") << none << moved << Action::writeUser;
+        QTest::newRow("a moved copy's hides the installer's") << installed << moved << Action::removeUser;
+        QTest::newRow("the installer's, uninstalled without cleaning up")
+            << moved << none << Action::writeUser;
+        QTest::newRow("an empty user key")
+            << installed << std::optional<QString>(QString()) << Action::removeUser;
+        QTest::newRow("an empty machine key")
+            << std::optional<QString>(QString()) << none << Action::writeUser;
+    }
+
+    void schemeRegistration()
+    {
+        QFETCH(std::optional<QString>, machine);
+        QFETCH(std::optional<QString>, user);
+        QFETCH(scheme_registration::Action, action);
+        const auto exists = [](const QString &program) {
+            return !program.startsWith(QLatin1String("E:\\gone"));
+        };
+        QCOMPARE(scheme_registration::decide(machine, user, exists), action);
+    }
+};
+
+QTEST_GUILESS_MAIN(WindowsPlatformRulesTest)
+#include "windows_platform_rules_test.moc"
