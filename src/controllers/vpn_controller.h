@@ -87,8 +87,6 @@ signals:
     void changed();
 
 private:
-    friend struct VpnControllerTestAccess;
-
     void _notifyListeners() { emit changed(); }
     void _stopPulse();
     QCoro::Task<> _fetchSubEagerly(QString token);
