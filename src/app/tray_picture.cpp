@@ -1,33 +1,12 @@
 #include "app/tray_picture.h"
 
 #include "widgets/palette.h"
+#include "widgets/shield_outline.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 
 namespace {
-
-// The orb's shield, fitted to a square.
-QPainterPath shield(const QRectF &square)
-{
-    const double s = square.width() * 0.5;
-    const double h = 1.18 * s;
-    const QPointF c = square.center();
-    const double left = c.x() - s / 2, right = c.x() + s / 2, top = c.y() - h / 2, bottom = c.y() + h / 2;
-    const double k = 0.12 * s;
-    QPainterPath path;
-    path.moveTo(left + k, top);
-    path.lineTo(right - k, top);
-    path.quadTo(right, top, right, top + 0.1 * h);
-    path.lineTo(right, top + 0.52 * h);
-    path.cubicTo(right, top + 0.78 * h, c.x() + 0.18 * s, bottom - 0.06 * h, c.x(), bottom);
-    path.cubicTo(c.x() - 0.18 * s, bottom - 0.06 * h, left, top + 0.78 * h, left, top + 0.52 * h);
-    path.lineTo(left, top + 0.1 * h);
-    path.quadTo(left, top, left + k, top);
-    path.closeSubpath();
-    return path;
-}
 
 QPixmap picture(int size, VpnStatus status, EngineType engine)
 {
@@ -47,7 +26,7 @@ QPixmap picture(int size, VpnStatus status, EngineType engine)
     painter.setBrush(QColor::fromRgba(speed ? 0xFF1A0F26 : 0xFF0A1828));
     painter.drawEllipse(disc);
 
-    const QPainterPath outline = shield(disc);
+    const QPainterPath outline = shieldOutline(disc.center(), disc.width() * 0.5);
     if (up) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(light);

@@ -3,6 +3,7 @@
 #include "widgets/layer_cache.h"
 #include "widgets/paint_helpers.h"
 #include "widgets/palette.h"
+#include "widgets/shield_outline.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -184,23 +185,7 @@ void OrbPainter::_drawShield(QPainter &painter, QPointF centre, const QColor &ac
 {
     const double s = 0.52 * radius;
     const double h = 1.18 * s;
-    const double cx = centre.x();
-    const double left = cx - s / 2.0;
-    const double right = cx + s / 2.0;
-    const double top = centre.y() - h / 2.0;
-    const double tip = centre.y() + h / 2.0;
-    const double k = 0.12 * s;
-
-    QPainterPath outline;
-    outline.moveTo(left + k, top);
-    outline.lineTo(right - k, top);
-    outline.quadTo(right, top, right, top + 0.1 * h);
-    outline.lineTo(right, top + 0.52 * h);
-    outline.cubicTo(right, top + 0.78 * h, cx + 0.18 * s, tip - 0.06 * h, cx, tip);
-    outline.cubicTo(cx - 0.18 * s, tip - 0.06 * h, left, top + 0.78 * h, left, top + 0.52 * h);
-    outline.lineTo(left, top + 0.1 * h);
-    outline.quadTo(left, top, left + k, top);
-    outline.closeSubpath();
+    const QPainterPath outline = shieldOutline(centre, s);
 
     QColor colour = Qt::white;
     double fill = 0.0;
@@ -244,5 +229,6 @@ void OrbPainter::_drawShield(QPainter &painter, QPointF centre, const QColor &ac
         o);
     // A hairline circle is drawn segment by segment, its joints blended twice; a
     // copy at an opacity would blend them differently, so it is drawn as it is.
-    strokeCircle(painter, QPointF(cx, centre.y() - 0.06 * h), 0.06 * s, 1.0, atOpacity(colour, 0.85 * o));
+    strokeCircle(painter, QPointF(centre.x(), centre.y() - 0.06 * h), 0.06 * s, 1.0,
+                 atOpacity(colour, 0.85 * o));
 }

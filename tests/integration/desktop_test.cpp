@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,18 +19,50 @@
 
 namespace {
 
-// One user's profile for the client: its own configuration, data and runtime directories.
-struct Profile {
-    QTemporaryDir root;
+// Running, not merely waiting to be reaped: an engine the client took over is not its
+// child, and its exit leaves it to whoever reaps orphans here.
+bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')'); // the name may hold anything, even ") Z"
+    const char state = end > 0 && end + 2 < line.size() ? line.at(end + 2) : 'X';
+    return state != 'Z' && state != 'X';
+}
+
+// One user on a desktop of their own: an X display (with a tray host when asked), the
+// demo service, and the client's configuration, data and runtime directories.
+struct Desktop {
+    XDisplay display;
+    RunningDemoService service;
+    QTemporaryDir profile;
+    bool ready;
+
+    explicit Desktop(QSize screen, bool withTray = false)
+        : display(screen, withTray),
+          ready(display.isReady() && service.start())
+    {
+    }
+
+    // An engine left up on a failure would outlive the test: it goes whatever happens.
+    ~Desktop()
+    {
+        if (const qint64 pid = enginePid(); alive(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    }
 
     QString dir(const QString &name) const
     {
-        const QString path = root.filePath(name);
+        const QString path = profile.filePath(name);
         QDir().mkpath(path);
         return path;
     }
 
-    QProcessEnvironment environment(const XDisplay &display, const RunningDemoService &service) const
+    // Starts the demo layout's client here, with `extra` added to its environment.
+    bool start(QProcess &client, const QStringList &arguments = {},
+               const QMap<QString, QString> &extra = {}) const
     {
         QProcessEnvironment env = display.environment();
         env.insert(QStringLiteral("HOME"), dir(QStringLiteral("home")));
@@ -40,9 +71,13 @@ struct Profile {
         const QString runtime = dir(QStringLiteral("runtime"));
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        for (auto it = service.settings.cbegin(); it != service.settings.cend(); ++it)
-            env.insert(it.key(), it.value());
-        return env;
+        for (const QMap<QString, QString> &settings : {service.settings, extra})
+            for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+                env.insert(it.key(), it.value());
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.setProcessEnvironment(env);
+        client.start(QStringLiteral(LUMIVA_DEMO_CLIENT), arguments);
+        return client.waitForStarted();
     }
 
     // Signed in with `key` already, as after an earlier run.
@@ -63,19 +98,6 @@ struct Profile {
         return QJsonDocument::fromJson(record.readAll()).object().value(QStringLiteral("pid")).toInteger();
     }
 };
-
-// Running, not merely waiting to be reaped: an engine the client took over is not its
-// child, and its exit leaves it to whoever reaps orphans here.
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')'); // the name may hold anything, even ") Z"
-    const char state = end > 0 && end + 2 < line.size() ? line.at(end + 2) : 'X';
-    return state != 'Z' && state != 'X';
-}
 
 // The part of the tray host's strip that is not its plain background: the icon.
 QRect iconIn(const QImage &strip)
@@ -144,34 +166,24 @@ private slots:
 
     void trayIconFollowsTheStatusAndItsMenuConnectsAndQuits()
     {
-        XDisplay display(QSize(1366, 768), true);
-        QVERIFY2(display.isReady(), "Xvfb and trayer must start");
-        RunningDemoService service;
-        QVERIFY(service.start());
-        Profile profile;
-        profile.storeKey(QStringLiteral("lumiva-demo-key"));
-        // An engine left up on a failure would outlive the test: it goes whatever happens.
-        const auto engines = qScopeGuard([&profile] {
-            if (const qint64 pid = profile.enginePid(); alive(pid))
-                ::kill(pid_t(pid), SIGKILL);
-        });
+        Desktop desktop(QSize(1366, 768), true);
+        QVERIFY2(desktop.ready, "Xvfb, trayer and the demo service must start");
+        desktop.storeKey(QStringLiteral("lumiva-demo-key"));
         QProcess client;
-        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        client.setProcessEnvironment(profile.environment(display, service));
-        client.start(QStringLiteral(LUMIVA_DEMO_CLIENT));
-        QVERIFY(client.waitForStarted());
+        QVERIFY(desktop.start(client));
 
-        const QRect icon = trayIconOn(display);
+        const QRect icon = trayIconOn(desktop.display);
         QVERIFY(!icon.isEmpty());
-        const int purpleWhileDown = purplePixels(display.grab(icon));
+        const int purpleWhileDown = purplePixels(desktop.display.grab(icon));
 
-        pickFromTrayMenu(display, icon, QStringLiteral("Down Return")); // "Подключить"
-        QTRY_VERIFY_WITH_TIMEOUT(alive(profile.enginePid()), 20000);
-        const qint64 engine = profile.enginePid();
+        pickFromTrayMenu(desktop.display, icon, QStringLiteral("Down Return")); // "Подключить"
+        QTRY_VERIFY_WITH_TIMEOUT(alive(desktop.enginePid()), 20000);
+        const qint64 engine = desktop.enginePid();
         // Connected: the shield is filled with the engine's colour.
-        QTRY_VERIFY_WITH_TIMEOUT(purplePixels(display.grab(icon)) > purpleWhileDown + 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(purplePixels(desktop.display.grab(icon)) > purpleWhileDown + 20, 10000);
 
-        pickFromTrayMenu(display, icon, QStringLiteral("Up Return")); // quit, which stops the tunnel first
+        pickFromTrayMenu(desktop.display, icon,
+                         QStringLiteral("Up Return")); // quit, which stops the tunnel first
         QVERIFY(client.waitForFinished(5000));
         QCOMPARE(client.exitCode(), 0);
         QVERIFY(!alive(engine));
@@ -179,71 +191,47 @@ private slots:
 
     void aClientKilledHardFindsItsTunnelAgain()
     {
-        XDisplay display(QSize(1366, 768), true);
-        QVERIFY(display.isReady());
-        RunningDemoService service;
-        QVERIFY(service.start());
-        Profile profile;
-        const auto engines = qScopeGuard([&profile] {
-            if (const qint64 pid = profile.enginePid(); alive(pid))
-                ::kill(pid_t(pid), SIGKILL);
-        });
+        Desktop desktop(QSize(1366, 768), true);
+        QVERIFY(desktop.ready);
         QProcess first;
-        first.setProcessEnvironment(profile.environment(display, service));
-        first.start(QStringLiteral(LUMIVA_DEMO_CLIENT),
-                    {QStringLiteral("duvozedad://auth?token=lumiva-demo-key")});
-        QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(alive(profile.enginePid()), 20000); // signed in and connected
-        const qint64 engine = profile.enginePid();
-        QRect icon = trayIconOn(display);
+        QVERIFY(desktop.start(first, {QStringLiteral("duvozedad://auth?token=lumiva-demo-key")}));
+        QTRY_VERIFY_WITH_TIMEOUT(alive(desktop.enginePid()), 20000); // signed in and connected
+        const qint64 engine = desktop.enginePid();
+        QRect icon = trayIconOn(desktop.display);
         QVERIFY(!icon.isEmpty());
         int purpleWhileUp = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((purpleWhileUp = purplePixels(display.grab(icon))) > 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((purpleWhileUp = purplePixels(desktop.display.grab(icon))) > 20, 10000);
 
         first.kill(); // as a crash or the end of a session would
         QVERIFY(first.waitForFinished());
         QVERIFY(alive(engine));
 
         QProcess second;
-        second.setProcessEnvironment(profile.environment(display, service));
-        second.start(QStringLiteral(LUMIVA_DEMO_CLIENT));
-        QVERIFY(second.waitForStarted());
+        QVERIFY(desktop.start(second));
         // Connected again with no command: the same engine, taken over, not a second one.
-        icon = trayIconOn(display);
+        icon = trayIconOn(desktop.display);
         QVERIFY(!icon.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(purplePixels(display.grab(icon)) >= purpleWhileUp - 4, 10000);
-        QCOMPARE(profile.enginePid(), engine);
+        QTRY_VERIFY_WITH_TIMEOUT(purplePixels(desktop.display.grab(icon)) >= purpleWhileUp - 4, 10000);
+        QCOMPARE(desktop.enginePid(), engine);
 
-        pickFromTrayMenu(display, icon, QStringLiteral("Up Return")); // quit
+        pickFromTrayMenu(desktop.display, icon, QStringLiteral("Up Return")); // quit
         QVERIFY(second.waitForFinished(5000));
         QVERIFY(!alive(engine));
     }
 
     void withoutATrayCloseEndsTheClientAndTheTunnelStays()
     {
-        XDisplay display(QSize(1366, 768), false);
-        QVERIFY(display.isReady());
-        RunningDemoService service;
-        QVERIFY(service.start());
-        Profile profile;
-        // An engine left up on a failure would outlive the test: it goes whatever happens.
-        const auto engines = qScopeGuard([&profile] {
-            if (const qint64 pid = profile.enginePid(); alive(pid))
-                ::kill(pid_t(pid), SIGKILL);
-        });
+        Desktop desktop(QSize(1366, 768));
+        QVERIFY(desktop.ready);
         QProcess client;
-        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        client.setProcessEnvironment(profile.environment(display, service));
-        client.start(QStringLiteral(LUMIVA_DEMO_CLIENT),
-                     {QStringLiteral("duvozedad://auth?token=lumiva-demo-key")});
-        QVERIFY(client.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(alive(profile.enginePid()), 20000); // signed in and connected
-        const qint64 engine = profile.enginePid();
+        QVERIFY(desktop.start(client, {QStringLiteral("duvozedad://auth?token=lumiva-demo-key")}));
+        QTRY_VERIFY_WITH_TIMEOUT(alive(desktop.enginePid()), 20000); // signed in and connected
+        const qint64 engine = desktop.enginePid();
 
         // The close button, pressed again if nothing happens: a close that comes within the
         // window's first moments on screen is sometimes lost before it reaches the client.
         for (int press = 0; press < 5 && client.state() != QProcess::NotRunning; ++press) {
-            QVERIFY(display.askToClose(client.processId()));
+            QVERIFY(desktop.display.askToClose(client.processId()));
             client.waitForFinished(1000);
         }
         QCOMPARE(client.state(), QProcess::NotRunning);
@@ -265,21 +253,13 @@ private slots:
     {
         QFETCH(QSize, screen);
         QFETCH(QString, scale);
-        XDisplay display(screen, false);
-        QVERIFY(display.isReady());
-        RunningDemoService service;
-        QVERIFY(service.start());
-        Profile profile;
-        QProcessEnvironment env = profile.environment(display, service);
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        Desktop desktop(screen);
+        QVERIFY(desktop.ready);
         QProcess client;
-        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        client.setProcessEnvironment(env);
-        client.start(QStringLiteral(LUMIVA_DEMO_CLIENT));
-        QVERIFY(client.waitForStarted());
+        QVERIFY(desktop.start(client, {}, {{QStringLiteral("QT_SCALE_FACTOR"), scale}}));
 
         std::optional<QRect> window;
-        QTRY_VERIFY_WITH_TIMEOUT((window = display.windowOf(client.processId())).has_value(), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT((window = desktop.display.windowOf(client.processId())).has_value(), 40000);
         QVERIFY2(QRect(QPoint(), screen).contains(*window), qPrintable(QStringLiteral("%1,%2 %3×%4")
                                                                            .arg(window->x())
                                                                            .arg(window->y())
