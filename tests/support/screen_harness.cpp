@@ -66,6 +66,15 @@ void ScreenHarness::show()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 }
 
+void ScreenHarness::_activate()
+{
+    show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window))
+        qWarning("the window never became active");
+    settle();
+}
+
 void ScreenHarness::settle(std::chrono::milliseconds time)
 {
     core.clock.advance(time);

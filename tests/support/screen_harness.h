@@ -72,6 +72,19 @@ struct ScreenHarness {
     {
         return qobject_cast<Page *>(pages->currentWidget());
     }
+
+    // A new `Page` in a shown, active window, as a user at the keyboard has it.
+    template <typename Page>
+    Page *openActive()
+    {
+        auto *opened = new Page(*context);
+        pages->replaceAll(opened);
+        _activate();
+        return opened;
+    }
+
+private:
+    void _activate();
 };
 
 // A left-button click in the middle of `widget` (or at `position`), as the user gives it.

@@ -75,14 +75,7 @@ struct Shown {
     template <typename Page>
     Page *open()
     {
-        auto *page = new Page(*h.context);
-        h.pages->replaceAll(page);
-        h.show();
-        h.window.activateWindow();
-        if (!QTest::qWaitForWindowActive(&h.window))
-            qWarning("the window never became active");
-        h.settle();
-        return page;
+        return h.openActive<Page>();
     }
 
     QAccessibleInterface *window() { return of(&h.window); }
