@@ -46,11 +46,19 @@ struct Desktop {
     {
     }
 
-    // An engine left up on a failure would outlive the test: it goes whatever happens.
+    // An engine left up on a failure would outlive the test: it goes whatever happens, also
+    // one started by a client killed before it could record it. Its command line names its
+    // configuration, which lies in this profile's runtime directory.
     ~Desktop()
     {
-        if (const qint64 pid = enginePid(); alive(pid))
-            ::kill(pid_t(pid), SIGKILL);
+        const QByteArray runtime = QFile::encodeName(dir(QStringLiteral("runtime")));
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            bool numeric = false;
+            const pid_t pid = pid_t(entry.toInt(&numeric));
+            if (numeric && commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(runtime))
+                ::kill(pid, SIGKILL);
+        }
     }
 
     QString dir(const QString &name) const
