@@ -101,12 +101,21 @@ void GlassBackdrop::paint(QPainter &painter, const QWidget &control, const QPain
                                 Qt::SmoothTransformation);
         _blurred.setDevicePixelRatio(key.dpr);
         // Cut to the shape once here, so a repaint is one plain copy: drawing
-        // through a clip path costs several times as much, on every frame.
+        // through a clip path costs several times as much, on every frame. The cut
+        // goes through a mask as large as the picture: a composition touches only
+        // the pixels it draws, so the shape filled straight in would leave the blur
+        // standing, opaque, all round it.
+        QImage mask(_blurred.size(), QImage::Format_ARGB32_Premultiplied);
+        mask.setDevicePixelRatio(key.dpr);
+        mask.fill(Qt::transparent);
+        QPainter outline(&mask);
+        outline.setRenderHint(QPainter::Antialiasing);
+        outline.translate(QPointF(origin - key.area.topLeft()));
+        outline.fillPath(shape, Qt::black);
+        outline.end();
         QPainter cut(&_blurred);
-        cut.setRenderHint(QPainter::Antialiasing);
         cut.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        cut.translate(QPointF(origin - key.area.topLeft()));
-        cut.fillPath(shape, Qt::black);
+        cut.drawImage(QPointF(), mask);
         cut.end();
         _key = key;
         _shape = shape;

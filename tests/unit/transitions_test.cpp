@@ -39,9 +39,15 @@ protected:
     }
 };
 
+// Frosted glass in the shape of its rectangle, or of an ellipse `inset` inside it.
 class Glass : public QWidget {
 public:
-    Glass(BackdropSource source, QWidget *parent) : QWidget(parent), glass(std::move(source)) {}
+    Glass(BackdropSource source, QWidget *parent, int inset = 0)
+        : QWidget(parent),
+          glass(std::move(source)),
+          _inset(inset)
+    {
+    }
     GlassBackdrop glass;
 
 protected:
@@ -49,9 +55,15 @@ protected:
     {
         QPainter painter(this);
         QPainterPath shape;
-        shape.addRect(QRectF(rect()));
+        if (_inset == 0)
+            shape.addRect(QRectF(rect()));
+        else
+            shape.addEllipse(QRectF(rect()).adjusted(_inset, _inset, -_inset, -_inset));
         glass.paint(painter, *this, shape);
     }
+
+private:
+    int _inset;
 };
 
 struct Window {
@@ -85,6 +97,7 @@ private slots:
     void hiddenWindowSwitchesAtOnce();
     void layerComesInGoesOutAndClosesOnTheBarrier();
     void glassBlursTheBackdropOnlyWhenItChanges();
+    void glassLeavesTheBackdropSharpOutsideItsShape();
     void emphasizedCurvePassesItsJoint();
 };
 
@@ -202,6 +215,25 @@ void TransitionsTest::glassBlursTheBackdropOnlyWhenItChanges()
     glass->move(61, 20);
     glass->repaint();
     QCOMPARE(glass->glass.blurCount(), blurs + 2);
+}
+
+void TransitionsTest::glassLeavesTheBackdropSharpOutsideItsShape()
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto *backdrop = new Split(&window);
+    backdrop->setGeometry(window.rect());
+    auto *glass = new Glass(BackdropSource{backdrop}, &window, 20);
+    glass->setGeometry(60, 10, 80, 80); // an ellipse from (80, 30) to (120, 70) across the edge
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QImage shown = window.grab().toImage();
+    // Inside the control but outside its ellipse, next to the edge: as sharp as the backdrop.
+    QVERIFY2(near(shown.pixelColor(97, 14), Qt::black), qPrintable(shown.pixelColor(97, 14).name()));
+    QVERIFY2(near(shown.pixelColor(103, 14), Qt::white), qPrintable(shown.pixelColor(103, 14).name()));
+    // Inside the ellipse the edge is softened.
+    QVERIFY(shown.pixelColor(97, 50).red() > 40 && shown.pixelColor(103, 50).red() < 230);
 }
 
 void TransitionsTest::emphasizedCurvePassesItsJoint()
