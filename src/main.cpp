@@ -28,7 +28,6 @@ int main(int argc, char **argv)
     // and it is wiped from the process's memory, so the key it carries does not stay in
     // the process list for as long as the client runs.
     command_line::scrubSignInLinks(argc, argv);
-    const std::optional<QString> startLink = SingleInstance::startLinkFrom(arguments);
     QtArguments qtArguments(arguments);
     QApplication app(qtArguments.argc(), qtArguments.argv());
     QApplication::setOrganizationName(QStringLiteral("Lumiva"));
@@ -38,10 +37,7 @@ int main(int argc, char **argv)
 
     SystemClock clock;
     // One client per user session: a later start hands its link over and ends.
-    QStringList linkArguments{arguments.value(0)};
-    if (startLink)
-        linkArguments << *startLink;
-    SingleInstance links(instance_socket::nameForCurrentUser(), linkArguments, clock);
+    SingleInstance links(instance_socket::nameForCurrentUser(), arguments, clock);
     if (!links.claim(instance_socket::lockNameForCurrentUser()))
         return 0;
     if (!links.listen())

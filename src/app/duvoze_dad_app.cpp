@@ -96,14 +96,15 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
     // a message closing while the window is hidden must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     _tray = std::make_unique<TrayIcon>(*_ctrl);
-    QObject::connect(_tray.get(), &TrayIcon::windowToggleRequested, this, &DuvozeDadApp::toggleWindow);
-    QObject::connect(_tray.get(), &TrayIcon::quitRequested, this, [this] { quit(); });
+    QObject::connect(_tray.get(), &TrayIcon::windowToggleRequested, this, &DuvozeDadApp::_toggleWindow);
+    QObject::connect(_tray.get(), &TrayIcon::quitRequested, this, [this] { _quit(); });
     _tray->show();
 }
 
 DuvozeDadApp::~DuvozeDadApp()
 {
-    _keepPlace();
+    if (isVisible()) // a hidden window kept its place when it was hidden
+        _keepPlace();
     _tray.reset();
     _deepLinks->dispose();
     _ctrl->dispose(); // a tunnel that is up stays up
@@ -121,7 +122,7 @@ void DuvozeDadApp::start(bool hidden)
     show();
 }
 
-QCoro::Task<> DuvozeDadApp::quit()
+QCoro::Task<> DuvozeDadApp::_quit()
 {
     if (_quitting)
         co_return;
@@ -143,7 +144,7 @@ void DuvozeDadApp::_leave()
     QCoreApplication::exit(0);
 }
 
-void DuvozeDadApp::toggleWindow()
+void DuvozeDadApp::_toggleWindow()
 {
     if (isVisible() && !isMinimized())
         hide();
@@ -213,20 +214,18 @@ void DuvozeDadApp::_placeWindow()
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(), designed + frameAllowance);
     const Placement placement = firstPlacement(available);
     setMinimumSize(placement.minimum);
+
+    // Back where it was, only onto a screen that still exists and shows the title bar.
+    const QByteArray kept = QSettings().value(QStringLiteral("window/geometry")).toByteArray();
+    if (!kept.isEmpty() && restoreGeometry(kept)) {
+        QList<QRect> areas;
+        for (const QScreen *each : QGuiApplication::screens())
+            areas << each->availableGeometry();
+        if (showsTitleBar(frameGeometry(), areas))
+            return;
+    }
     resize(placement.size);
     move(available.center() - QPoint(placement.size.width() / 2, placement.size.height() / 2));
-
-    const QByteArray kept = QSettings().value(QStringLiteral("window/geometry")).toByteArray();
-    if (kept.isEmpty() || !restoreGeometry(kept))
-        return;
-    // Only back onto a screen that still exists and shows the title bar.
-    QList<QRect> areas;
-    for (const QScreen *each : QGuiApplication::screens())
-        areas << each->availableGeometry();
-    if (!showsTitleBar(frameGeometry(), areas)) {
-        resize(placement.size);
-        move(available.center() - QPoint(placement.size.width() / 2, placement.size.height() / 2));
-    }
 }
 
 void DuvozeDadApp::_keepPlace()

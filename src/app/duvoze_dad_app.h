@@ -39,10 +39,6 @@ public:
 
     // Shows the window, or (started at login) leaves it hidden in the tray when there is one.
     void start(bool hidden);
-    // Stops the tunnel, then ends the client; within the 3 s a stop may take.
-    QCoro::Task<> quit();
-    void toggleWindow();
-    TrayIcon &tray() { return *_tray; }
 
     AppContext &context() { return *_context; }
     PageStack &navigator() { return *_pages; }
@@ -58,6 +54,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Stops the tunnel, then ends the client; within the 3 s a stop may take.
+    QCoro::Task<> _quit();
+    void _toggleWindow();
     void _placeWindow();
     void _keepPlace();
     void _startLinkHandler();

@@ -55,11 +55,13 @@ TrayIcon::TrayIcon(VpnController &controller, QObject *parent)
     _window = _menu.addAction(QStringLiteral("Показать окно"));
     _startAtLogin = _menu.addAction(QStringLiteral("Запускать при входе в систему"));
     _startAtLogin->setCheckable(true);
-    _startAtLogin->setChecked(autostart::isEnabled());
     _menu.addSeparator();
     QAction *quit = _menu.addAction(QStringLiteral("Выйти из Lumiva VPN"));
 
     _icon.setContextMenu(&_menu);
+    // Read when the menu opens, not at every start: on Windows it asks the Task
+    // Scheduler, and the entry may have been changed from outside meanwhile.
+    QObject::connect(&_menu, &QMenu::aboutToShow, this, &TrayIcon::_showStartAtLogin);
     QObject::connect(_connection, &QAction::triggered, this, [this] { _controller.toggle(); });
     QObject::connect(_window, &QAction::triggered, this, &TrayIcon::windowToggleRequested);
     QObject::connect(_startAtLogin, &QAction::toggled, this, &TrayIcon::_setStartAtLogin);
@@ -73,12 +75,11 @@ TrayIcon::TrayIcon(VpnController &controller, QObject *parent)
     _sync();
 }
 
-bool TrayIcon::show()
+void TrayIcon::show()
 {
     // Shown even without a tray yet: a tray that comes later (the desktop still
     // starting at login) takes the picture in when it appears.
     _icon.show();
-    return isAvailable();
 }
 
 bool TrayIcon::isAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
@@ -101,7 +102,9 @@ void TrayIcon::_sync()
         _pictured = pictured;
         _icon.setIcon(trayPicture(status, _controller.engine()));
     }
-    _icon.setToolTip(tooltipFor(_controller));
+    // Qt hands every tooltip to the tray host, the same text too; the status changes seldom.
+    if (const QString tip = tooltipFor(_controller); tip != _icon.toolTip())
+        _icon.setToolTip(tip);
 
     switch (status) {
     case VpnStatus::disconnected: _connection->setText(QStringLiteral("Подключить")); break;
@@ -119,7 +122,12 @@ void TrayIcon::_setStartAtLogin(bool enabled)
     const std::optional<QString> error = autostart::setEnabled(enabled);
     if (!error)
         return;
+    _showStartAtLogin();
+    tell(QStringLiteral("Автозапуск не изменён"), *error);
+}
+
+void TrayIcon::_showStartAtLogin()
+{
     const QSignalBlocker quiet(_startAtLogin);
     _startAtLogin->setChecked(autostart::isEnabled());
-    tell(QStringLiteral("Автозапуск не изменён"), *error);
 }

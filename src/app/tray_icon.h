@@ -17,18 +17,14 @@ class TrayIcon : public QObject {
 public:
     explicit TrayIcon(VpnController &controller, QObject *parent = nullptr);
 
-    // Shows the picture; false when the desktop has no tray (yet).
-    bool show();
+    // Shows the picture, now or once the desktop has a tray.
+    void show();
     // Whether the desktop has a tray now: it may come and go (a desktop restarting).
     static bool isAvailable();
     // The window's item follows whether the window is shown.
     void setWindowShown(bool shown);
     // A message from the tray, once its picture is in place.
     void tell(const QString &title, const QString &message);
-
-    const QSystemTrayIcon &icon() const { return _icon; }
-    QMenu &menu() { return _menu; }
-    QAction *connectionAction() const { return _connection; }
 
 signals:
     void windowToggleRequested();
@@ -37,6 +33,7 @@ signals:
 private:
     void _sync();
     void _setStartAtLogin(bool enabled);
+    void _showStartAtLogin();
 
     VpnController &_controller;
     QSystemTrayIcon _icon;

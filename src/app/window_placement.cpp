@@ -8,8 +8,7 @@ Placement firstPlacement(const QRect &available)
 {
     const QSize room = (available.size() - frameAllowance).expandedTo(QSize(1, 1));
     QSize size = designed;
-    if (!room.boundedTo(designed).isEmpty() &&
-        (designed.width() > room.width() || designed.height() > room.height()))
+    if (designed.width() > room.width() || designed.height() > room.height())
         size = designed.scaled(room, Qt::KeepAspectRatio);
     const QSize minimum = smallest.boundedTo(room);
     return {size.expandedTo(minimum), minimum};
