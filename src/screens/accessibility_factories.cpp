@@ -5,10 +5,7 @@
 
 void installAccessibilityFactories()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
+    // Qt keeps a factory once however often it is installed.
     QAccessible::installFactory(&accessibility::interfaceFor);
     QAccessible::installFactory(&ServerListAccessible::create);
 }

@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -81,11 +80,8 @@ protected:
         painter.setFont(linkFont);
         painter.setPen(palette::speedAccent);
         painter.drawText(x + leadWidth, baseline, link());
-        if (showsFocusMark()) {
-            QPainterPath ring;
-            ring.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-            focus_mark::paint(painter, ring);
-        }
+        if (showsFocusMark())
+            focus_mark::paintAround(painter, *this, 10);
     }
 };
 
@@ -212,7 +208,14 @@ double AuthScreen::_shakeAnim() const
     return shakeOffset(curves::easeInOut().valueForProgress(_shake->value()));
 }
 
-void AuthScreen::_restartShake() { _shake->forward(0.0); }
+void AuthScreen::_refuseKey()
+{
+    _shake->forward(0.0);
+    // The corrected key is typed at once, over the one that failed.
+    QLineEdit &editor = _keyField->editor();
+    editor.setFocus(Qt::OtherFocusReason);
+    editor.selectAll();
+}
 
 void AuthScreen::_onTextEdited()
 {
@@ -234,8 +237,7 @@ QCoro::Task<> AuthScreen::_submit()
         _error = true;
         _expired = false;
         _refresh();
-        _returnToField();
-        _restartShake();
+        _refuseKey();
         _context.clock.singleShot(1200ms, this, [this] {
             _error = false;
             _refresh();
@@ -262,8 +264,7 @@ QCoro::Task<> AuthScreen::_submit()
             _error = true;
             _expired = true;
             _refresh();
-            _returnToField();
-            _restartShake();
+            _refuseKey();
             _context.clock.singleShot(2500ms, this, [this] {
                 _error = false;
                 _expired = false;
@@ -277,8 +278,7 @@ QCoro::Task<> AuthScreen::_submit()
             _expired = false;
             _errorDetail = result.message;
             _refresh();
-            _returnToField();
-            _restartShake();
+            _refuseKey();
             _context.clock.singleShot(4s, this, [this] {
                 _error = false;
                 _errorDetail.reset();
@@ -328,21 +328,12 @@ void AuthScreen::_showFailure(const QString &stage, const Failure &failure)
     _expired = false;
     _errorDetail = _stageDetail(stage, failure);
     _refresh();
-    _returnToField();
-    _restartShake();
+    _refuseKey();
     _context.clock.singleShot(4s, this, [this] {
         _error = false;
         _errorDetail.reset();
         _refresh();
     });
-}
-
-void AuthScreen::_returnToField()
-{
-    // The corrected key is typed at once, over the one that failed.
-    QLineEdit &editor = _keyField->editor();
-    editor.setFocus(Qt::OtherFocusReason);
-    editor.selectAll();
 }
 
 void AuthScreen::_openBot()

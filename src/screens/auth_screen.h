@@ -44,8 +44,8 @@ private:
     void _openBot();
     QString _helperText() const;
     double _shakeAnim() const;
-    void _restartShake();
-    void _returnToField();
+    // A refused key: the field shakes and takes the keyboard back, the key selected.
+    void _refuseKey();
     void _showFailure(const QString &stage, const Failure &failure);
     static QString _stageDetail(const QString &stage, const Failure &failure);
 

@@ -34,11 +34,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         paintIcon(painter, Icon::close, QRectF(rect()).adjusted(6, 6, -6, -6),
                   isHovered() ? QColor(Qt::white) : palette::dimmedText);
-        if (showsFocusMark()) {
-            QPainterPath ring;
-            ring.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-            focus_mark::paint(painter, ring);
-        }
+        if (showsFocusMark())
+            focus_mark::paintAround(painter, *this, 8);
     }
 };
 

@@ -9,7 +9,6 @@
 #include "widgets/typography.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
@@ -35,11 +34,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         paintIcon(painter, _icon, QRectF(rect()).adjusted(8, 8, -8, -8),
                   isHovered() ? QColor(Qt::white) : palette::dimmedText);
-        if (showsFocusMark()) {
-            QPainterPath ring;
-            ring.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-            focus_mark::paint(painter, ring);
-        }
+        if (showsFocusMark())
+            focus_mark::paintAround(painter, *this, 10);
     }
 
 private:

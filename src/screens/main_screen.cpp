@@ -211,8 +211,8 @@ void MainScreen::_layoutColumn()
     // A window too short for the whole column (a small screen at a high scale) tightens
     // the orb first, so nothing below it is cut off or overlaps.
     const int belowOrb = orbToStatus + statusHeight + statusToPill + ServerPill::pillHeight;
-    const int errorWanted =
-        _errorPanel->isVisible() ? pillToError + std::min(_errorPanel->heightForWidth(pillWidth), 36) : 0;
+    const int errorNeeded = _errorPanel->isVisible() ? _errorPanel->heightForWidth(pillWidth) : 0;
+    const int errorWanted = _errorPanel->isVisible() ? pillToError + std::min(errorNeeded, 36) : 0;
     const int orbSlot = std::clamp(bottom - contentTop - belowOrb - errorWanted,
                                    int(ConnectionOrb::smallestSide), int(ConnectionOrb::side));
     _orb->setSide(orbSlot);
@@ -220,7 +220,7 @@ void MainScreen::_layoutColumn()
     int errorHeight = 0;
     if (_errorPanel->isVisible()) {
         const int room = bottom - contentTop - blockWithoutError - pillToError;
-        errorHeight = std::clamp(_errorPanel->heightForWidth(pillWidth), 0, std::max(room, 36));
+        errorHeight = std::clamp(errorNeeded, 0, std::max(room, 36));
     }
     const int block = blockWithoutError + (errorHeight > 0 ? pillToError + errorHeight : 0);
     const int free = std::max(0, bottom - contentTop - block);

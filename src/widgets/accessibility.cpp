@@ -1,6 +1,5 @@
 #include "widgets/accessibility.h"
 
-#include "widgets/tap_area.h"
 #include "widgets/widget_accessible.h"
 
 #include <QWidget>
@@ -48,7 +47,7 @@ QAccessibleInterface *interfaceFor(const QString &, QObject *object)
     if (!widget)
         return nullptr;
     // The most derived class asks first: one interface per widget, whatever Qt class it extends.
-    if (qobject_cast<TapArea *>(widget) || roleOf(*widget))
+    if (roleOf(*widget))
         return new WidgetAccessible(widget);
     return nullptr;
 }

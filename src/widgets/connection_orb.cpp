@@ -103,6 +103,9 @@ void ConnectionOrb::paintEvent(QPaintEvent *)
 void ConnectionOrb::mouseMoveEvent(QMouseEvent *event)
 {
     TapArea::mouseMoveEvent(event);
+    // Set only when the pointer crosses the square's edge: each setting is sent to the window.
+    if ((cursor().shape() == Qt::PointingHandCursor) == isHovered())
+        return;
     if (isHovered())
         setCursor(Qt::PointingHandCursor);
     else

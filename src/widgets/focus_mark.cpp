@@ -74,4 +74,11 @@ void paint(QPainter &painter, const QPainterPath &outline)
     painter.restore();
 }
 
+void paintAround(QPainter &painter, const QWidget &widget, double radius)
+{
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    paint(painter, ring);
+}
+
 } // namespace focus_mark

@@ -19,5 +19,7 @@ bool isShown(const QWidget &widget);
 
 // Draws the mark along `outline`, in the widget's own coordinates.
 void paint(QPainter &painter, const QPainterPath &outline);
+// Draws the mark round the whole of `widget`, its corners rounded by `radius`.
+void paintAround(QPainter &painter, const QWidget &widget, double radius);
 
 } // namespace focus_mark

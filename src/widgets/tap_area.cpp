@@ -1,5 +1,6 @@
 #include "widgets/tap_area.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/focus_mark.h"
 
 #include <QKeyEvent>
@@ -19,7 +20,15 @@ TapArea::TapArea(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true); // the hover look follows the part that reacts
     focus_mark::watchInput();
+    accessibility::setRole(*this, QAccessible::Button);
 }
+
+QAccessible::Role TapArea::accessibleRole() const
+{
+    return accessibility::roleOf(*this).value_or(QAccessible::Button);
+}
+
+void TapArea::setAccessibleRole(QAccessible::Role role) { accessibility::setRole(*this, role); }
 
 void TapArea::setTappable(bool tappable)
 {

@@ -26,8 +26,9 @@ public:
     bool isHovered() const { return _hovered; }
     bool showsFocusMark() const;
 
-    QAccessible::Role accessibleRole() const { return _role; }
-    void setAccessibleRole(QAccessible::Role role) { _role = role; }
+    // A button unless it says otherwise.
+    QAccessible::Role accessibleRole() const;
+    void setAccessibleRole(QAccessible::Role role);
     // Checkable controls (the halves of a switch) say whether they are checked.
     std::optional<bool> isChecked() const { return _checked; }
     void setChecked(bool checked);
@@ -60,6 +61,5 @@ private:
     bool _tracking = false;
     int _heldKey = 0; // Enter or Space pressed here and not yet released
     bool _hovered = false;
-    QAccessible::Role _role = QAccessible::Button;
     std::optional<bool> _checked;
 };

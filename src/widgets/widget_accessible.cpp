@@ -7,8 +7,6 @@ WidgetAccessible::WidgetAccessible(QWidget *widget) : QAccessibleWidget(widget) 
 
 QAccessible::Role WidgetAccessible::role() const
 {
-    if (const auto *control = qobject_cast<const TapArea *>(widget()))
-        return control->accessibleRole();
     return accessibility::roleOf(*widget()).value_or(QAccessible::Client);
 }
 
