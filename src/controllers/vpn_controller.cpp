@@ -194,7 +194,6 @@ QCoro::Task<> VpnController::setEngine(EngineType engine)
     const bool live = _status == VpnStatus::connected || _status == VpnStatus::connecting;
     if (live) {
         ++_connectAttempt;
-        _adoptedServerId.reset();
         _status = VpnStatus::disconnected; // listeners hear of it with the engine below
         _stopPulse();
         _shutdown->setValue(0.0);
@@ -288,8 +287,6 @@ void VpnController::_handleStateEvent(const QString &event)
     else if (event == QLatin1String("disconnecting"))
         next = VpnStatus::disconnecting;
 
-    if (next != VpnStatus::connected)
-        _adoptedServerId.reset();
     if (next == _status) {
         if (_lastError != previousError)
             _notifyListeners();
@@ -323,10 +320,10 @@ void VpnController::_handleStateEvent(const QString &event)
 QCoro::Task<> VpnController::stopBeforeExit()
 {
     QPointer<VpnController> self(this);
-    ++_connectAttempt;
-    _adoptedServerId.reset();
+    const int attempt = ++_connectAttempt;
     co_await _stopRunnerSwallowingKnownFailures();
-    if (!self || _disposed)
+    // A connect started meanwhile (a sign-in link) owns the status now.
+    if (!self || _disposed || _connectAttempt != attempt)
         co_return;
     _status = VpnStatus::disconnected;
     _stopPulse();

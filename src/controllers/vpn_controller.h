@@ -139,7 +139,8 @@ private:
     EngineType _engine = EngineType::speedAwg;
     std::optional<QString> _lastError;
     // The location of an engine taken over from an earlier run: the catalogue that comes
-    // in while it is up keeps it selected.
+    // in while it is up keeps it selected. Read only while connected; a status of
+    // connected after the adoption needs a connect, which forgets it.
     std::optional<QString> _adoptedServerId;
     bool _disposed = false;
 };

@@ -169,7 +169,6 @@ QCoro::Task<> VpnController::disconnect()
     QPointer<VpnController> self(this);
     _haptics->medium();
     const int attempt = ++_connectAttempt;
-    _adoptedServerId.reset();
     _status = VpnStatus::disconnecting;
     _notifyListeners();
     if (!_pulse->isAnimating())

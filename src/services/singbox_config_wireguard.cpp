@@ -1,7 +1,6 @@
 #include "links/wireguard_conf.h"
 #include "services/singbox_config.h"
 
-#include <QStringList>
 #include <nlohmann/json.hpp>
 
 using nlohmann::ordered_json;

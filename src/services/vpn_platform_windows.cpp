@@ -11,7 +11,6 @@
 #include "support/text_codecs.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QRegularExpression>
@@ -296,19 +295,27 @@ std::optional<QString> VpnPlatformWindows::adoptRunningEngine()
     _recordedPid = record->identity.pid;
     const int generation = _generation;
     EngineHandle *adopted = _adopted;
-    QObject::connect(adopted, &EngineHandle::exited, this,
-                     [this, adopted, generation] { _handleAdoptedExit(adopted, generation); });
+    const qint64 pid = record->identity.pid;
+    QObject::connect(adopted, &EngineHandle::exited, this, [this, adopted, generation, pid] {
+        _dropRecordOf(pid);
+        _handleAdoptedExit(adopted, generation);
+    });
     _appendLog(QStringLiteral("[client] sing-box was started before the client restarted; "
                               "its output until then is not available"));
     return record->note;
 }
 
+// Only the record of that engine: one that exits late must not take a newer engine's.
+void VpnPlatformWindows::_dropRecordOf(qint64 pid)
+{
+    if (pid == 0 || pid != _recordedPid)
+        return;
+    EngineRecord::remove();
+    _recordedPid = 0;
+}
+
 void VpnPlatformWindows::_handleAdoptedExit(EngineHandle *engine, int generation)
 {
-    if (_recordedPid != 0) {
-        EngineRecord::remove();
-        _recordedPid = 0;
-    }
     _forgetStopped(engine);
     engine->deleteLater();
     if (generation != _generation)
@@ -376,12 +383,7 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int
         _readLines(process, *launch, QProcess::StandardOutput, true);
         _readLines(process, *launch, QProcess::StandardError, true);
         _handleExit(process, *launch, exitCode);
-    });
-    QObject::connect(process, &QProcess::finished, this, [this, process, launch] {
-        if (launch->pid != 0 && launch->pid == _recordedPid) {
-            EngineRecord::remove();
-            _recordedPid = 0;
-        }
+        _dropRecordOf(launch->pid);
         _forgetStopped(process);
     });
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);

@@ -63,6 +63,7 @@ private:
     void _forgetStopped(QObject *engine);
     // The record of a started engine, kept until it ends.
     void _recordEngine(QProcess *process, const QString &configPath);
+    void _dropRecordOf(qint64 pid);
     void _handleAdoptedExit(EngineHandle *engine, int generation);
     // Completes once every process this runner stopped has exited.
     QCoro::Task<> _engineStopped();
