@@ -79,15 +79,7 @@ class ConnectEndToEndTest : public QObject {
             controller = std::make_unique<VpnController>(std::move(services));
         }
 
-        // Real events (HTTP, the child's output) and virtual timers both move on.
-        bool waitFor(const std::function<bool()> &done)
-        {
-            for (int i = 0; i < 500 && !done(); ++i) {
-                clock.advance(20ms);
-                QTest::qWait(5);
-            }
-            return done();
-        }
+        bool waitFor(const std::function<bool()> &done) { return clock.runUntil(done); }
 
         QString log() { return QCoro::waitFor(controller->fetchSingBoxLog()); }
     };

@@ -12,11 +12,6 @@
 
 namespace {
 
-QString binary(const char *name)
-{
-    return qEnvironmentVariable("LUMIVA_TEST_BIN") + QStringLiteral("/../../bin/") + QLatin1String(name);
-}
-
 struct Run {
     int exitCode = -1;
     QByteArray out;
@@ -51,13 +46,15 @@ class ConsoleProgramTest : public QObject {
 private slots:
     void sameCommandsAsTheClient()
     {
-        const Run client = run(binary("lumiva-vpn"), {QStringLiteral("--version")}, withoutDisplay());
-        const Run console = run(binary("lumiva-vpn-cli"), {QStringLiteral("--version")}, withoutDisplay());
+        const Run client =
+            run(QStringLiteral(LUMIVA_CLIENT_EXECUTABLE), {QStringLiteral("--version")}, withoutDisplay());
+        const Run console =
+            run(QStringLiteral(LUMIVA_CONSOLE_EXECUTABLE), {QStringLiteral("--version")}, withoutDisplay());
         QCOMPARE(console.exitCode, 0);
         QVERIFY(console.out.startsWith("Lumiva VPN "));
         QCOMPARE(console.out, client.out);
 
-        const Run bare = run(binary("lumiva-vpn-cli"), {}, withoutDisplay());
+        const Run bare = run(QStringLiteral(LUMIVA_CONSOLE_EXECUTABLE), {}, withoutDisplay());
         QCOMPARE(bare.exitCode, 1);
         QVERIFY(bare.out.isEmpty());
         QVERIFY(bare.err.contains("--check-key KEY"));
@@ -75,7 +72,8 @@ private slots:
         environment.insert(QStringLiteral("LUMIVA_SUBSCRIPTION_FALLBACK"),
                            LocalHttpServer::unreachableUrl(QStringLiteral("/sub")));
 
-        const Run checked = run(binary("lumiva-vpn-cli"), {QStringLiteral("--check-key"), key}, environment);
+        const Run checked =
+            run(QStringLiteral(LUMIVA_CONSOLE_EXECUTABLE), {QStringLiteral("--check-key"), key}, environment);
 
         QCOMPARE(checked.exitCode, 3); // invalid
         QVERIFY(!checked.out.contains(key.toUtf8()));
@@ -96,11 +94,15 @@ private slots:
         QProcessEnvironment environment = withoutDisplay();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
 
-        QCOMPARE(run(binary("lumiva-vpn-cli"), {QStringLiteral("--remove-autostart")}, environment).exitCode,
+        QCOMPARE(run(QStringLiteral(LUMIVA_CONSOLE_EXECUTABLE), {QStringLiteral("--remove-autostart")},
+                     environment)
+                     .exitCode,
                  0);
         QVERIFY(!QFile::exists(entry));
         // Nothing left to remove is no failure.
-        QCOMPARE(run(binary("lumiva-vpn-cli"), {QStringLiteral("--remove-autostart")}, environment).exitCode,
+        QCOMPARE(run(QStringLiteral(LUMIVA_CONSOLE_EXECUTABLE), {QStringLiteral("--remove-autostart")},
+                     environment)
+                     .exitCode,
                  0);
     }
 };

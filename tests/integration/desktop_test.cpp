@@ -4,6 +4,7 @@
 // in sing-box's place) against the demo service.
 #include "demo_service_process.h"
 #include "platform/data_protection.h"
+#include "process_alive.h"
 #include "services/access_key_store.h"
 #include "x_display.h"
 
@@ -18,19 +19,6 @@
 #include <csignal>
 
 namespace {
-
-// Running, not merely waiting to be reaped: an engine the client took over is not its
-// child, and its exit leaves it to whoever reaps orphans here.
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype end = line.lastIndexOf(')'); // the name may hold anything, even ") Z"
-    const char state = end > 0 && end + 2 < line.size() ? line.at(end + 2) : 'X';
-    return state != 'Z' && state != 'X';
-}
 
 // One user on a desktop of their own: an X display (with a tray host when asked), the
 // demo service, and the client's configuration, data and runtime directories.
@@ -185,7 +173,7 @@ private slots:
         const int purpleWhileDown = purplePixels(desktop.display.grab(icon));
 
         pickFromTrayMenu(desktop.display, icon, QStringLiteral("Down Return")); // "Подключить"
-        QTRY_VERIFY_WITH_TIMEOUT(alive(desktop.enginePid()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(processAlive(desktop.enginePid()), 20000);
         const qint64 engine = desktop.enginePid();
         // Connected: the shield is filled with the engine's colour.
         QTRY_VERIFY_WITH_TIMEOUT(purplePixels(desktop.display.grab(icon)) > purpleWhileDown + 20, 10000);
@@ -194,7 +182,7 @@ private slots:
                          QStringLiteral("Up Return")); // quit, which stops the tunnel first
         QVERIFY(client.waitForFinished(5000));
         QCOMPARE(client.exitCode(), 0);
-        QVERIFY(!alive(engine));
+        QVERIFY(!processAlive(engine));
     }
 
     void aClientKilledHardFindsItsTunnelAgain()
@@ -203,7 +191,7 @@ private slots:
         QVERIFY(desktop.ready);
         QProcess first;
         QVERIFY(desktop.start(first, {QStringLiteral("duvozedad://auth?token=lumiva-demo-key")}));
-        QTRY_VERIFY_WITH_TIMEOUT(alive(desktop.enginePid()), 20000); // signed in and connected
+        QTRY_VERIFY_WITH_TIMEOUT(processAlive(desktop.enginePid()), 20000); // signed in and connected
         const qint64 engine = desktop.enginePid();
         QRect icon = trayIconOn(desktop.display);
         QVERIFY(!icon.isEmpty());
@@ -212,7 +200,7 @@ private slots:
 
         first.kill(); // as a crash or the end of a session would
         QVERIFY(first.waitForFinished());
-        QVERIFY(alive(engine));
+        QVERIFY(processAlive(engine));
 
         QProcess second;
         QVERIFY(desktop.start(second));
@@ -224,7 +212,7 @@ private slots:
 
         pickFromTrayMenu(desktop.display, icon, QStringLiteral("Up Return")); // quit
         QVERIFY(second.waitForFinished(5000));
-        QVERIFY(!alive(engine));
+        QVERIFY(!processAlive(engine));
     }
 
     void withoutATrayCloseEndsTheClientAndTheTunnelStays()
@@ -233,7 +221,7 @@ private slots:
         QVERIFY(desktop.ready);
         QProcess client;
         QVERIFY(desktop.start(client, {QStringLiteral("duvozedad://auth?token=lumiva-demo-key")}));
-        QTRY_VERIFY_WITH_TIMEOUT(alive(desktop.enginePid()), 20000); // signed in and connected
+        QTRY_VERIFY_WITH_TIMEOUT(processAlive(desktop.enginePid()), 20000); // signed in and connected
         const qint64 engine = desktop.enginePid();
 
         // The close button, pressed again if nothing happens: a close that comes within the
@@ -244,7 +232,7 @@ private slots:
         }
         QCOMPARE(client.state(), QProcess::NotRunning);
         QCOMPARE(client.exitCode(), 0);
-        QVERIFY(alive(engine)); // for the next start to take over
+        QVERIFY(processAlive(engine)); // for the next start to take over
     }
 
     void theWholeWindowFits_data()

@@ -4,6 +4,7 @@
 #include "controllers/engine_note.h"
 #include "controllers/vpn_controller.h"
 #include "private_directory_scope.h"
+#include "process_alive.h"
 #include "services/engine_record.h"
 #include "services/vpn_platform_windows.h"
 #include "virtual_clock.h"
@@ -25,8 +26,6 @@ const QString amsterdam = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-000000
                                          "?security=tls#Amsterdam%20(Bunker)");
 const QString helsinki = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@fi.example:443"
                                         "?security=tls#Helsinki");
-
-bool alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
 
 // One run of the client: a controller with the real runner, whose stand-in lies beside
 // this test executable.
@@ -52,16 +51,6 @@ QList<ParsedLink> catalogue()
     return {{QStringLiteral("Amsterdam (Bunker)"), amsterdam}, {QStringLiteral("Helsinki"), helsinki}};
 }
 
-// Real events (the child's output and exit) and virtual timers both move on.
-bool waitFor(VirtualClock &clock, const std::function<bool()> &done)
-{
-    for (int i = 0; i < 500 && !done(); ++i) {
-        clock.advance(20ms);
-        QTest::qWait(5);
-    }
-    return done();
-}
-
 qint64 recordedPid()
 {
     const std::optional<EngineRecord> record = EngineRecord::read();
@@ -77,14 +66,14 @@ class EngineAdoptionTest : public QObject {
 
     // A first run connects BUNKER through Helsinki and then goes away without stopping
     // the tunnel, as a crash or a close without a tray leaves it; gives the engine's pid.
-    qint64 leaveAnEngineUp()
+    qint64 _leaveAnEngineUp()
     {
         ClientRun first(_clock);
         first.ctrl().initWithToken(QStringLiteral("KEY"), amsterdam, std::nullopt, std::nullopt, catalogue());
         first.ctrl().selectServer(first.ctrl().servers().at(1));
         first.ctrl().setEngine(EngineType::bunkerVless);
         first.ctrl().toggle();
-        if (!waitFor(_clock, [&] { return first.ctrl().status() == VpnStatus::connected; }))
+        if (!_clock.runUntil([&] { return first.ctrl().status() == VpnStatus::connected; }))
             return 0;
         return recordedPid();
     }
@@ -92,15 +81,15 @@ class EngineAdoptionTest : public QObject {
 private slots:
     void cleanup()
     {
-        if (const qint64 pid = recordedPid(); alive(pid))
+        if (const qint64 pid = recordedPid(); processAlive(pid))
             ::kill(pid_t(pid), SIGKILL);
         EngineRecord::remove();
     }
 
     void aLaterRunTakesOverAndStopsTheEngine()
     {
-        const qint64 pid = leaveAnEngineUp();
-        QVERIFY(alive(pid));
+        const qint64 pid = _leaveAnEngineUp();
+        QVERIFY(processAlive(pid));
 
         ClientRun second(_clock);
         VpnController &ctrl = second.ctrl();
@@ -115,36 +104,36 @@ private slots:
         QCOMPARE(ctrl.selectedServer().id(), QStringLiteral("sub-1"));
 
         ctrl.toggle();
-        QVERIFY(waitFor(_clock, [&] { return ctrl.status() == VpnStatus::disconnected; }));
-        QVERIFY(waitFor(_clock, [&] { return !alive(pid); }));
+        QVERIFY(_clock.runUntil([&] { return ctrl.status() == VpnStatus::disconnected; }));
+        QVERIFY(_clock.runUntil([&] { return !processAlive(pid); }));
         QVERIFY(!EngineRecord::read());
         QVERIFY(second.reports.isEmpty()); // a stop the user asked for is not reported
     }
 
     void anAdoptedEngineThatEndsIsReportedDisconnected()
     {
-        const qint64 pid = leaveAnEngineUp();
+        const qint64 pid = _leaveAnEngineUp();
         ClientRun second(_clock);
         QCOMPARE(second.ctrl().status(), VpnStatus::connected);
 
         ::kill(pid_t(pid), SIGKILL);
-        QVERIFY(waitFor(_clock, [&] { return second.ctrl().status() == VpnStatus::disconnected; }));
+        QVERIFY(_clock.runUntil([&] { return second.ctrl().status() == VpnStatus::disconnected; }));
         QCOMPARE(second.reports, QStringList{QStringLiteral("disconnected")});
         QVERIFY(!EngineRecord::read());
     }
 
     void aConnectStopsTheAdoptedEngineFirst()
     {
-        const qint64 pid = leaveAnEngineUp();
+        const qint64 pid = _leaveAnEngineUp();
         ClientRun second(_clock);
         VpnController &ctrl = second.ctrl();
         ctrl.initWithToken(QStringLiteral("KEY"), amsterdam, std::nullopt, std::nullopt, catalogue());
         ctrl.connect(); // the adopted tunnel goes first, then the new one comes
 
-        QVERIFY(waitFor(_clock, [&] { return !alive(pid); }));
-        QVERIFY(waitFor(_clock, [&] { return ctrl.status() == VpnStatus::connected; }));
+        QVERIFY(_clock.runUntil([&] { return !processAlive(pid); }));
+        QVERIFY(_clock.runUntil([&] { return ctrl.status() == VpnStatus::connected; }));
         const qint64 next = recordedPid();
-        QVERIFY(alive(next) && next != pid);
+        QVERIFY(processAlive(next) && next != pid);
     }
 
     void quitStopsAndReapsTheEngine()
@@ -153,12 +142,12 @@ private slots:
         run.ctrl().initWithToken(QStringLiteral("KEY"), amsterdam, std::nullopt, std::nullopt, catalogue());
         run.ctrl().setEngine(EngineType::bunkerVless);
         run.ctrl().toggle();
-        QVERIFY(waitFor(_clock, [&] { return run.ctrl().status() == VpnStatus::connected; }));
+        QVERIFY(_clock.runUntil([&] { return run.ctrl().status() == VpnStatus::connected; }));
         const qint64 pid = recordedPid();
 
         QCoro::Task<> stopping = run.ctrl().stopBeforeExit();
-        QVERIFY(waitFor(_clock, [&] { return stopping.isReady(); }));
-        QVERIFY(!alive(pid));
+        QVERIFY(_clock.runUntil([&] { return stopping.isReady(); }));
+        QVERIFY(!processAlive(pid));
         QCOMPARE(run.ctrl().status(), VpnStatus::disconnected);
         run.controller.reset();
         QVERIFY(!EngineRecord::read());

@@ -37,7 +37,7 @@ class InstallerScriptTest : public QObject {
     QTemporaryDir _dir;
     QString _makensis;
 
-    QString payload(const QStringList &files, const QString &name)
+    QString _payload(const QStringList &files, const QString &name)
     {
         const QString root = _dir.filePath(name);
         for (const QString &file : files) {
@@ -51,7 +51,7 @@ class InstallerScriptTest : public QObject {
         return root;
     }
 
-    Compiled compile(const QString &payloadDir, const QString &output, const QStringList &extra = {})
+    Compiled _compile(const QString &payloadDir, const QString &output, const QStringList &extra = {})
     {
         QProcess makensis;
         makensis.setProcessChannelMode(QProcess::MergedChannels);
@@ -73,7 +73,7 @@ private slots:
     void compilesWhatTheInstallerAndUninstallerDo()
     {
         const QString output = _dir.filePath(QStringLiteral("lumiva-vpn-setup.exe"));
-        const Compiled compiled = compile(payload(payloadFiles, QStringLiteral("payload")), output);
+        const Compiled compiled = _compile(_payload(payloadFiles, QStringLiteral("payload")), output);
         QVERIFY2(compiled.exitCode == 0, qPrintable(compiled.log.right(1500)));
         QFile setup(output);
         QVERIFY(setup.open(QIODevice::ReadOnly));
@@ -130,7 +130,8 @@ private slots:
         QFETCH(QString, message);
         const QString name =
             QStringLiteral("payload-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
-        const Compiled compiled = compile(payload(files, name), _dir.filePath(name + QStringLiteral(".exe")));
+        const Compiled compiled =
+            _compile(_payload(files, name), _dir.filePath(name + QStringLiteral(".exe")));
         QVERIFY(compiled.exitCode != 0);
         QVERIFY2(compiled.log.contains(message), qPrintable(compiled.log.right(2000)));
     }
@@ -148,8 +149,8 @@ private slots:
         QVERIFY(hook.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         const QString output = _dir.filePath(QStringLiteral("lumiva-vpn-signed-setup.exe"));
-        const Compiled compiled = compile(payload(payloadFiles, QStringLiteral("payload-signed")), output,
-                                          {QStringLiteral("-DSIGN=") + signer});
+        const Compiled compiled = _compile(_payload(payloadFiles, QStringLiteral("payload-signed")), output,
+                                           {QStringLiteral("-DSIGN=") + signer});
         QVERIFY2(compiled.exitCode == 0, qPrintable(compiled.log.right(1500)));
 
         QFile signedFiles(record);

@@ -41,9 +41,9 @@ void sendRaw(const QString &name, const QByteArray &bytes)
 class SingleInstanceTest : public QObject {
     Q_OBJECT
     QTemporaryDir _dir;
-    VirtualClock clock;
-    QString name() const { return _dir.filePath(QStringLiteral("instance.socket")); }
-    QString lockName() const { return _dir.filePath(QStringLiteral("instance.lock")); }
+    VirtualClock _clock;
+    QString _name() const { return _dir.filePath(QStringLiteral("instance.socket")); }
+    QString _lockName() const { return _dir.filePath(QStringLiteral("instance.lock")); }
 
 private slots:
     void messages_data()
@@ -72,14 +72,14 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, links);
         QFETCH(int, activations);
-        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        SingleInstance first(_name(), {QStringLiteral("lumiva-vpn")}, _clock);
         QVERIFY(first.listen());
         first.startListening();
         QSignalSpy received(&first, &LinkReceiver::linkReceived);
         QSignalSpy activated(&first, &LinkReceiver::activationRequested);
 
-        sendRaw(name(), bytes);
-        sendRaw(name(), "\n"); // a well-formed message after it shows the first was read
+        sendRaw(_name(), bytes);
+        sendRaw(_name(), "\n"); // a well-formed message after it shows the first was read
         QTRY_COMPARE(activated.size(), activations + 1);
         QStringList got;
         for (const QList<QVariant> &signal : received)
@@ -89,18 +89,18 @@ private slots:
 
     void secondStartHandsOverAndEnds()
     {
-        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        SingleInstance first(_name(), {QStringLiteral("lumiva-vpn")}, _clock);
         QVERIFY(first.listen());
-        QCOMPARE(QFileInfo(name()).permissions() &
+        QCOMPARE(QFileInfo(_name()).permissions() &
                      (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                  QFile::Permissions());
         QSignalSpy received(&first, &LinkReceiver::linkReceived);
         QSignalSpy activated(&first, &LinkReceiver::activationRequested);
 
-        SingleInstance withLink(name(),
+        SingleInstance withLink(_name(),
                                 {QStringLiteral("lumiva-vpn"), QStringLiteral("--flag"), signInLink,
                                  QStringLiteral("duvozedad://auth?token=K2")},
-                                clock);
+                                _clock);
         QCOMPARE(withLink.startLink(), signInLink);
         QVERIFY(withLink.handOver());
         QTRY_COMPARE(activated.size(), 1);
@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.at(0).at(0).toString(), signInLink);
 
-        SingleInstance withoutLink(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        SingleInstance withoutLink(_name(), {QStringLiteral("lumiva-vpn")}, _clock);
         QCOMPARE(withoutLink.startLink(), std::nullopt);
         QVERIFY(withoutLink.handOver());
         QTRY_COMPARE(activated.size(), 2);
@@ -118,16 +118,16 @@ private slots:
 
     void firstStartReplacesALeftOverSocket()
     {
-        QFile leftover(name()); // what a client that crashed leaves behind
+        QFile leftover(_name()); // what a client that crashed leaves behind
         QVERIFY(leftover.open(QIODevice::WriteOnly));
         leftover.close();
 
-        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        SingleInstance first(_name(), {QStringLiteral("lumiva-vpn")}, _clock);
         QVERIFY(!first.handOver());
         QVERIFY(first.listen());
         first.startListening();
         QSignalSpy received(&first, &LinkReceiver::linkReceived);
-        QVERIFY(SingleInstance(name(), {QStringLiteral("lumiva-vpn"), signInLink}, clock).handOver());
+        QVERIFY(SingleInstance(_name(), {QStringLiteral("lumiva-vpn"), signInLink}, _clock).handOver());
         QTRY_COMPARE(received.size(), 1);
     }
 
@@ -135,9 +135,9 @@ private slots:
     // holds it, must not keep it once the client has gone.
     void lockHasOneHolderAndStaysWithTheClient()
     {
-        auto client = std::make_unique<InstanceLock>(lockName());
+        auto client = std::make_unique<InstanceLock>(_lockName());
         QCOMPARE(client->tryAcquire(), InstanceLock::Result::acquired);
-        InstanceLock next(lockName());
+        InstanceLock next(_lockName());
         QCOMPARE(next.tryAcquire(), InstanceLock::Result::heldByAnother);
 
         QProcess engine; // a child inherits every descriptor that is not close-on-exec
@@ -157,17 +157,17 @@ private slots:
     // holder once that listens, and ends all the same when the holder never answers.
     void startThatFindsTheLockHeldNeverRuns()
     {
-        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")}, clock);
-        QVERIFY(first.claim(lockName()));
+        SingleInstance first(_name(), {QStringLiteral("lumiva-vpn")}, _clock);
+        QVERIFY(first.claim(_lockName()));
 
-        SingleInstance early(name(), {QStringLiteral("lumiva-vpn"), signInLink}, clock);
-        QVERIFY(!early.claim(lockName(), 0ms)); // the holder is not listening yet
+        SingleInstance early(_name(), {QStringLiteral("lumiva-vpn"), signInLink}, _clock);
+        QVERIFY(!early.claim(_lockName(), 0ms)); // the holder is not listening yet
 
         QVERIFY(first.listen());
         first.startListening();
         QSignalSpy received(&first, &LinkReceiver::linkReceived);
-        SingleInstance later(name(), {QStringLiteral("lumiva-vpn"), signInLink}, clock);
-        QVERIFY(!later.claim(lockName()));
+        SingleInstance later(_name(), {QStringLiteral("lumiva-vpn"), signInLink}, _clock);
+        QVERIFY(!later.claim(_lockName()));
         QTRY_COMPARE(received.size(), 1);
         QCOMPARE(received.at(0).at(0).toString(), signInLink);
     }
@@ -176,10 +176,10 @@ private slots:
     // listening client hands over, any other goes on.
     void withoutALockTheSocketDecides()
     {
-        SingleInstance lone(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        SingleInstance lone(_name(), {QStringLiteral("lumiva-vpn")}, _clock);
         QVERIFY(lone.claim(QString()));
         QVERIFY(lone.listen());
-        SingleInstance second(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        SingleInstance second(_name(), {QStringLiteral("lumiva-vpn")}, _clock);
         QVERIFY(!second.claim(QString()));
     }
 
@@ -187,7 +187,7 @@ private slots:
     // file; the client listens again, so the next start still finds it.
     void listensAgainAfterAFailedAccept()
     {
-        SingleInstance first(name(), {QStringLiteral("lumiva-vpn")}, clock);
+        SingleInstance first(_name(), {QStringLiteral("lumiva-vpn")}, _clock);
         QVERIFY(first.listen());
         rlimit saved{};
         QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
@@ -201,17 +201,17 @@ private slots:
         ::close(filler.back()); // room for the client's end, none for the server's
         filler.pop_back();
         QLocalSocket client;
-        client.connectToServer(name());
+        client.connectToServer(_name());
         QTRY_VERIFY(!first.isListening());
         for (int fd : filler)
             ::close(fd);
         QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
 
-        clock.advance(SingleInstance::listenCheckInterval);
+        _clock.advance(SingleInstance::listenCheckInterval);
         QVERIFY(first.isListening());
         first.startListening();
         QSignalSpy received(&first, &LinkReceiver::linkReceived);
-        QVERIFY(SingleInstance(name(), {QStringLiteral("lumiva-vpn"), signInLink}, clock).handOver());
+        QVERIFY(SingleInstance(_name(), {QStringLiteral("lumiva-vpn"), signInLink}, _clock).handOver());
         QTRY_COMPARE(received.size(), 1);
     }
 

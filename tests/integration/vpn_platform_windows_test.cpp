@@ -3,6 +3,7 @@
 #include "platform/executable_paths.h"
 #include "services/vpn_platform_windows.h"
 #include "support/private_directory_scope.h"
+#include "support/process_alive.h"
 #include "support/virtual_clock.h"
 
 #include <QCoro/QCoroTask>
@@ -40,21 +41,6 @@ namespace {
 
 const QString startLine = QStringLiteral("inbound/tun[tun-in]: started at tun0");
 const QString colouredStartLine = QStringLiteral("\x1b[36mINFO\x1b[0m inbound/tun[tun-in]: started at tun0");
-
-bool processAlive(qint64 pid)
-{
-#ifdef Q_OS_WIN
-    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-    if (!handle)
-        return false;
-    DWORD code = 0;
-    const bool running = GetExitCodeProcess(handle, &code) && code == STILL_ACTIVE;
-    CloseHandle(handle);
-    return running;
-#else
-    return ::kill(pid_t(pid), 0) == 0;
-#endif
-}
 
 // A configuration the stand-in reads as its script.
 QString script(const QJsonArray &steps)

@@ -10,7 +10,10 @@
 // socket or the engine record.
 class PrivateDirectoryScope {
 public:
-    PrivateDirectoryScope() : _oldRuntime(qgetenv("XDG_RUNTIME_DIR")), _oldTmp(qgetenv("TMPDIR"))
+    PrivateDirectoryScope()
+        : _oldRuntime(qgetenv("XDG_RUNTIME_DIR")),
+          _oldTmp(qgetenv("TMPDIR")),
+          _oldData(qgetenv("XDG_DATA_HOME"))
     {
         QFile::setPermissions(_directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(_directory.path()));

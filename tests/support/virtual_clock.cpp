@@ -1,6 +1,7 @@
 #include "virtual_clock.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 void VirtualClock::singleShot(std::chrono::milliseconds delay, const QObject *context, Callback callback)
 {
@@ -48,4 +49,14 @@ void VirtualClock::advance(std::chrono::milliseconds by)
 void VirtualClock::framesNeeded(bool needed)
 {
     _nextFrame = needed ? _now + currentFrameInterval().count() : -1;
+}
+
+bool VirtualClock::runUntil(const std::function<bool()> &done)
+{
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 500 && !done(); ++i) {
+        advance(20ms);
+        QTest::qWait(5);
+    }
+    return done();
 }

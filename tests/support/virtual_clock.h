@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <chrono>
+#include <functional>
 #include <map>
 
 // Virtual time for tests: nothing happens until advance() moves the clock, which
@@ -16,6 +17,9 @@ public:
     void advance(std::chrono::milliseconds by);
     // Runs posted events (coroutine resumptions, queued signals) without moving time.
     static void settle();
+    // For tests with real parts (HTTP, a child's output and exit): real events and
+    // virtual timers both move on, 20 ms at a time, until `done` or 10 s of virtual time.
+    bool runUntil(const std::function<bool()> &done);
 
     int pendingTimers() const { return int(_timers.size()); }
     int framesDelivered() const { return _frames; }

@@ -1,7 +1,6 @@
 #include "x_display.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QThread>
 
 #include <xcb/xcb.h>

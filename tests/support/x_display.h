@@ -4,7 +4,6 @@
 #include <QProcess>
 #include <QRect>
 #include <QString>
-#include <memory>
 #include <optional>
 
 // A real X display for the tests that need a desktop: an Xvfb server of the size asked
@@ -23,7 +22,7 @@ public:
     QProcessEnvironment environment(
         QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
 
-    // The top-level window of process `pid` that speaks WM_PROTOCOLS, once it is mapped.
+    // The place of process `pid`'s mapped top-level window (by its _NET_WM_PID), once it has one.
     std::optional<QRect> windowOf(qint64 pid) const;
     // What the screen shows in `area`.
     QImage grab(const QRect &area) const;

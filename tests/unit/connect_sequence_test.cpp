@@ -47,6 +47,7 @@ void ConnectSequenceTest::awgConnectRunsTheWholeSequence()
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
     VirtualClock::settle();
+    QCOMPARE(h.haptics.taps.first(), QStringLiteral("medium"));
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QVERIFY(h.ctrl().pulse().isAnimating());
     QCOMPARE(h.platform->calls, QStringList{QStringLiteral("disconnect")}); // the previous tunnel

@@ -155,6 +155,7 @@ void VpnControllerTest::connectedTwiceChangesNothing()
 {
     ControllerHarness h;
     h.send(QStringLiteral("connected"));
+    QCOMPARE(h.haptics.taps, QStringList{QStringLiteral("heavy")});
     QVERIFY(h.ctrl().pulse().isAnimating());
     QVERIFY(h.ctrl().ripple().isAnimating());
     h.clock.advance(450ms);
@@ -163,6 +164,7 @@ void VpnControllerTest::connectedTwiceChangesNothing()
     h.notifications = 0;
     h.send(QStringLiteral("connected"));
     QCOMPARE(h.ctrl().ripple().value(), ripple); // the ripple does not start over
+    QCOMPARE(h.haptics.taps.size(), 1);
     QCOMPARE(h.notifications, 0);
 }
 
@@ -182,6 +184,7 @@ void VpnControllerTest::setEngineSameEngineDoesNothing()
     ControllerHarness h;
     h.ctrl().setEngine(EngineType::speedAwg);
     VirtualClock::settle();
+    QVERIFY(h.haptics.taps.isEmpty());
     QCOMPARE(h.notifications, 0);
     QVERIFY(h.platform->calls.isEmpty());
 }
@@ -224,9 +227,11 @@ void VpnControllerTest::setEngineWhileLiveReconnects()
     h.platform->disconnectNeverCompletes = stop == QLatin1String("never");
     h.platform->calls.clear();
     h.notifications = 0;
+    h.haptics.taps.clear();
 
     h.ctrl().setEngine(EngineType::bunkerVless);
     VirtualClock::settle();
+    QCOMPARE(h.haptics.taps.first(), QStringLiteral("light"));
     QCOMPARE(h.platform->calls.first(), QStringLiteral("disconnect"));
     h.clock.advance(1s);
 
@@ -261,10 +266,12 @@ void VpnControllerTest::toggleCancelsAConnectingAttempt()
     ControllerHarness h;
     reach(h, {"connecting"});
     QVERIFY(h.ctrl().pulse().isAnimating());
+    h.haptics.taps.clear();
     h.ctrl().toggle();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QCOMPARE(h.platform->calls, QStringList{QStringLiteral("disconnect")});
+    QCOMPARE(h.haptics.taps, QStringList{QStringLiteral("medium")});
     QVERIFY(!h.ctrl().pulse().isAnimating());
     QVERIFY(!h.ctrl().lastError());
     QCOMPARE(h.notifications, 1);

@@ -13,9 +13,7 @@
 //
 // Every run first prints "standin pid N" on standard output, so tests can
 // check that the process is gone after a stop. A script that does not exit
-// leaves the process hanging until it is killed or its parent goes away; with
-// LUMIVA_STANDIN_OUTLIVE_PARENT set in its environment it hangs on after its
-// parent is gone too, as sing-box does, until a test kills it.
+// leaves the process hanging until it is killed or its parent goes away.
 // Without a script it behaves like a working sing-box: a coloured start line
 // on standard error, then it runs on.
 #include <QCoreApplication>
@@ -144,7 +142,5 @@ int main(int argc, char **argv)
     // closes, reaches its end only when the test that started it is gone.
     while (std::fgetc(stdin) != EOF) {
     }
-    while (qEnvironmentVariableIsSet("LUMIVA_STANDIN_OUTLIVE_PARENT"))
-        QThread::sleep(60);
     return 0;
 }
