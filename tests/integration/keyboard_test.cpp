@@ -76,14 +76,7 @@ struct Keyboard {
         return h.window.findChild<Part *>();
     }
 
-    GlassIconButton *button(Icon icon) const
-    {
-        for (GlassIconButton *button : h.window.findChildren<GlassIconButton *>()) {
-            if (button->icon() == icon)
-                return button;
-        }
-        return nullptr;
-    }
+    GlassIconButton *button(Icon icon) const { return iconButton(h.window, icon); }
 
     // The list of locations opened from the main screen, once it has come in.
     ServerList *openListByKeyboard()

@@ -50,4 +50,11 @@ QString awg(const QString &conf, const QString &remark)
                conf.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
            QStringLiteral("#") + remark;
 }
+
+QList<ParsedLink> threeLinks()
+{
+    return {{QStringLiteral("Frankfurt"), QStringLiteral("vless://id@10.0.0.1:443#Frankfurt")},
+            {QStringLiteral("Stockholm Whitelist"), QStringLiteral("vless://id@10.0.0.2:443#Stockholm")},
+            {QStringLiteral("Nowhere Max"), QStringLiteral("vless://id@10.0.0.3:443#Nowhere")}};
+}
 } // namespace sample_links

@@ -40,4 +40,8 @@ namespace sample_links {
 extern const QString wgConf;
 extern const QString vless;
 QString awg(const QString &conf = wgConf, const QString &remark = QStringLiteral("Amsterdam"));
+// Three locations as a subscription names them: Frankfurt (main tier, German flag),
+// Stockholm Whitelist (pro, Swedish flag), Nowhere Max (max, no flag), each on a
+// host of its own so that probes can tell them apart.
+QList<ParsedLink> threeLinks();
 } // namespace sample_links

@@ -1,6 +1,7 @@
 #include "screen_harness.h"
 
 #include "screens/accessibility_factories.h"
+#include "screens/glass_icon_button.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -86,4 +87,13 @@ void tap(QWidget *widget, std::optional<QPoint> position)
 {
     const QPoint at = position.value_or(widget->rect().center());
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+GlassIconButton *iconButton(const QWidget &within, Icon icon)
+{
+    for (GlassIconButton *button : within.findChildren<GlassIconButton *>()) {
+        if (button->icon() == icon)
+            return button;
+    }
+    return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "screens/app_context.h"
 #include "services/access_key_store.h"
 #include "services/marzban_service.h"
+#include "widgets/icons.h"
 #include "widgets/page_stack.h"
 
 #include <QNetworkAccessManager>
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
+
+class GlassIconButton;
 
 // Reversible stand-in for the per-user protection; `failing` makes every protect fail.
 class TestProtection : public DataProtection {
@@ -89,3 +92,6 @@ private:
 
 // A left-button click in the middle of `widget` (or at `position`), as the user gives it.
 void tap(QWidget *widget, std::optional<QPoint> position = std::nullopt);
+
+// The glass icon button inside `within` that shows `icon`; none when there is none.
+GlassIconButton *iconButton(const QWidget &within, Icon icon);

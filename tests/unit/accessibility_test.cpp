@@ -87,12 +87,7 @@ struct Shown {
 
 const QByteArray subscription = "vless://id@203.0.113.7:443?security=tls#Amsterdam\n";
 
-QList<ParsedLink> threeLinks()
-{
-    return {{QStringLiteral("Frankfurt"), QStringLiteral("vless://id@10.0.0.1:443#Frankfurt")},
-            {QStringLiteral("Stockholm Whitelist"), QStringLiteral("vless://id@10.0.0.2:443#Stockholm")},
-            {QStringLiteral("Nowhere Max"), QStringLiteral("vless://id@10.0.0.3:443#Nowhere")}};
-}
+using sample_links::threeLinks;
 } // namespace
 
 class AccessibilityTest : public QObject {

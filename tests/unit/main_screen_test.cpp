@@ -40,16 +40,8 @@ struct Screen {
     static EngineToggle &toggle(MainScreen &s) { return part<EngineToggle>(s); }
     static ErrorPanel &errorPanel(MainScreen &s) { return part<ErrorPanel>(s); }
     static ExpiredBanner &banner(MainScreen &s) { return part<ExpiredBanner>(s); }
-    static GlassIconButton &button(MainScreen &s, Icon icon)
-    {
-        for (GlassIconButton *button : s.findChildren<GlassIconButton *>()) {
-            if (button->icon() == icon)
-                return *button;
-        }
-        qFatal("no such button");
-    }
-    static GlassIconButton &logButton(MainScreen &s) { return button(s, Icon::diagnostics); }
-    static GlassIconButton &signOutButton(MainScreen &s) { return button(s, Icon::power); }
+    static GlassIconButton &logButton(MainScreen &s) { return *iconButton(s, Icon::diagnostics); }
+    static GlassIconButton &signOutButton(MainScreen &s) { return *iconButton(s, Icon::power); }
 };
 
 // The runner events that bring a fresh controller to `status`.

@@ -17,15 +17,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-// Three locations as a subscription names them: Frankfurt (main tier, German flag),
-// Stockholm Whitelist (pro, Swedish flag), Nowhere Max (max, no flag), each on a
-// host of its own so that probes can tell them apart.
-QList<ParsedLink> threeLinks()
-{
-    return {{QStringLiteral("Frankfurt"), QStringLiteral("vless://id@10.0.0.1:443#Frankfurt")},
-            {QStringLiteral("Stockholm Whitelist"), QStringLiteral("vless://id@10.0.0.2:443#Stockholm")},
-            {QStringLiteral("Nowhere Max"), QStringLiteral("vless://id@10.0.0.3:443#Nowhere")}};
-}
+using sample_links::threeLinks;
 
 QList<ParsedLink> manyLinks(int count)
 {

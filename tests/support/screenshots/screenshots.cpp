@@ -40,11 +40,10 @@ QString outputDir;
 
 GlassIconButton *logButton(MainScreen &screen)
 {
-    for (GlassIconButton *button : screen.findChildren<GlassIconButton *>()) {
-        if (button->icon() == Icon::diagnostics)
-            return button;
-    }
-    qFatal("the main screen has no log button");
+    GlassIconButton *button = iconButton(screen, Icon::diagnostics);
+    if (!button)
+        qFatal("the main screen has no log button");
+    return button;
 }
 int written = 0;
 
