@@ -133,39 +133,10 @@ std::optional<QString> deleteTask(ITaskFolder &root)
     return std::nullopt;
 }
 
-} // namespace
-
-bool autostart::isEnabled()
+// Every account's logon task of the client, and their folder.
+std::optional<QString> removeEveryTask(ITaskFolder &root)
 {
-    const ComScope com;
-    ComPtr<ITaskFolder> root;
-    if (!com.ok() || connectRoot(root))
-        return false;
-    ComPtr<ITaskFolder> folder = clientFolder(*root.Get());
-    ComPtr<IRegisteredTask> task;
-    return folder && SUCCEEDED(folder->GetTask(Bstr(currentTaskName()), &task));
-}
-
-std::optional<QString> autostart::setEnabled(bool enabled)
-{
-    const ComScope com;
-    if (!com.ok())
-        return QStringLiteral("COM is not available");
-    ComPtr<ITaskFolder> root;
-    if (std::optional<QString> error = connectRoot(root))
-        return error;
-    return enabled ? registerTask(*root.Get()) : deleteTask(*root.Get());
-}
-
-std::optional<QString> autostart::removeAll()
-{
-    const ComScope com;
-    if (!com.ok())
-        return QStringLiteral("COM is not available");
-    ComPtr<ITaskFolder> root;
-    if (std::optional<QString> error = connectRoot(root))
-        return error;
-    ComPtr<ITaskFolder> folder = clientFolder(*root.Get());
+    ComPtr<ITaskFolder> folder = clientFolder(root);
     if (!folder)
         return std::nullopt;
     ComPtr<IRegisteredTaskCollection> tasks;
@@ -192,8 +163,42 @@ std::optional<QString> autostart::removeAll()
         if (FAILED(result) && !missing(result))
             return failure("deleting a logon task", result);
     }
-    result = root->DeleteFolder(Bstr(autostart_task::folderPath()), 0);
+    result = root.DeleteFolder(Bstr(autostart_task::folderPath()), 0);
     if (FAILED(result) && !missing(result))
         return failure("deleting the task folder", result);
     return std::nullopt;
 }
+
+// Runs `work` on the scheduler's root folder, with COM up for as long as it takes.
+template <typename Work>
+std::optional<QString> withRootFolder(Work work)
+{
+    const ComScope com;
+    if (!com.ok())
+        return QStringLiteral("COM is not available");
+    ComPtr<ITaskFolder> root;
+    if (std::optional<QString> error = connectRoot(root))
+        return error;
+    return work(*root.Get());
+}
+
+} // namespace
+
+bool autostart::isEnabled()
+{
+    const ComScope com;
+    ComPtr<ITaskFolder> root;
+    if (!com.ok() || connectRoot(root))
+        return false;
+    ComPtr<ITaskFolder> folder = clientFolder(*root.Get());
+    ComPtr<IRegisteredTask> task;
+    return folder && SUCCEEDED(folder->GetTask(Bstr(currentTaskName()), &task));
+}
+
+std::optional<QString> autostart::setEnabled(bool enabled)
+{
+    return withRootFolder(
+        [enabled](ITaskFolder &root) { return enabled ? registerTask(root) : deleteTask(root); });
+}
+
+std::optional<QString> autostart::removeAll() { return withRootFolder(&removeEveryTask); }
