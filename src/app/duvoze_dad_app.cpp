@@ -44,7 +44,8 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
       _devLog(std::make_unique<DevLogService>(*_network, clock, settings.devLogUrl)),
       _haptics(std::make_unique<Haptics>()),
       _linkOpener(std::make_unique<LinkOpener>()),
-      _clipboard(std::make_unique<Clipboard>())
+      _clipboard(std::make_unique<Clipboard>()),
+      _links(links)
 {
     installAccessibilityFactories();
     ControllerServices services;
@@ -132,6 +133,8 @@ QCoro::Task<> DuvozeDadApp::_quit()
         hide();
         co_await boundedWait(_clock, _ctrl->stopBeforeExit(), 3s);
     } catch (...) {
+    if (_links)
+        _links->refuseLaterStarts();
         // Whatever the stop did, the client ends; the runner kills what is left.
     }
     if (self)

@@ -3,6 +3,7 @@
 #include "screens/app_context.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<AppContext> _context;
     std::unique_ptr<DeepLinkService> _deepLinks;
     std::unique_ptr<TrayIcon> _tray;
+    QPointer<LinkReceiver> _links;
     bool _firstFrameOut = false;
     bool _linkHandlerStarted = false;
     bool _quitting = false;

@@ -1,6 +1,7 @@
 #include "cli/check_key_command.h"
 
 #include "controllers/server_catalogue.h"
+#include "platform/console.h"
 #include "services/marzban_service.h"
 #include "support/clock.h"
 #include "support/service_settings.h"
@@ -83,8 +84,7 @@ int runCheckKeyCommand(const QString &key, char *program)
     try {
         const std::string line =
             reportJson(result, servers).dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        console::write(stdout, line);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "check-key: %s\n", error.what());
         return 1;

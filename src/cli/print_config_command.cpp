@@ -1,5 +1,6 @@
 #include "cli/print_config_command.h"
 
+#include "platform/console.h"
 #include "services/singbox_config.h"
 
 #include <cstdio>
@@ -14,8 +15,6 @@ int printConfigCommand(const QString &link)
                    stderr);
         return 1;
     }
-    const QByteArray text = (*document + QLatin1Char('\n')).toUtf8();
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fflush(stdout);
+    console::write(stdout, (*document + QLatin1Char('\n')).toUtf8());
     return 0;
 }

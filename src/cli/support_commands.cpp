@@ -10,12 +10,7 @@
 
 namespace {
 
-void print(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
+void print(FILE *stream, const QString &text) { console::write(stream, text.toUtf8()); }
 
 // The uninstaller's last word: start at login stops with the client it started.
 int removeAutostart()

@@ -45,10 +45,10 @@ std::optional<QString> autostart::setEnabled(bool enabled)
     if (!enabled) {
         if (!QFile::exists(path) || QFile::remove(path))
             return std::nullopt;
-        return QStringLiteral("cannot remove ") + path;
+        return QStringLiteral("Не удалось удалить ") + path;
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return QStringLiteral("cannot create ") + QFileInfo(path).absolutePath();
+        return QStringLiteral("Не удалось создать ") + QFileInfo(path).absolutePath();
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
                                          "Name=Lumiva VPN\n"
@@ -57,7 +57,9 @@ std::optional<QString> autostart::setEnabled(bool enabled)
                                          "X-GNOME-Autostart-enabled=true\n"
                                          "NoDisplay=true\n")
                               .arg(execQuoted(QCoreApplication::applicationFilePath()), hiddenArgument);
-    return private_file::writeAtomically(path, entry.toUtf8());
+    if (private_file::writeAtomically(path, entry.toUtf8()))
+        return QStringLiteral("Не удалось записать ") + path;
+    return std::nullopt;
 }
 
 std::optional<QString> autostart::removeAll() { return setEnabled(false); }

@@ -50,10 +50,11 @@ private:
     BSTR _value;
 };
 
-QString failure(const char *what, HRESULT result)
+// The tray shows it to the user as it is, so it speaks Russian; the code is for support.
+QString failure(const QString &what, HRESULT result)
 {
-    return QStringLiteral("%1 failed (HRESULT 0x%2)")
-        .arg(QLatin1String(what))
+    return QStringLiteral("%1 (HRESULT 0x%2)")
+        .arg(what)
         .arg(quint32(result), 8, 16, QLatin1Char('0'));
 }
 
@@ -64,14 +65,14 @@ std::optional<QString> connectRoot(ComPtr<ITaskFolder> &root)
     HRESULT result =
         CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&service));
     if (FAILED(result))
-        return failure("connecting to the Task Scheduler", result);
+        return failure(QStringLiteral("Нет связи с Планировщиком заданий"), result);
     const VARIANT none{};
     result = service->Connect(none, none, none, none);
     if (FAILED(result))
-        return failure("connecting to the Task Scheduler", result);
+        return failure(QStringLiteral("Нет связи с Планировщиком заданий"), result);
     result = service->GetFolder(Bstr(QStringLiteral("\\")), &root);
     if (FAILED(result))
-        return failure("opening the Task Scheduler's root folder", result);
+        return failure(QStringLiteral("Не открывается корневая папка Планировщика заданий"), result);
     return std::nullopt;
 }
 
@@ -94,13 +95,13 @@ std::optional<QString> registerTask(ITaskFolder &root)
 {
     const QString sid = windows_account::currentSid();
     if (sid.isEmpty())
-        return QStringLiteral("the signed-in account cannot be read");
+        return QStringLiteral("Не удалось определить учётную запись Windows");
     ComPtr<ITaskFolder> folder = clientFolder(root);
     const VARIANT none{};
     if (!folder) {
         const HRESULT created = root.CreateFolder(Bstr(autostart_task::folderPath()), none, &folder);
         if (FAILED(created))
-            return failure("creating the task folder", created);
+            return failure(QStringLiteral("Не удалось создать папку задач Lumiva VPN"), created);
     }
     const QString executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     ComPtr<IRegisteredTask> task;
@@ -109,7 +110,7 @@ std::optional<QString> registerTask(ITaskFolder &root)
         Bstr(autostart_task::nameFor(sid)), Bstr(autostart_task::definition(sid, executable)),
         TASK_CREATE_OR_UPDATE, none, none, TASK_LOGON_INTERACTIVE_TOKEN, none, &task);
     if (FAILED(result))
-        return failure("registering the logon task", result);
+        return failure(QStringLiteral("Не удалось создать задачу запуска при входе"), result);
     return std::nullopt;
 }
 
@@ -127,7 +128,7 @@ std::optional<QString> deleteTask(ITaskFolder &root)
         return std::nullopt;
     const HRESULT result = folder->DeleteTask(Bstr(currentTaskName()), 0);
     if (FAILED(result) && !missing(result))
-        return failure("deleting the logon task", result);
+        return failure(QStringLiteral("Не удалось удалить задачу запуска при входе"), result);
     // The folder goes with its last task; while another account's task is in it, it stays.
     root.DeleteFolder(Bstr(autostart_task::folderPath()), 0);
     return std::nullopt;
@@ -142,7 +143,7 @@ std::optional<QString> removeEveryTask(ITaskFolder &root)
     ComPtr<IRegisteredTaskCollection> tasks;
     HRESULT result = folder->GetTasks(TASK_ENUM_HIDDEN, &tasks);
     if (FAILED(result))
-        return failure("listing the logon tasks", result);
+        return failure(QStringLiteral("Не удалось прочитать задачи запуска при входе"), result);
     LONG count = 0;
     tasks->get_Count(&count);
     // Names first: the collection is not to be read while its tasks are deleted.
@@ -161,11 +162,11 @@ std::optional<QString> removeEveryTask(ITaskFolder &root)
     for (const QString &name : names) {
         result = folder->DeleteTask(Bstr(name), 0);
         if (FAILED(result) && !missing(result))
-            return failure("deleting a logon task", result);
+            return failure(QStringLiteral("Не удалось удалить задачу запуска при входе"), result);
     }
     result = root.DeleteFolder(Bstr(autostart_task::folderPath()), 0);
     if (FAILED(result) && !missing(result))
-        return failure("deleting the task folder", result);
+        return failure(QStringLiteral("Не удалось удалить папку задач Lumiva VPN"), result);
     return std::nullopt;
 }
 
@@ -175,7 +176,7 @@ std::optional<QString> withRootFolder(Work work)
 {
     const ComScope com;
     if (!com.ok())
-        return QStringLiteral("COM is not available");
+        return QStringLiteral("Windows не даёт доступа к COM");
     ComPtr<ITaskFolder> root;
     if (std::optional<QString> error = connectRoot(root))
         return error;

@@ -15,4 +15,9 @@ QString clientDirectory();
 // `directory` and `fileName` joined, with the platform's separators.
 QString nativeJoin(const QString &directory, const QString &fileName);
 
+// Whether the two paths name one existing file, however each is spelt: Windows gives a
+// running program's path as "C:\Program Files\…" and Qt as "C:/Program Files/…", in
+// any case of its letters, through a link or a short 8.3 name. False when either is gone.
+bool sameFile(const QString &first, const QString &second);
+
 } // namespace executable_paths

@@ -20,6 +20,10 @@ public:
     void startListening();
     void stopListening();
 
+    // The client is ending: later starts are no longer taken in (a link they brought
+    // would be lost with it); they wait for it to end and carry on as the client.
+    virtual void refuseLaterStarts() {}
+
 signals:
     void linkReceived(const QString &link);
     // Another start of the client asked for the running window to come forward.

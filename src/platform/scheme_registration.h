@@ -18,7 +18,8 @@ namespace scheme_registration {
 enum class Action {
     none,       // a registration that works stays as it is
     writeUser,  // none works: this copy becomes the handler for its user
-    removeUser, // a per-user one whose program is gone hides the installer's working one
+    removeUser, // a per-user one hides the installer's: its program is gone, or this is
+                // the installed client and it names another copy
 };
 
 // The command a registration runs: the executable, then the link.
@@ -26,9 +27,13 @@ QString commandFor(const QString &executable);
 // The program that `command` starts: its first argument, quoted or not.
 QString programOf(const QString &command);
 
+// Whether two Windows paths name one program: case and separators do not count.
+bool sameProgram(const QString &first, const QString &second);
+
 // The decision, from the commands registered for the machine and for the user (none
-// where there is no registration) and a test of whether a program is still there.
+// where there is no registration), the running client's executable and a test of
+// whether a program is still there.
 Action decide(const std::optional<QString> &machineCommand, const std::optional<QString> &userCommand,
-              const std::function<bool(const QString &)> &programExists);
+              const QString &self, const std::function<bool(const QString &)> &programExists);
 
 } // namespace scheme_registration

@@ -39,6 +39,7 @@ void registerUrlScheme()
     using scheme_registration::Action;
     const Action action =
         scheme_registration::decide(commandIn(machineClasses), commandIn(userClasses),
+                                    QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
                                     [](const QString &program) { return QFileInfo::exists(program); });
     if (action == Action::writeUser) {
         writeUserRegistration();

@@ -76,6 +76,9 @@ bool SingleInstance::claim(const QString &lockName, std::chrono::milliseconds pa
     // before the window exists, so a plain sleep between attempts blocks nothing.
     const QDeadlineTimer deadline(patience);
     while (!handOver()) {
+        // A client that is quitting no longer answers; once it has ended, this start is the client.
+        if (_lock->tryAcquire() == InstanceLock::Result::acquired)
+            return true;
         if (deadline.hasExpired()) {
             qWarning("lumiva-vpn: another client holds this session but does not answer; ending");
             return false;
@@ -116,6 +119,13 @@ bool SingleInstance::listen()
 
 bool SingleInstance::isListening() const { return _server && _server->isListening(); }
 
+void SingleInstance::refuseLaterStarts()
+{
+    _refusing = true;
+    if (_server)
+        _server->close();
+}
+
 bool SingleInstance::_listen()
 {
     if (_server->listen(_serverName))
@@ -130,6 +140,8 @@ bool SingleInstance::_listen()
 
 void SingleInstance::_checkListening()
 {
+    if (_refusing)
+        return;
     // Should listening fail again, the next check tries again: later starts must find
     // this client rather than start a second one.
     if (!_server->isListening() && !_listen())

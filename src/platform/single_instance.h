@@ -34,10 +34,11 @@ public:
     std::optional<QString> startLink() const override { return _startLink; }
 
     // Decides whether this start is the session's client: true when it took the lock
-    // named `lockName` (it then listens); false when another client holds it, and the
-    // start link (or the request to come forward) was handed to that client, which is
-    // given `patience` to start listening. Never two clients: a holder that never
-    // answers ends this start all the same. Without a lock to be had, a client that
+    // named `lockName` (it then listens), also when the holder ended within `patience`
+    // (a client that was quitting); false when another client holds it, and the start
+    // link (or the request to come forward) was handed to that client, which is given
+    // `patience` to start listening. Never two clients: a holder that never answers
+    // ends this start all the same. Without a lock to be had, a client that
     // answers is handed the start and any other start goes on.
     bool claim(const QString &lockName, std::chrono::milliseconds patience = handOverPatience);
     // Gives the start link (or the request to come forward) to a client that
@@ -49,6 +50,8 @@ public:
     // `listenCheckInterval`.
     bool listen();
     bool isListening() const;
+    // Stops listening for good; a later start then waits for this client's lock.
+    void refuseLaterStarts() override;
 
     static constexpr std::chrono::seconds listenCheckInterval{10};
     // How long a second start waits for the first to listen: the first takes the lock
@@ -68,4 +71,5 @@ private:
     std::optional<QString> _startLink;
     std::unique_ptr<InstanceLock> _lock;
     QLocalServer *_server = nullptr;
+    bool _refusing = false;
 };

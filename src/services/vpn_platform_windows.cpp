@@ -11,7 +11,6 @@
 #include "support/text_codecs.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -283,9 +282,10 @@ std::optional<QString> VpnPlatformWindows::adoptRunningEngine()
     }
     // Only the very process the record names, alive, running this client's sing-box:
     // never another program, nor one that reuses the id.
-    const QString singBox = QFileInfo(_singboxExe()).canonicalFilePath();
     std::unique_ptr<EngineHandle> engine =
-        record->identity.executable == singBox ? EngineHandle::open(record->identity) : nullptr;
+        executable_paths::sameFile(record->identity.executable, _singboxExe())
+            ? EngineHandle::open(record->identity)
+            : nullptr;
     if (!engine) {
         EngineRecord::remove();
         return std::nullopt;

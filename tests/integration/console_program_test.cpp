@@ -104,6 +104,13 @@ private slots:
                      environment)
                      .exitCode,
                  0);
+
+        // One that cannot be removed (a folder in its place) fails, in the tray's language.
+        QVERIFY(QDir().mkpath(entry + QStringLiteral("/kept")));
+        const Run refused = run(QStringLiteral(LUMIVA_CONSOLE_EXECUTABLE),
+                                {QStringLiteral("--remove-autostart")}, environment);
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.startsWith("lumiva-vpn: Не удалось удалить "), refused.err.constData());
     }
 };
 

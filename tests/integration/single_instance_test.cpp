@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -174,6 +175,36 @@ private slots:
 
     // Where no lock can be had, the socket decides as before: a start that reaches a
     // listening client hands over, any other goes on.
+    // A client that is quitting takes no link in (it would be lost with it): a start
+    // that comes meanwhile waits, and carries on as the client once the first has ended.
+    void startDuringQuitCarriesOnAsTheClient()
+    {
+        auto quitting =
+            std::make_unique<SingleInstance>(_name(), QStringList{QStringLiteral("lumiva-vpn")}, _clock);
+        QVERIFY(quitting->claim(_lockName()));
+        QVERIFY(quitting->listen());
+        quitting->startListening();
+        QSignalSpy lost(quitting.get(), &LinkReceiver::linkReceived);
+        quitting->refuseLaterStarts();
+        QVERIFY(!quitting->isListening());
+
+        std::optional<QString> carriedLink;
+        bool claimed = false;
+        std::thread later([&] {
+            SingleInstance start(_name(), {QStringLiteral("lumiva-vpn"), signInLink}, _clock);
+            claimed = start.claim(_lockName(), 10s);
+            carriedLink = start.startLink();
+        });
+        QThread::msleep(300);                                // the quitting client stops its engine meanwhile
+        _clock.advance(SingleInstance::listenCheckInterval); // and never listens again
+        QVERIFY(!quitting->isListening());
+        quitting.reset();
+        later.join();
+        QVERIFY(claimed);
+        QCOMPARE(carriedLink, std::optional<QString>(signInLink));
+        QCOMPARE(lost.size(), 0);
+    }
+
     void withoutALockTheSocketDecides()
     {
         SingleInstance lone(_name(), {QStringLiteral("lumiva-vpn")}, _clock);

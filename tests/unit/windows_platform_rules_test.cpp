@@ -134,41 +134,59 @@ private slots:
     }
 
     // The installer's registration for the machine is never written over; a copy
-    // started from anywhere registers itself for its user only where none works.
+    // started from anywhere registers itself for its user only where none works; the
+    // installed client takes its user's links back from any other copy.
     void schemeRegistration_data()
     {
         using Action = scheme_registration::Action;
         QTest::addColumn<std::optional<QString>>("machine");
         QTest::addColumn<std::optional<QString>>("user");
+        QTest::addColumn<QString>("self");
         QTest::addColumn<scheme_registration::Action>("action");
         const std::optional<QString> none;
-        const std::optional<QString> installed =
-            scheme_registration::commandFor("C:\\Program Files\\Lumiva VPN\\lumiva-vpn.exe");
-        const std::optional<QString> portable = scheme_registration::commandFor("D:\\Lumiva\\lumiva-vpn.exe");
+        const QString installedClient = "C:\\Program Files\\Lumiva VPN\\lumiva-vpn.exe";
+        const QString portableClient = "D:\\Lumiva\\lumiva-vpn.exe";
+        const std::optional<QString> installed = scheme_registration::commandFor(installedClient);
+        const std::optional<QString> portable = scheme_registration::commandFor(portableClient);
         const std::optional<QString> moved = scheme_registration::commandFor("E:\\gone\\lumiva-vpn.exe");
-        QTest::newRow("nothing registered: a portable copy") << none << none << Action::writeUser;
-        QTest::newRow("the installer's") << installed << none << Action::none;
-        QTest::newRow("another working copy's, for the user") << none << portable << Action::none;
-        QTest::newRow("a working copy's beside the installer's") << installed << portable << Action::none;
-        QTest::newRow("a moved copy's: this one takes over") << none << moved << Action::writeUser;
-        QTest::newRow("a moved copy's hides the installer's") << installed << moved << Action::removeUser;
+        QTest::newRow("nothing registered: a portable copy")
+            << none << none << portableClient << Action::writeUser;
+        QTest::newRow("the installer's") << installed << none << installedClient << Action::none;
+        QTest::newRow("the installer's, seen from a portable copy")
+            << installed << none << portableClient << Action::none;
+        QTest::newRow("another working copy's, for the user")
+            << none << portable << installedClient << Action::none;
+        QTest::newRow("a working copy's beside the installer's, seen from that copy")
+            << installed << portable << portableClient << Action::none;
+        QTest::newRow("an older copy's hides the installer's from the installed client")
+            << installed << portable << installedClient << Action::removeUser;
+        QTest::newRow("the installed client's own, spelt otherwise")
+            << installed
+            << std::optional<QString>(
+                   scheme_registration::commandFor("c:/program files/lumiva vpn/LUMIVA-VPN.EXE"))
+            << installedClient << Action::none;
+        QTest::newRow("a moved copy's: this one takes over")
+            << none << moved << portableClient << Action::writeUser;
+        QTest::newRow("a moved copy's hides the installer's")
+            << installed << moved << portableClient << Action::removeUser;
         QTest::newRow("the installer's, uninstalled without cleaning up")
-            << moved << none << Action::writeUser;
+            << moved << none << portableClient << Action::writeUser;
         QTest::newRow("an empty user key")
-            << installed << std::optional<QString>(QString()) << Action::removeUser;
+            << installed << std::optional<QString>(QString()) << portableClient << Action::removeUser;
         QTest::newRow("an empty machine key")
-            << std::optional<QString>(QString()) << none << Action::writeUser;
+            << std::optional<QString>(QString()) << none << portableClient << Action::writeUser;
     }
 
     void schemeRegistration()
     {
         QFETCH(std::optional<QString>, machine);
         QFETCH(std::optional<QString>, user);
+        QFETCH(QString, self);
         QFETCH(scheme_registration::Action, action);
         const auto exists = [](const QString &program) {
             return !program.startsWith(QLatin1String("E:\\gone"));
         };
-        QCOMPARE(scheme_registration::decide(machine, user, exists), action);
+        QCOMPARE(scheme_registration::decide(machine, user, self, exists), action);
     }
 };
 
