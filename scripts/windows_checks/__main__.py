@@ -10,10 +10,10 @@ import time
 import traceback
 from pathlib import Path
 
-from . import client, console, installer
+from . import client, console, installer, runner
 from .harness import Failure, WindowsRun
 
-MODULES = [console, client, installer]
+MODULES = [console, runner, client, installer]
 
 
 def read_endpoints(path):

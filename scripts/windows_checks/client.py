@@ -101,9 +101,11 @@ def engine_starts_and_stops(run):
     if not wait_until(lambda: engine not in run.processes("sing-box.exe"), 10, step=0.05):
         raise Failure("sing-box.exe still runs 10 s after disconnect")
     took = time.monotonic() - asked
-    if took >= STOP_GRACE:
-        run.note(f"sing-box.exe ended {took:.1f} s after disconnect, after the {STOP_GRACE} s grace: "
-                 "CTRL_BREAK_EVENT did not reach it and the kill after the grace ended it")
+    if run.ctrl_break_reaches_engine is False:
+        run.note(f"sing-box.exe ended {took:.1f} s after disconnect: CTRL_BREAK_EVENT cannot be delivered "
+                 "(see the runner test), so the runner ended it at once instead of asking")
+    elif took >= STOP_GRACE:
+        raise Failure(f"sing-box.exe ended {took:.1f} s after disconnect: only the kill after the grace ended it")
     single_client(run)
 
 

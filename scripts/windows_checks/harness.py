@@ -38,6 +38,10 @@ class WindowsRun:
         # Kept after the run, to be looked at.
         self.screenshots = self.stage.parent / "screenshots"
         self.screenshots.mkdir(exist_ok=True)
+        self.windows_build = self.stage.parent
+        self.source = Path(__file__).resolve().parents[2]
+        # Whether CTRL_BREAK_EVENT reaches an engine's process group: the runner test finds out.
+        self.ctrl_break_reaches_engine = None
 
     # -- the demo service ---------------------------------------------------------------
 
@@ -96,6 +100,15 @@ class WindowsRun:
         """Ends every Windows program of this prefix at once."""
         subprocess.run(["wineserver", "-k"], env=self.environment(), capture_output=True, timeout=60)
         wait_until(lambda: not self.processes("lumiva-vpn.exe") and not self.processes("sing-box.exe"), 10)
+
+    def runtime_path(self):
+        """WINEPATH for a program outside the package: Qt's DLLs and MinGW's runtime."""
+        folders = [Path(os.environ["LUMIVA_WINDOWS_QT"]) / "bin"]
+        for runtime in ("libstdc++-6.dll", "libwinpthread-1.dll"):
+            found = subprocess.run(["x86_64-w64-mingw32-g++-posix", f"-print-file-name={runtime}"],
+                                   capture_output=True, text=True).stdout.strip()
+            folders.append(Path(found).resolve().parent)
+        return ";".join(self.windows_path(folder) for folder in folders)
 
     def windows_path(self, path):
         return "Z:" + str(Path(path).resolve()).replace("/", "\\")

@@ -27,6 +27,8 @@
 #include <cstring>
 #ifdef _WIN32
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #else
 #include <csignal>
 #include <unistd.h>
@@ -97,6 +99,12 @@ QJsonArray workingEngine()
 
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    // The bytes as they are, like sing-box's: the C runtime's text mode would add a CR
+    // before every line feed.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() != 3 || args[0] != QLatin1String("run") || args[1] != QLatin1String("-c")) {

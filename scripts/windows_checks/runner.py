@@ -1,0 +1,53 @@
+"""The runner's own test, vpn_platform_windows_test.exe, with the stand-in engine beside
+it: real child processes, their output and exit, the configuration file and the stop,
+on Windows."""
+
+import re
+
+from .harness import Failure
+
+# These need CTRL_BREAK_EVENT to reach the stand-in's process group.
+NEEDS_CTRL_BREAK = ["stopAsksSingBoxToCleanUp", "stopKillsWhatIgnoresTheAsk",
+                    "nextEngineStartsOnlyOnceThePreviousIsGone"]
+
+
+def run_test(run, functions=()):
+    """Runs the test (the given functions, or all); gives (totals line, failed functions, text)."""
+    tests = run.windows_build / "tests" / "bin"
+    report = run.work / "runner-test.txt"
+    report.unlink(missing_ok=True)
+    run.wine(["vpn_platform_windows_test.exe", "-o", run.windows_path(report) + ",txt", *functions],
+             timeout=600, service=False, cwd=tests, extra_env={"WINEPATH": run.runtime_path()})
+    text = report.read_text(encoding="utf-8", errors="replace") if report.exists() else ""
+    totals = re.search(r"^Totals: .*$", text, re.M)
+    failed = sorted(set(re.findall(r"^FAIL!  : VpnPlatformWindowsTest::(\w+)", text, re.M)))
+    return (totals.group(0) if totals else None), failed, text
+
+
+def runner_test(run):
+    everything_else = [name for name in test_functions(run) if name not in NEEDS_CTRL_BREAK]
+    totals, failed, text = run_test(run, everything_else)
+    if not totals or failed:
+        raise Failure(f"{totals or 'no totals'}; failed: {failed}\n{text[-1500:]}")
+    totals, failed, _ = run_test(run, NEEDS_CTRL_BREAK)
+    run.ctrl_break_reaches_engine = not failed
+    if failed:
+        run.note("GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) fails with ERROR_INVALID_ACCESS, so the "
+                 f"stand-in is killed at once instead of asked: {', '.join(failed)} need a real Windows "
+                 "(README, Checking on Windows)")
+
+
+def test_functions(run):
+    """The test's functions, as its class declares them (its -functions list goes to a
+    standard output that Wine does not pass on)."""
+    source = (run.source / "tests" / "integration" / "vpn_platform_windows_test.cpp").read_text()
+    names = re.findall(r"^    void (\w+)\(\);$", source, re.M)
+    names = [name for name in names if not name.endswith("_data") and name not in ("initTestCase", "init")]
+    if not names:
+        raise Failure("no test functions found in the runner test's source")
+    return names
+
+
+CHECKS = [
+    ("runner: its test with the stand-in engine", runner_test),
+]
