@@ -12,7 +12,8 @@ int main(int argc, char **argv)
     std::fputs("usage: lumiva-vpn-cli --version\n"
                "       lumiva-vpn-cli --check-key KEY\n"
                "       lumiva-vpn-cli --print-config LINK\n"
-               "       lumiva-vpn-cli --remove-autostart\n",
+               "       lumiva-vpn-cli --remove-autostart\n"
+               "       lumiva-vpn-cli --quit-clients [FOLDER]\n",
                stderr);
     return 1;
 }

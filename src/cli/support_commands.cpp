@@ -2,6 +2,7 @@
 
 #include "cli/check_key_command.h"
 #include "cli/print_config_command.h"
+#include "cli/quit_clients_command.h"
 #include "platform/autostart.h"
 #include "platform/console.h"
 #include "support/service_settings.h"
@@ -29,7 +30,8 @@ std::optional<int> runSupportCommand(const QStringList &arguments, char *program
     const QString command = arguments.value(1);
     const bool known = command == QLatin1String("--version") || command == QLatin1String("--print-config") ||
                        command == QLatin1String("--check-key") ||
-                       command == QLatin1String("--remove-autostart");
+                       command == QLatin1String("--remove-autostart") ||
+                       command == QLatin1String("--quit-clients");
     if (!known)
         return std::nullopt;
     console::useParentConsole();
@@ -42,6 +44,8 @@ std::optional<int> runSupportCommand(const QStringList &arguments, char *program
         return printConfigCommand(arguments.value(2));
     if (command == QLatin1String("--remove-autostart"))
         return removeAutostart();
+    if (command == QLatin1String("--quit-clients"))
+        return runQuitClientsCommand(arguments.value(2));
     if (arguments.size() < 3) {
         print(stderr, QStringLiteral("usage: lumiva-vpn --check-key KEY\n"));
         return 1;
