@@ -80,8 +80,8 @@ class WindowsRun:
                                 env=self.environment(extra_env, service), cwd=cwd or self.stage)
 
     def processes(self, name):
-        """Host process ids of the running Windows programs whose executable is `name`
-        (any case), as Wine names them in the process list; zombies are left out."""
+        """Host process ids of this prefix's running Windows programs whose executable is
+        `name` (any case), as Wine names them in the process list; zombies are left out."""
         found = []
         for entry in Path("/proc").iterdir():
             if not entry.name.isdigit():
@@ -89,10 +89,12 @@ class WindowsRun:
             try:
                 command = (entry / "cmdline").read_bytes().split(b"\0")[0].decode("utf-8", "replace")
                 state = (entry / "stat").read_text().rsplit(")", 1)[1].split()[0]
+                prefix = b"WINEPREFIX=" + str(self.prefix).encode()
+                ours = prefix in (entry / "environ").read_bytes().split(b"\0")
             except (OSError, IndexError):
                 continue
             program = command.replace("\\", "/").rsplit("/", 1)[-1]
-            if program.lower() == name.lower() and state != "Z":
+            if ours and program.lower() == name.lower() and state != "Z":
                 found.append(int(entry.name))
         return found
 
