@@ -6,15 +6,20 @@
 ;   makensis /WX /DPAYLOAD=stage /DVERSION=1.0.0 /DBUILD=1 /DOUTFILE=setup.exe installer.nsi
 ; /DSIGN_SCRIPT=...\sign-windows.ps1 (or /DSIGN=command) signs the installer and the
 ; uninstaller as they are written.
+; Both the installer and the uninstaller first end the installation's running clients
+; and engines (lumiva-vpn-cli --quit-clients): a client usually runs, in the tray, with
+; its tunnel up, and it holds the files they replace or remove.
 
-Unicode true
+; A 64-bit installer for a 64-bit-only client: 32-bit Windows refuses to start it at all,
+; and it runs where there is no 32-bit subsystem (Wine without wine32, Server Core
+; without WoW64). Unicode, which the Russian texts need.
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 
 !include MUI2.nsh
 !include LogicLib.nsh
-!include x64.nsh
 
 !ifndef PAYLOAD | VERSION | BUILD | OUTFILE
   !error "PAYLOAD, VERSION, BUILD and OUTFILE must be given (/DNAME=VALUE)"
@@ -48,6 +53,17 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumiva VPN"
 ; Where QSettings keeps the client's preferences and its protected access key.
 !define SETTINGS_KEY "Software\Lumiva\lumiva-vpn"
+; The client's per-user data folder (QStandardPaths::AppDataLocation), under $APPDATA
+; with SetShellVarContext current.
+!define DATA_DIR "$APPDATA\Lumiva\lumiva-vpn"
+; Where the installer puts its own console program for --quit-clients: inside the
+; installation, which only administrators may write, never in the user's %TEMP%, from
+; which an elevated program would load whatever DLLs were planted there.
+!define QUIT_HELPER_DIR "$INSTDIR\setup-helper"
+
+; A file still held open fails the installation (Retry or Cancel; a silent one cancels)
+; rather than being skipped, which would leave old and new files mixed.
+AllowSkipFiles off
 
 Name "Lumiva VPN"
 OutFile "${OUTFILE}"
@@ -75,15 +91,40 @@ VIAddVersionKey /LANG=${LANG_RUSSIAN} "ProductVersion" "${VERSION}.${BUILD}"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "LegalCopyright" "© Lumiva"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "Lumiva VPN работает только в 64-разрядной Windows." /SD IDOK
-    Abort
-  ${EndIf}
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
 
+; Ends the running programs of the installation with COMMAND (--quit-clients); while
+; something still runs, offers to try again, and otherwise (and when silent) stops the
+; installer or uninstaller before it has touched a file.
+!macro EndRunningPrograms COMMAND
+  ${Do}
+    nsExec::ExecToLog '${COMMAND}'
+    Pop $0
+    ${If} $0 == 0
+      ${Break}
+    ${EndIf}
+    ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Не удаётся закрыть запущенный Lumiva VPN. Закройте его и нажмите «Повтор»." /SD IDCANCEL IDRETRY`
+      Abort
+    ${EndIf}
+  ${Loop}
+!macroend
+
 Section
+  ; The console program that ends them is this package's own, with its DLLs: the installed
+  ; one may be of a version without --quit-clients, and its DLLs are among the files to
+  ; replace. So it is told the folder, which is not its own.
+  ${If} ${FileExists} "${CLIENT}"
+  ${OrIf} ${FileExists} "$INSTDIR\sing-box.exe"
+    SetOutPath "${QUIT_HELPER_DIR}"
+    File "${PAYLOAD}\lumiva-vpn-cli.exe"
+    File "${PAYLOAD}\*.dll"
+    SetOutPath "$INSTDIR"
+    !insertmacro EndRunningPrograms '"${QUIT_HELPER_DIR}\lumiva-vpn-cli.exe" --quit-clients "$INSTDIR"'
+    RMDir /r "${QUIT_HELPER_DIR}"
+  ${EndIf}
+
   SetOutPath "$INSTDIR"
   File /r "${PAYLOAD}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -129,6 +170,11 @@ Section "Uninstall"
     Abort
   ${EndIf}
 
+  ; A folder that lost its console program (removed by hand) can still be uninstalled.
+  ${If} ${FileExists} "$INSTDIR\lumiva-vpn-cli.exe"
+    !insertmacro EndRunningPrograms '"$INSTDIR\lumiva-vpn-cli.exe" --quit-clients'
+  ${EndIf}
+
   ; Start at login, for every account that turned it on.
   nsExec::ExecToLog '"$INSTDIR\lumiva-vpn-cli.exe" --remove-autostart'
   Pop $0
@@ -139,10 +185,19 @@ Section "Uninstall"
   !insertmacro RemoveSchemeOf HKLM
   !insertmacro RemoveSchemeOf HKCU
 
+  ; This user's files of the client, whose places are per user: the sing-box configuration
+  ; (it holds the server's secrets) and the record of the engine, which is gone now. They
+  ; go whatever the answer below: no engine they describe runs any more.
+  SetShellVarContext current
+  Delete "$TEMP\lumiva_sb.json"
+  Delete "${DATA_DIR}\engine.json"
   MessageBox MB_YESNO|MB_ICONQUESTION "Удалить также настройки Lumiva VPN и сохранённый ключ доступа?" /SD IDNO IDNO keepSettings
     DeleteRegKey HKCU "${SETTINGS_KEY}"
     DeleteRegKey /ifempty HKCU "Software\Lumiva"
+    RMDir /r "${DATA_DIR}"
+    RMDir "$APPDATA\Lumiva"
   keepSettings:
+  SetShellVarContext all
 
   Delete "$SMPROGRAMS\Lumiva VPN.lnk"
   RMDir /r "$INSTDIR"

@@ -103,6 +103,35 @@ private slots:
         };
         for (const QString &line : expected)
             QVERIFY2(compiled.log.contains(line), qPrintable(QStringLiteral("not compiled: ") + line));
+
+        // Running programs are ended before a file is replaced or removed, by the package's
+        // own console program (an installed one may predate --quit-clients), and a locked
+        // file fails the installation instead of being skipped. The user's own files are
+        // reached only with the shell folders of the current user, not of all users.
+        const QStringList inOrder{
+            "AllowSkipFiles: off",
+            "File: \"lumiva-vpn-cli.exe\"",
+            "ExecToLog \"$INSTDIR\\setup-helper\\lumiva-vpn-cli.exe\" --quit-clients \"$INSTDIR\"",
+            "RMDir: /r \"$INSTDIR\\setup-helper\"",
+            "File: \"lumiva-vpn.exe\"",
+            "WriteUninstaller:",
+            "ExecToLog \"$INSTDIR\\lumiva-vpn-cli.exe\" --quit-clients\n",
+            "ExecToLog \"$INSTDIR\\lumiva-vpn-cli.exe\" --remove-autostart",
+            "SetShellVarContext: current",
+            "Delete: \"$TEMP\\lumiva_sb.json\"",
+            "Delete: \"$APPDATA\\Lumiva\\lumiva-vpn\\engine.json\"",
+            "MessageBox: 36: \"Удалить также настройки",
+            "RMDir: /r \"$APPDATA\\Lumiva\\lumiva-vpn\"",
+            "SetShellVarContext: all",
+            "Delete: \"$SMPROGRAMS\\Lumiva VPN.lnk\"",
+            "RMDir: /r \"$INSTDIR\"",
+        };
+        qsizetype at = 0;
+        for (const QString &line : inOrder) {
+            const qsizetype found = compiled.log.indexOf(line, at);
+            QVERIFY2(found >= 0, qPrintable(QStringLiteral("not compiled in this order: ") + line));
+            at = found + line.size();
+        }
         // makensis on Windows reads a script without a byte-order mark in the ANSI code
         // page, which would garble the Russian texts.
         QFile source(script);
