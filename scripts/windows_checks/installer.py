@@ -1,3 +1,217 @@
-"""The installer under Wine."""
+"""The installer under Wine: the staged package compiled by makensis as the CMake target
+compiles it, installed and uninstalled silently, and an upgrade and an uninstall that meet
+a running, connected client, which is the usual case (closing the window leaves it in the
+tray with its tunnel up)."""
 
-CHECKS = []
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+from .harness import Failure, wait_until
+
+SOURCE = Path(__file__).resolve().parents[2]
+SCRIPT = SOURCE / "assets" / "windows" / "installer.nsi"
+INSTALL_DIR = r"C:\Program Files\Lumiva VPN"
+SCHEME_COMMAND = r"HKLM\Software\Classes\duvozedad\shell\open\command"
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumiva VPN"
+SETTINGS_KEY = r"HKCU\Software\Lumiva\lumiva-vpn"
+DEMO_LINK = "duvozedad://auth?token=lumiva-demo-key"
+INSTALLED = ["lumiva-vpn.exe", "lumiva-vpn-cli.exe", "sing-box.exe", "Qt6Core.dll", "platforms/qwindows.dll",
+             "uninstall.exe"]
+
+
+def running(run, name):
+    """The programs named `name` of this run's prefix alone: the process list also shows
+    those of any other Wine prefix on the machine."""
+    prefix = f"WINEPREFIX={run.prefix}".encode()
+
+    def ours(pid):
+        try:
+            return prefix in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+        except OSError:
+            return False
+
+    return [pid for pid in run.processes(name) if ours(pid)]
+
+
+def install_dir(run):
+    return run.prefix / "drive_c" / "Program Files" / "Lumiva VPN"
+
+
+def setup_exe(run):
+    """The installer of the staged package, made once a run with the options of the CMake
+    target "installer"."""
+    output = run.work / "lumiva-vpn-1.0.0-setup.exe"
+    if not output.exists():
+        result = subprocess.run(["/usr/bin/makensis", "-WX", "-V2", f"-DPAYLOAD={run.stage}", "-DVERSION=1.0.0",
+                                 "-DBUILD=1", f"-DOUTFILE={output}", str(SCRIPT)], capture_output=True, timeout=900)
+        if result.returncode != 0:
+            raise Failure(f"makensis ended with {result.returncode}: {result.stdout[-1500:]!r}")
+    return output
+
+
+def run_setup(run):
+    """Runs the installer silently to its end; gives its exit code and how long it took."""
+    started = time.monotonic()
+    result = run.wine([setup_exe(run), "/S"], timeout=300, service=False)
+    return result.returncode, time.monotonic() - started
+
+
+def installed(run):
+    if not (install_dir(run) / "uninstall.exe").exists():
+        code, _ = run_setup(run)
+        if code != 0:
+            raise Failure(f"the installer ended with {code}")
+
+
+def reports(run, state):
+    return sum(1 for line in run.devlog_lines() if f'"state":"{state}"' in line.replace(" ", ""))
+
+
+def connect_installed_client(run):
+    """Starts the installed client with the demo key's link, signed out first: it signs in
+    and connects. Gives the host process ids of the client and of its engine."""
+    run.wine(["reg", "delete", r"HKCU\Software\Lumiva", "/f"], service=False)
+    connected = reports(run, "connected")
+    run.start([install_dir(run) / "lumiva-vpn.exe", DEMO_LINK], cwd=install_dir(run))
+    if not wait_until(lambda: reports(run, "connected") > connected and running(run, "sing-box.exe"), 120):
+        raise Failure("the installed client did not connect with the demo key")
+    return running(run, "lumiva-vpn.exe"), running(run, "sing-box.exe")
+
+
+def when_gone(run, pids, action):
+    """Runs `action` while watching `pids`; gives its result and when each pid ended."""
+    gone = {}
+    done = threading.Event()
+
+    def watch():
+        while True:
+            last = done.is_set()  # one more look once the action is over
+            alive = set(running(run, "lumiva-vpn.exe") + running(run, "sing-box.exe"))
+            gone.update({pid: time.monotonic() for pid in pids if pid not in alive and pid not in gone})
+            if last:
+                return
+            time.sleep(0.05)
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        return action(), gone
+    finally:
+        done.set()
+        watcher.join()
+
+
+def user_file(run, name):
+    """Where the client of the prefix's user keeps `name`, or None when it is nowhere."""
+    return next(iter(run.user_dir().rglob(name)), None)
+
+
+def installs_silently(run):
+    code, _ = run_setup(run)
+    if code != 0:
+        raise Failure(f"the installer ended with {code}")
+    missing = [name for name in INSTALLED if not (install_dir(run) / name).is_file()]
+    if missing:
+        raise Failure(f"not installed: {missing}")
+    if (install_dir(run) / "setup-helper").exists():
+        raise Failure("the installer left its setup-helper folder in the installation")
+    command = run.reg_query(SCHEME_COMMAND)
+    if command != f'"{INSTALL_DIR}\\lumiva-vpn.exe" "%1"':
+        raise Failure(f"the scheme opens links with {command!r}")
+    uninstall = run.reg_query(UNINSTALL_KEY, "UninstallString")
+    if uninstall != f'"{INSTALL_DIR}\\uninstall.exe"':
+        raise Failure(f"the Apps & Features entry runs {uninstall!r}")
+
+
+def upgrade_over_running_client(run):
+    installed(run)
+    # An older build, as far as bytes go: every installed file gets a tail that a PE
+    # loader ignores, so any file the upgrade skipped still shows it afterwards.
+    for path in install_dir(run).rglob("*"):
+        if path.is_file():
+            with open(path, "ab") as file:
+                file.write(b"\0an older build")
+    clients, engines = connect_installed_client(run)
+    (code, took), gone = when_gone(run, clients + engines, lambda: run_setup(run))
+    if code != 0:
+        raise Failure(f"the upgrade ended with {code} after {took:.1f} s")
+    left = [pid for pid in running(run, "lumiva-vpn.exe") + running(run, "sing-box.exe") if pid in clients + engines]
+    if left:
+        raise Failure(f"the client or its engine still runs after the upgrade: {left}")
+    stale = [str(path.relative_to(run.stage)) for path in run.stage.rglob("*")
+             if path.is_file() and (install_dir(run) / path.relative_to(run.stage)).read_bytes() != path.read_bytes()]
+    if stale:
+        raise Failure(f"the upgrade left old files: {stale[:10]}")
+    if not run.reg_key_exists(SETTINGS_KEY):
+        raise Failure("the upgrade lost the client's settings and stored key")
+    # Asked to quit, the client stops its engine and then ends; killed, it would leave the
+    # engine to be stopped after it.
+    if max(gone[pid] for pid in engines) > min(gone[pid] for pid in clients):
+        raise Failure("the client ended before its engine: it was not asked to quit")
+
+
+def quit_clients_stops_orphaned_engine(run):
+    installed(run)
+    clients, engines = connect_installed_client(run)
+    for client in clients:
+        subprocess.run(["kill", "-KILL", str(client)])
+    wait_until(lambda: not running(run, "lumiva-vpn.exe"), 10)
+    if running(run, "sing-box.exe") != engines:
+        raise Failure("the engine did not outlive its killed client")
+    # A client of another folder (the staged package) is no business of this installation's.
+    other = run.start(["lumiva-vpn.exe"])
+    if not wait_until(run.window, 45):
+        raise Failure("the staged client shows no window")
+    other_clients = running(run, "lumiva-vpn.exe")
+    result = run.wine([install_dir(run) / "lumiva-vpn-cli.exe", "--quit-clients"], service=False,
+                      cwd=install_dir(run))
+    if result.returncode != 0 or result.stderr.strip():
+        raise Failure(f"--quit-clients gave {result.returncode} {result.stderr!r}")
+    if any(engine in running(run, "sing-box.exe") for engine in engines):
+        raise Failure("the orphaned engine still runs")
+    if other.poll() is not None or running(run, "lumiva-vpn.exe") != other_clients:
+        raise Failure("--quit-clients ended a client of another folder")
+
+
+def uninstalls_silently(run):
+    installed(run)
+    connect_installed_client(run)
+    secrets = [user_file(run, "lumiva_sb.json"), user_file(run, "engine.json")]
+    if None in secrets or not run.reg_key_exists(SETTINGS_KEY):
+        raise Failure(f"the connected client left no configuration, engine record or settings: {secrets}")
+    # With _? it runs in place and waits; it cannot remove its own running executable.
+    # NSIS reads _? unquoted from the raw command line, so the folder goes as its words,
+    # which Wine joins with single spaces.
+    result = run.wine([install_dir(run) / "uninstall.exe", "/S", *f"_?={INSTALL_DIR}".split(" ")], timeout=300,
+                      service=False)
+    if result.returncode != 0:
+        raise Failure(f"the uninstaller ended with {result.returncode}")
+    if running(run, "lumiva-vpn.exe") or running(run, "sing-box.exe"):
+        raise Failure("the client or its engine outlived the uninstall")
+    left = [str(path.relative_to(install_dir(run))) for path in install_dir(run).rglob("*")
+            if path.name != "uninstall.exe"] if install_dir(run).exists() else []
+    if left:
+        raise Failure(f"the uninstaller left {left[:10]}")
+    kept = [str(path) for path in secrets if path.exists()]
+    if kept:
+        raise Failure(f"the uninstaller left the client's secrets: {kept}")
+    for key in (UNINSTALL_KEY, r"HKLM\Software\Classes\duvozedad"):
+        if run.reg_key_exists(key):
+            raise Failure(f"the uninstaller left {key}")
+    # Silent, it keeps the settings, as its question's default answer does.
+    if not run.reg_key_exists(SETTINGS_KEY):
+        raise Failure("a silent uninstall removed the settings it keeps by default")
+    subprocess.run(["rm", "-rf", str(install_dir(run))])
+
+
+CHECKS = [
+    ("installer: the staged package installs silently, files and keys in place", installs_silently),
+    ("installer: an upgrade over a running, connected client ends it and replaces every file",
+     upgrade_over_running_client),
+    ("installer: --quit-clients stops an engine whose client was killed, not another folder's client",
+     quit_clients_stops_orphaned_engine),
+    ("installer: a silent uninstall with the client running removes files, keys and secrets",
+     uninstalls_silently),
+]
