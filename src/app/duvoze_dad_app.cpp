@@ -8,6 +8,7 @@
 #include "platform/haptics.h"
 #include "platform/link_opener.h"
 #include "platform/link_receiver.h"
+#include "platform/quit_request.h"
 #include "screens/accessibility_factories.h"
 #include "screens/auth_screen.h"
 #include "screens/main_screen.h"
@@ -100,6 +101,10 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
     QObject::connect(_tray.get(), &TrayIcon::windowToggleRequested, this, &DuvozeDadApp::_toggleWindow);
     QObject::connect(_tray.get(), &TrayIcon::quitRequested, this, [this] { _quit(); });
     _tray->show();
+    // The installer's and the uninstaller's request: the same quit, so the tunnel goes down
+    // before the files under it are replaced.
+    _quitRequest = std::make_unique<QuitRequest>();
+    QObject::connect(_quitRequest.get(), &QuitRequest::requested, this, [this] { _quit(); });
 }
 
 DuvozeDadApp::~DuvozeDadApp()
@@ -128,13 +133,13 @@ QCoro::Task<> DuvozeDadApp::_quit()
     if (_quitting)
         co_return;
     _quitting = true;
+    if (_links)
+        _links->refuseLaterStarts();
     QPointer<DuvozeDadApp> self(this);
     try {
         hide();
         co_await boundedWait(_clock, _ctrl->stopBeforeExit(), 3s);
     } catch (...) {
-    if (_links)
-        _links->refuseLaterStarts();
         // Whatever the stop did, the client ends; the runner kills what is left.
     }
     if (self)

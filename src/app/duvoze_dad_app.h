@@ -20,6 +20,7 @@ class LinkReceiver;
 class MarzbanService;
 class PageStack;
 class QNetworkAccessManager;
+class QuitRequest;
 class TrayIcon;
 class VpnController;
 
@@ -79,8 +80,9 @@ private:
     BannerHost *_banners;
     std::unique_ptr<AppContext> _context;
     std::unique_ptr<DeepLinkService> _deepLinks;
-    std::unique_ptr<TrayIcon> _tray;
     QPointer<LinkReceiver> _links;
+    std::unique_ptr<TrayIcon> _tray;
+    std::unique_ptr<QuitRequest> _quitRequest;
     bool _firstFrameOut = false;
     bool _linkHandlerStarted = false;
     bool _quitting = false;
