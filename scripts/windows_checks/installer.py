@@ -160,19 +160,21 @@ def quit_clients_stops_orphaned_engine(run):
     wait_until(lambda: not running(run, "lumiva-vpn.exe"), 10)
     if running(run, "sing-box.exe") != engines:
         raise Failure("the engine did not outlive its killed client")
-    # A client of another folder (the staged package) is no business of this installation's.
-    other = run.start(["lumiva-vpn.exe"])
-    if not wait_until(run.window, 45):
-        raise Failure("the staged client shows no window")
-    other_clients = running(run, "lumiva-vpn.exe")
+    # An engine of another folder (the staged package's, on a copy of the same
+    # configuration) is no business of this installation's.
+    config = run.work / "other-engine.json"
+    config.write_bytes(user_file(run, "lumiva_sb.json").read_bytes())
+    other = run.start([run.stage / "sing-box.exe", "run", "-c", run.windows_path(config)])
+    if not wait_until(lambda: len(running(run, "sing-box.exe")) == len(engines) + 1, 30):
+        raise Failure("the staged sing-box.exe did not start")
     result = run.wine([install_dir(run) / "lumiva-vpn-cli.exe", "--quit-clients"], service=False,
                       cwd=install_dir(run))
     if result.returncode != 0 or result.stderr.strip():
         raise Failure(f"--quit-clients gave {result.returncode} {result.stderr!r}")
     if any(engine in running(run, "sing-box.exe") for engine in engines):
         raise Failure("the orphaned engine still runs")
-    if other.poll() is not None or running(run, "lumiva-vpn.exe") != other_clients:
-        raise Failure("--quit-clients ended a client of another folder")
+    if other.poll() is not None:
+        raise Failure(f"--quit-clients ended another folder's engine (exit {other.poll()})")
 
 
 def uninstalls_silently(run):
@@ -210,7 +212,7 @@ CHECKS = [
     ("installer: the staged package installs silently, files and keys in place", installs_silently),
     ("installer: an upgrade over a running, connected client ends it and replaces every file",
      upgrade_over_running_client),
-    ("installer: --quit-clients stops an engine whose client was killed, not another folder's client",
+    ("installer: --quit-clients stops an engine whose client was killed, not another folder's engine",
      quit_clients_stops_orphaned_engine),
     ("installer: a silent uninstall with the client running removes files, keys and secrets",
      uninstalls_silently),
