@@ -1,18 +1,16 @@
 #include "services/vpn_platform_windows.h"
 
-#include "links/wireguard_conf.h"
 #include "platform/engine_process.h"
 #include "platform/executable_paths.h"
 #include "platform/private_directory.h"
 #include "platform/private_file.h"
 #include "services/engine_record.h"
 #include "services/singbox_config.h"
+#include "services/singbox_log_line.h"
+#include "services/wireguard_endpoint_resolver.h"
 #include "support/clock.h"
-#include "support/text_codecs.h"
 
 #include <QCoreApplication>
-#include <QHostInfo>
-#include <QRegularExpression>
 #include <QStringList>
 #include <chrono>
 #include <coroutine>
@@ -79,65 +77,6 @@ struct ProcessStart {
     }
 };
 
-// Asks the operating system's resolver for a host name; never resumes when
-// `context` is deleted first.
-struct HostLookup {
-    QString host;
-    QObject *context;
-    QHostInfo answer = QHostInfo();
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        QHostInfo::lookupHost(host, context, [this, handle](const QHostInfo &info) {
-            answer = info;
-            handle.resume();
-        });
-    }
-    QHostInfo await_resume() const { return answer; }
-};
-
-// sing-box colours its log even when it does not write to a terminal; the log
-// view and the reports want plain text.
-QString plainLine(QByteArray bytes)
-{
-    static const QRegularExpression escapes(QStringLiteral(R"(\x1B(?:\[[0-?]*[ -/]*[@-~]|[@-Z\\\]^_]))"));
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    return text_codecs::decodeUtf8Lenient(bytes).remove(escapes);
-}
-
-// sing-box's own line: an optional timestamp, the level ("INFO", "ERROR[0000]", …),
-// the message.
-struct LevelledLine {
-    QString level;
-    QString message;
-};
-
-std::optional<LevelledLine> levelledLine(const QString &line)
-{
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^[0-9+\-:./\sTZ]*\b(TRACE|DEBUG|INFO|WARN|ERROR|FATAL|PANIC)\b(?:\[[^\]]*\])?\s*(.*)$)"));
-    const QRegularExpressionMatch match = pattern.match(line);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return LevelledLine{match.captured(1), match.captured(2)};
-}
-
-bool isFailureLevel(const QString &level)
-{
-    return level == QLatin1String("ERROR") || level == QLatin1String("FATAL") ||
-           level == QLatin1String("PANIC");
-}
-
-// A dotted IPv4 literal or a bracketed IPv6 literal needs no lookup.
-bool isAddressLiteral(const QString &host)
-{
-    static const QRegularExpression literal(
-        QStringLiteral(R"(\A(?:[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+|\[[0-9A-Fa-f:]+\])\z)"));
-    return literal.match(host).hasMatch();
-}
-
 } // namespace
 
 VpnPlatformWindows::VpnPlatformWindows(Clock &clock, QString exeDir, QObject *parent)
@@ -194,7 +133,7 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::connectAwg(QString conf)
     QPointer<VpnPlatformWindows> self(this);
     const int generation = _stopAll();
     emit stateEvent(QStringLiteral("connecting"));
-    const QString resolved = co_await _resolveWgEndpoint(std::move(conf));
+    const QString resolved = co_await resolveWireGuardEndpoints(std::move(conf), this);
     if (!self || _generation != generation)
         co_return std::nullopt;
     const std::optional<QString> config = SingBoxConfig::fromWgConf(resolved);
@@ -444,14 +383,14 @@ void VpnPlatformWindows::_readLines(QProcess *process, Launch &launch, QProcess:
 
 void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError)
 {
-    const QString line = plainLine(bytes);
+    const QString line = singbox_log::plainLine(bytes);
     _appendLog(fromStandardError ? QStringLiteral("[ERR] ") + line : line);
     if (launch.generation != _generation || launch.started)
         return;
     // Kept for the exit it may explain: the last fatal line, else the last error.
-    if (const std::optional<LevelledLine> levelled = levelledLine(line);
-        levelled && isFailureLevel(levelled->level)) {
-        const bool fatal = levelled->level != QLatin1String("ERROR");
+    if (const std::optional<singbox_log::LevelledLine> levelled = singbox_log::levelledLine(line);
+        levelled && levelled->isFailure()) {
+        const bool fatal = levelled->isFatal();
         if (fatal || !launch.failureWasFatal) {
             launch.failureText = levelled->message.left(maxFailureText);
             launch.failureWasFatal = fatal;
@@ -459,7 +398,7 @@ void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bo
     }
     // sing-box writes its whole log, the start line included, to standard error;
     // both streams are tested alike.
-    if (_looksLikeStarted(line)) {
+    if (singbox_log::looksLikeStarted(line)) {
         launch.started = true;
         emit stateEvent(QStringLiteral("connected"));
     }
@@ -491,53 +430,9 @@ void VpnPlatformWindows::_handleStartDeadline(const std::shared_ptr<Launch> &lau
     _stopAll();
 }
 
-bool VpnPlatformWindows::_looksLikeStarted(const QString &line)
-{
-    // A failure is never the start, though "start inbound/tun[tun-in]: configure tun
-    // interface: permission denied" names both.
-    if (const std::optional<LevelledLine> levelled = levelledLine(line);
-        levelled && isFailureLevel(levelled->level))
-        return false;
-    const QString lower = line.toLower();
-    for (const QLatin1StringView failure :
-         {QLatin1StringView("error"), QLatin1StringView("fatal"), QLatin1StringView("failed")}) {
-        if (lower.contains(failure))
-            return false;
-    }
-    return (lower.contains(QLatin1String("start")) &&
-            (lower.contains(QLatin1String("tun")) || lower.contains(QLatin1String("inbound")))) ||
-           lower.contains(QLatin1String("sing-box started"));
-}
-
 void VpnPlatformWindows::_appendLog(const QString &line)
 {
     _log.append(line).append(u'\n');
     if (_log.size() > logCap)
         _log.remove(0, _log.size() - logKeep);
-}
-
-QCoro::Task<QString> VpnPlatformWindows::_resolveWgEndpoint(QString conf)
-{
-    // Lines keep their exact text, carriage returns included, unless replaced.
-    QStringList lines = conf.split(u'\n');
-    for (QString &line : lines) {
-        const std::optional<WireGuardEntry> entry = WireGuardEntry::read(line);
-        if (!entry || !entry->isEndpoint())
-            continue;
-        const std::optional<WireGuardEndpoint> endpoint = WireGuardEndpoint::split(entry->value);
-        if (!endpoint || endpoint->host.isEmpty() || isAddressLiteral(endpoint->host))
-            continue;
-        HostLookup lookup{endpoint->host, this};
-        const QHostInfo answer = co_await lookup;
-        if (answer.addresses().isEmpty())
-            continue;
-        // An IPv6 address goes in brackets, as WireGuard writes it; bare, its
-        // colons could not be told from the port's.
-        const QHostAddress address = answer.addresses().constFirst();
-        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                                 ? QStringLiteral("[") + address.toString() + QStringLiteral("]")
-                                 : address.toString();
-        line = QStringLiteral("Endpoint = ") + host + QStringLiteral(":") + endpoint->port;
-    }
-    co_return lines.join(u'\n');
 }

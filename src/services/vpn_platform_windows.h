@@ -74,9 +74,7 @@ private:
     void _handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError);
     void _handleExit(QProcess *process, Launch &launch, int exitCode);
     void _handleStartDeadline(const std::shared_ptr<Launch> &launch);
-    static bool _looksLikeStarted(const QString &line);
     void _appendLog(const QString &line);
-    QCoro::Task<QString> _resolveWgEndpoint(QString conf);
 
     Clock &_clock;
     QString _log;

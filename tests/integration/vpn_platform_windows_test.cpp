@@ -1,7 +1,9 @@
 // The sing-box runner against the stand-in engine, which the build lays beside
 // this test executable: real child processes, real files, real name lookups.
 #include "platform/executable_paths.h"
+#include "services/singbox_log_line.h"
 #include "services/vpn_platform_windows.h"
+#include "services/wireguard_endpoint_resolver.h"
 #include "support/private_directory_scope.h"
 #include "support/process_alive.h"
 #include "support/virtual_clock.h"
@@ -28,12 +30,7 @@
 using namespace std::chrono_literals;
 
 struct VpnPlatformWindowsTestAccess {
-    static bool looksLikeStarted(const QString &line) { return VpnPlatformWindows::_looksLikeStarted(line); }
     static void appendLog(VpnPlatformWindows &runner, const QString &line) { runner._appendLog(line); }
-    static QString resolveWgEndpoint(VpnPlatformWindows &runner, const QString &conf)
-    {
-        return QCoro::waitFor(runner._resolveWgEndpoint(conf));
-    }
 };
 using Access = VpnPlatformWindowsTestAccess;
 
@@ -218,7 +215,7 @@ void VpnPlatformWindowsTest::looksLikeStarted()
 {
     QFETCH(QString, line);
     QFETCH(bool, started);
-    QCOMPARE(Access::looksLikeStarted(line), started);
+    QCOMPARE(singbox_log::looksLikeStarted(line), started);
 }
 
 void VpnPlatformWindowsTest::exitIsReported_data()
@@ -586,8 +583,9 @@ void VpnPlatformWindowsTest::endpointLinesAreResolved()
     const QString written = first.protocol() == QAbstractSocket::IPv6Protocol
                                 ? QStringLiteral("[%1]").arg(first.toString())
                                 : first.toString();
-    Harness h;
-    QCOMPARE(Access::resolveWgEndpoint(h.runner, conf), expected.replace(QLatin1String("%1"), written));
+    QObject context;
+    QCOMPARE(QCoro::waitFor(resolveWireGuardEndpoints(conf, &context)),
+             expected.replace(QLatin1String("%1"), written));
 }
 
 void VpnPlatformWindowsTest::stopDuringEndpointLookupStartsNothing()

@@ -1,0 +1,64 @@
+#include "services/wireguard_endpoint_resolver.h"
+
+#include "links/wireguard_conf.h"
+
+#include <QHostInfo>
+#include <QRegularExpression>
+#include <QStringList>
+#include <coroutine>
+#include <optional>
+
+namespace {
+
+// Asks the operating system's resolver for a host name; never resumes when
+// `context` is deleted first.
+struct HostLookup {
+    QString host;
+    QObject *context;
+    QHostInfo answer = QHostInfo();
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QHostInfo::lookupHost(host, context, [this, handle](const QHostInfo &info) {
+            answer = info;
+            handle.resume();
+        });
+    }
+    QHostInfo await_resume() const { return answer; }
+};
+
+// A dotted IPv4 literal or a bracketed IPv6 literal needs no lookup.
+bool isAddressLiteral(const QString &host)
+{
+    static const QRegularExpression literal(
+        QStringLiteral(R"(\A(?:[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+|\[[0-9A-Fa-f:]+\])\z)"));
+    return literal.match(host).hasMatch();
+}
+
+} // namespace
+
+QCoro::Task<QString> resolveWireGuardEndpoints(QString conf, QObject *context)
+{
+    // Lines keep their exact text, carriage returns included, unless replaced.
+    QStringList lines = conf.split(u'\n');
+    for (QString &line : lines) {
+        const std::optional<WireGuardEntry> entry = WireGuardEntry::read(line);
+        if (!entry || !entry->isEndpoint())
+            continue;
+        const std::optional<WireGuardEndpoint> endpoint = WireGuardEndpoint::split(entry->value);
+        if (!endpoint || endpoint->host.isEmpty() || isAddressLiteral(endpoint->host))
+            continue;
+        HostLookup lookup{endpoint->host, context};
+        const QHostInfo answer = co_await lookup;
+        if (answer.addresses().isEmpty())
+            continue;
+        // Bare, an IPv6 address's colons could not be told from the port's.
+        const QHostAddress address = answer.addresses().constFirst();
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[") + address.toString() + QStringLiteral("]")
+                                 : address.toString();
+        line = QStringLiteral("Endpoint = ") + host + QStringLiteral(":") + endpoint->port;
+    }
+    co_return lines.join(u'\n');
+}
