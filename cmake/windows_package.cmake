@@ -63,11 +63,13 @@ set(program_files_x86 "ProgramFiles(x86)")
 find_program(MAKENSIS makensis PATHS "$ENV{${program_files_x86}}/NSIS" "$ENV{ProgramFiles}/NSIS")
 if(MAKENSIS)
     set(stage ${CMAKE_BINARY_DIR}/stage)
+    # Options with "-", which makensis takes on Windows and elsewhere alike (on Linux "/WX"
+    # would be read as the script's name).
     set(installer_options
-        /WX /V2 /DPAYLOAD=${stage} /DVERSION=${PROJECT_VERSION} /DBUILD=${LUMIVA_BUILD_NUMBER}
-        /DOUTFILE=${CMAKE_BINARY_DIR}/lumiva-vpn-${PROJECT_VERSION}-setup.exe)
+        -WX -V2 -DPAYLOAD=${stage} -DVERSION=${PROJECT_VERSION} -DBUILD=${LUMIVA_BUILD_NUMBER}
+        -DOUTFILE=${CMAKE_BINARY_DIR}/lumiva-vpn-${PROJECT_VERSION}-setup.exe)
     if(LUMIVA_SIGN)
-        list(APPEND installer_options /DSIGN_SCRIPT=${sign_script})
+        list(APPEND installer_options -DSIGN_SCRIPT=${sign_script})
     endif()
     add_custom_target(installer
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}

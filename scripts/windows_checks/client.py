@@ -115,13 +115,26 @@ def adoption_after_hard_kill(run):
     for client in run.processes("lumiva-vpn.exe"):
         subprocess.run(["kill", "-KILL", str(client)])
     wait_until(lambda: not run.processes("lumiva-vpn.exe"), 10)
+    # Wine takes the killed client's window (and its pipe) down a moment later.
+    wait_until(lambda: not run.window(), 20)
     if run.processes("sing-box.exe") != [engine]:
         raise Failure("the engine did not outlive the killed client")
-    run.start(["lumiva-vpn.exe"])
-    if not wait_until(run.window, 45):
+    restart = run.start(["lumiva-vpn.exe"])
+    if not wait_until(lambda: run.window() or restart.poll() is not None, 45):
         raise Failure("no window after the restart")
+    if restart.poll() == 0:
+        # The start handed itself over and ended: Wine had not yet taken the killed
+        # client's pipe down. On Windows a killed process's handles close with it.
+        run.note("the first start after the hard kill found the killed client's pipe still there and "
+                 "ended; the next start took over")
+        run.start(["lumiva-vpn.exe"])
+        if not wait_until(run.window, 45):
+            raise Failure("no window after the second restart")
     time.sleep(3)
-    run.screenshot(run.screenshots / "client-adopted.png", window=run.window())
+    window = run.window()
+    if not window:
+        raise Failure("the restarted client's window went away")
+    run.screenshot(run.screenshots / "client-adopted.png", window=window)
     # Taken over, it shows the tunnel as connected: the orb's press disconnects it. Not
     # taken over, the press connects a second sing-box.
     run.press("space")

@@ -1,17 +1,13 @@
-"""The installer under Wine: the staged package compiled by makensis as the CMake target
-compiles it, installed and uninstalled silently, and an upgrade and an uninstall that meet
+"""The installer under Wine: the staged package compiled by the CMake target "installer", installed and uninstalled silently, and an upgrade and an uninstall that meet
 a running, connected client, which is the usual case (closing the window leaves it in the
 tray with its tunnel up)."""
 
 import subprocess
 import threading
 import time
-from pathlib import Path
 
 from .harness import Failure, wait_until
 
-SOURCE = Path(__file__).resolve().parents[2]
-SCRIPT = SOURCE / "assets" / "windows" / "installer.nsi"
 INSTALL_DIR = r"C:\Program Files\Lumiva VPN"
 SCHEME_COMMAND = r"HKLM\Software\Classes\duvozedad\shell\open\command"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumiva VPN"
@@ -21,33 +17,20 @@ INSTALLED = ["lumiva-vpn.exe", "lumiva-vpn-cli.exe", "sing-box.exe", "Qt6Core.dl
              "uninstall.exe"]
 
 
-def running(run, name):
-    """The programs named `name` of this run's prefix alone: the process list also shows
-    those of any other Wine prefix on the machine."""
-    prefix = f"WINEPREFIX={run.prefix}".encode()
-
-    def ours(pid):
-        try:
-            return prefix in Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
-        except OSError:
-            return False
-
-    return [pid for pid in run.processes(name) if ours(pid)]
-
-
 def install_dir(run):
     return run.prefix / "drive_c" / "Program Files" / "Lumiva VPN"
 
 
 def setup_exe(run):
-    """The installer of the staged package, made once a run with the options of the CMake
-    target "installer"."""
-    output = run.work / "lumiva-vpn-1.0.0-setup.exe"
-    if not output.exists():
-        result = subprocess.run(["/usr/bin/makensis", "-WX", "-V2", f"-DPAYLOAD={run.stage}", "-DVERSION=1.0.0",
-                                 "-DBUILD=1", f"-DOUTFILE={output}", str(SCRIPT)], capture_output=True, timeout=900)
-        if result.returncode != 0:
-            raise Failure(f"makensis ended with {result.returncode}: {result.stdout[-1500:]!r}")
+    """The installer of the staged package, made once a run by the CMake target "installer"
+    (the package staged again, then makensis)."""
+    output = run.windows_build / "lumiva-vpn-1.0.0-setup.exe"
+    if not getattr(run, "installer_made", False):
+        result = subprocess.run(["cmake", "--build", str(run.windows_build), "--target", "installer"],
+                                capture_output=True, timeout=900)
+        if result.returncode != 0 or not output.exists():
+            raise Failure(f"the installer target ended with {result.returncode}: {result.stdout[-1500:]!r}")
+        run.installer_made = True
     return output
 
 
@@ -75,9 +58,9 @@ def connect_installed_client(run):
     run.wine(["reg", "delete", r"HKCU\Software\Lumiva", "/f"], service=False)
     connected = reports(run, "connected")
     run.start([install_dir(run) / "lumiva-vpn.exe", DEMO_LINK], cwd=install_dir(run))
-    if not wait_until(lambda: reports(run, "connected") > connected and running(run, "sing-box.exe"), 120):
+    if not wait_until(lambda: reports(run, "connected") > connected and run.processes("sing-box.exe"), 120):
         raise Failure("the installed client did not connect with the demo key")
-    return running(run, "lumiva-vpn.exe"), running(run, "sing-box.exe")
+    return run.processes("lumiva-vpn.exe"), run.processes("sing-box.exe")
 
 
 def when_gone(run, pids, action):
@@ -88,7 +71,7 @@ def when_gone(run, pids, action):
     def watch():
         while True:
             last = done.is_set()  # one more look once the action is over
-            alive = set(running(run, "lumiva-vpn.exe") + running(run, "sing-box.exe"))
+            alive = set(run.processes("lumiva-vpn.exe") + run.processes("sing-box.exe"))
             gone.update({pid: time.monotonic() for pid in pids if pid not in alive and pid not in gone})
             if last:
                 return
@@ -137,7 +120,7 @@ def upgrade_over_running_client(run):
     (code, took), gone = when_gone(run, clients + engines, lambda: run_setup(run))
     if code != 0:
         raise Failure(f"the upgrade ended with {code} after {took:.1f} s")
-    left = [pid for pid in running(run, "lumiva-vpn.exe") + running(run, "sing-box.exe") if pid in clients + engines]
+    left = [pid for pid in run.processes("lumiva-vpn.exe") + run.processes("sing-box.exe") if pid in clients + engines]
     if left:
         raise Failure(f"the client or its engine still runs after the upgrade: {left}")
     stale = [str(path.relative_to(run.stage)) for path in run.stage.rglob("*")
@@ -157,21 +140,21 @@ def quit_clients_stops_orphaned_engine(run):
     clients, engines = connect_installed_client(run)
     for client in clients:
         subprocess.run(["kill", "-KILL", str(client)])
-    wait_until(lambda: not running(run, "lumiva-vpn.exe"), 10)
-    if running(run, "sing-box.exe") != engines:
+    wait_until(lambda: not run.processes("lumiva-vpn.exe"), 10)
+    if run.processes("sing-box.exe") != engines:
         raise Failure("the engine did not outlive its killed client")
     # An engine of another folder (the staged package's, on a copy of the same
     # configuration) is no business of this installation's.
     config = run.work / "other-engine.json"
     config.write_bytes(user_file(run, "lumiva_sb.json").read_bytes())
     other = run.start([run.stage / "sing-box.exe", "run", "-c", run.windows_path(config)])
-    if not wait_until(lambda: len(running(run, "sing-box.exe")) == len(engines) + 1, 30):
+    if not wait_until(lambda: len(run.processes("sing-box.exe")) == len(engines) + 1, 30):
         raise Failure("the staged sing-box.exe did not start")
     result = run.wine([install_dir(run) / "lumiva-vpn-cli.exe", "--quit-clients"], service=False,
                       cwd=install_dir(run))
     if result.returncode != 0 or result.stderr.strip():
         raise Failure(f"--quit-clients gave {result.returncode} {result.stderr!r}")
-    if any(engine in running(run, "sing-box.exe") for engine in engines):
+    if any(engine in run.processes("sing-box.exe") for engine in engines):
         raise Failure("the orphaned engine still runs")
     if other.poll() is not None:
         raise Failure(f"--quit-clients ended another folder's engine (exit {other.poll()})")
@@ -190,7 +173,7 @@ def uninstalls_silently(run):
                       service=False)
     if result.returncode != 0:
         raise Failure(f"the uninstaller ended with {result.returncode}")
-    if running(run, "lumiva-vpn.exe") or running(run, "sing-box.exe"):
+    if run.processes("lumiva-vpn.exe") or run.processes("sing-box.exe"):
         raise Failure("the client or its engine outlived the uninstall")
     left = [str(path.relative_to(install_dir(run))) for path in install_dir(run).rglob("*")
             if path.name != "uninstall.exe"] if install_dir(run).exists() else []
