@@ -106,8 +106,6 @@ private:
     void _scheduleConnectTimeout(int attempt);
     QCoro::Task<> _onConnectTimeout(int attempt);
     void _failConnect();
-    // The WireGuard configuration text an "awg://" or "amnezia://" link carries.
-    static std::optional<QString> _decodeAwgConf(const QString &link);
 
     // Diagnostic reports (reports file).
     void _sendDevLog(const QString &state);

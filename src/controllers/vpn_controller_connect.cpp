@@ -1,11 +1,10 @@
-// The connect and disconnect sequences, the 25 s start guard and the AWG link decoder.
+// The connect and disconnect sequences and the 25 s start guard.
 #include "controllers/vpn_controller.h"
 
 #include "controllers/engine_note.h"
 #include "links/link_scheme.h"
-#include "links/wireguard_conf.h"
 #include "platform/haptics.h"
-#include "services/singbox_config.h"
+#include "services/link_document.h"
 #include "support/bounded_wait.h"
 #include "support/curves.h"
 
@@ -96,25 +95,22 @@ QCoro::Task<> VpnController::connect()
         co_return;
 
     _platform->setLaunchNote(EngineNote{_engine, server}.text());
+    // The one reading of a link that --print-config shares.
+    const std::optional<LinkDocument> read = LinkDocument::read(*link);
+    if (!read) {
+        _lastError = familyOf(*link) == LinkFamily::awg
+                         ? QStringLiteral("Could not decode AWG conf from link")
+                         : QStringLiteral("SingBoxConfig.fromUri returned null for ") + link->left(12) +
+                               QStringLiteral("...");
+        _failConnect();
+        co_return;
+    }
     RunnerResult failure;
-    if (familyOf(*link) == LinkFamily::awg) {
-        const std::optional<QString> conf = _decodeAwgConf(*link);
-        if (!conf) {
-            _lastError = QStringLiteral("Could not decode AWG conf from link");
-            _failConnect();
-            co_return;
-        }
-        failure = co_await _platform->connectAwg(*conf);
+    if (read->kind == LinkDocument::Kind::awgConfiguration) {
+        failure = co_await _platform->connectAwg(read->text);
     } else {
-        const std::optional<QString> config = SingBoxConfig::fromUri(*link);
-        if (!config) {
-            _lastError = QStringLiteral("SingBoxConfig.fromUri returned null for ") + link->left(12) +
-                         QStringLiteral("...");
-            _failConnect();
-            co_return;
-        }
-        _configJson = config;
-        failure = co_await _platform->connectVless(*config);
+        _configJson = read->text;
+        failure = co_await _platform->connectVless(read->text);
     }
     if (!self || _disposed)
         co_return;
@@ -193,9 +189,4 @@ QCoro::Task<> VpnController::disconnect()
     if (!self || _disposed || _connectAttempt != attempt)
         co_return;
     _shutdown->setValue(0.0);
-}
-
-std::optional<QString> VpnController::_decodeAwgConf(const QString &link)
-{
-    return decodeWireGuardPayload(link, Base64Padding::added);
 }

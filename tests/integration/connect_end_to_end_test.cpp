@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,9 +60,10 @@ class ConnectEndToEndTest : public QObject {
         VpnPlatformWindows *runner = nullptr;
         std::unique_ptr<VpnController> controller;
 
-        World()
+        explicit World(const QString &speedLink = awg)
         {
-            server.setResponse(ScriptedResponse::ok(base64(vless + QStringLiteral("\n") + awg).toLatin1()));
+            server.setResponse(
+                ScriptedResponse::ok(base64(vless + QStringLiteral("\n") + speedLink).toLatin1()));
             subscriptions = std::make_unique<MarzbanService>(
                 network, clock,
                 ServiceSettings{
@@ -138,6 +140,46 @@ private slots:
 
         ctrl.toggle();
         QVERIFY(w.waitFor([&] { return ctrl.status() == VpnStatus::disconnected; }));
+    }
+
+    // --print-config prints the very document connect writes, for every WireGuard-family
+    // link: padded or not, "amnezia://" too. An address as the endpoint, so that the
+    // name resolution connect adds changes nothing.
+    void printConfigPrintsWhatConnectWrites_data()
+    {
+        QTest::addColumn<QString>("link");
+        QString conf = wgConf;
+        conf.replace(QStringLiteral("localhost:51820"), QStringLiteral("203.0.113.7:51820"));
+        // 189 bytes of configuration: Base64 that needs padding.
+        QVERIFY(conf.toUtf8().size() % 3 != 0);
+        const QString padded = base64(conf);
+        const QString unpadded = QString(padded).remove(u'=');
+        QTest::newRow("awg, padded") << QStringLiteral("awg://") + padded + QStringLiteral("#Amsterdam");
+        QTest::newRow("awg, unpadded") << QStringLiteral("awg://") + unpadded + QStringLiteral("#Amsterdam");
+        QTest::newRow("amnezia") << QStringLiteral("amnezia://") + unpadded + QStringLiteral("#Amsterdam");
+        QTest::newRow("wireguard") << QStringLiteral("wireguard://") + padded + QStringLiteral("#Amsterdam");
+    }
+
+    void printConfigPrintsWhatConnectWrites()
+    {
+        QFETCH(QString, link);
+        World w(link);
+        VpnController &ctrl = *w.controller;
+        ctrl.initWithToken(QStringLiteral("KEY-4"));
+        QVERIFY(w.waitFor([&] { return ctrl.selectedServer().awgLink() == link; }));
+        ctrl.toggle(); // SPEED: the entry's own link
+        QVERIFY(w.waitFor([&] { return ctrl.status() == VpnStatus::connected; }));
+        const QString written = configFile();
+        ctrl.toggle();
+        QVERIFY(w.waitFor([&] { return ctrl.status() == VpnStatus::disconnected; }));
+
+        QProcess printConfig;
+        printConfig.start(QStringLiteral(LUMIVA_CONSOLE_EXECUTABLE),
+                          {QStringLiteral("--print-config"), link});
+        QVERIFY(printConfig.waitForFinished(30'000));
+        QCOMPARE(printConfig.exitCode(), 0);
+        QVERIFY(!written.isEmpty());
+        QCOMPARE(QString::fromUtf8(printConfig.readAllStandardOutput()), written + u'\n');
     }
 
     // A directory where the configuration must go: the connect ends, with the reason
