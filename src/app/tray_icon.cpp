@@ -21,14 +21,6 @@ QString tooltipFor(const VpnController &controller)
     return QStringLiteral("Lumiva VPN — ") + state;
 }
 
-// A connect has something to go on: a key to fetch with, or a link already known.
-bool canConnect(const VpnController &controller)
-{
-    const ServerNode &server = controller.selectedServer();
-    return controller.token() || controller.vlessLink() || controller.awgLink() ||
-           controller.hysteriaLink() || server.vlessLink() || server.awgLink();
-}
-
 } // namespace
 
 TrayIcon::TrayIcon(VpnController &controller, QObject *parent)
@@ -112,7 +104,7 @@ void TrayIcon::_sync()
     case VpnStatus::connected: _connection->setText(QStringLiteral("Отключить")); break;
     case VpnStatus::disconnecting: _connection->setText(QStringLiteral("Отключение…")); break;
     }
-    _connection->setEnabled(status == VpnStatus::disconnected ? canConnect(_controller)
+    _connection->setEnabled(status == VpnStatus::disconnected ? _controller.canConnect()
                                                               : status != VpnStatus::disconnecting);
     _location->setText(QStringLiteral("Локация: ") + _controller.selectedServer().title());
 }

@@ -77,6 +77,12 @@ Ticker *VpnController::createTicker(std::function<void(qint64)> onTick)
     return _tickers.back().get();
 }
 
+bool VpnController::canConnect() const
+{
+    return _token || _vlessLink || _awgLink || _hysteriaLink || _selectedServer.vlessLink() ||
+           _selectedServer.awgLink();
+}
+
 QString VpnController::statusSubLabel() const
 {
     switch (_status) {

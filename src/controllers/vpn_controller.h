@@ -62,6 +62,8 @@ public:
     const std::optional<QString> &token() const { return _token; }
     Clock &clock() const { return *_clock; }
     QString statusSubLabel() const;
+    // A connect has something to go on: a key to fetch with, or a link already known.
+    bool canConnect() const;
 
     Ticker *createTicker(std::function<void(qint64)> onTick);
 

@@ -33,6 +33,7 @@ class VpnControllerTest : public QObject {
     Q_OBJECT
 private slots:
     void startsWithThePlaceholderAndNothingMoving();
+    void canConnectWithAKey();
     void stateEvents_data();
     void stateEvents();
     void connectedTwiceChangesNothing();
@@ -337,6 +338,18 @@ void VpnControllerTest::invalidateTokenForgetsQuietly()
     h.clock.advance(30s);
     QCOMPARE(h.platform->connectCalls(), QStringList());
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting); // no guard was armed for it
+}
+
+// Nothing to go on before a sign-in or after the key is given up; a key alone (to fetch with) is enough.
+void VpnControllerTest::canConnectWithAKey()
+{
+    ControllerHarness h;
+    QVERIFY(!h.ctrl().canConnect());
+    h.ctrl().initWithToken(QStringLiteral("KEY"));
+    QVERIFY(h.ctrl().canConnect());
+
+    h.ctrl().invalidateToken(); // the key and the links it brought go
+    QVERIFY(!h.ctrl().canConnect());
 }
 
 void VpnControllerTest::initWithTokenFetchesInTheBackground()
