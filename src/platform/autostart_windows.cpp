@@ -53,9 +53,7 @@ private:
 // The tray shows it to the user as it is, so it speaks Russian; the code is for support.
 QString failure(const QString &what, HRESULT result)
 {
-    return QStringLiteral("%1 (HRESULT 0x%2)")
-        .arg(what)
-        .arg(quint32(result), 8, 16, QLatin1Char('0'));
+    return QStringLiteral("%1 (HRESULT 0x%2)").arg(what).arg(quint32(result), 8, 16, QLatin1Char('0'));
 }
 
 // The Task Scheduler's root folder on this machine.
