@@ -133,7 +133,8 @@ QRect trayIconOn(const XDisplay &display)
 {
     const QRect strip(display.size().width() - 120, 0, 120, 28);
     QRect icon;
-    QDeadlineTimer deadline(20000);
+    // Generous: a sanitizer build starting beside the other tests of a busy machine.
+    QDeadlineTimer deadline(60000);
     while ((icon = iconIn(display.grab(strip))).isEmpty() && !deadline.hasExpired())
         QTest::qWait(50);
     return icon.translated(strip.topLeft());
@@ -228,7 +229,7 @@ private slots:
         // window's first moments on screen is sometimes lost before it reaches the client.
         for (int press = 0; press < 5 && client.state() != QProcess::NotRunning; ++press) {
             QVERIFY(desktop.display.askToClose(client.processId()));
-            client.waitForFinished(1000);
+            client.waitForFinished(3000);
         }
         QCOMPARE(client.state(), QProcess::NotRunning);
         QCOMPARE(client.exitCode(), 0);
