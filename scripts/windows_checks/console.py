@@ -108,7 +108,7 @@ def cyrillic_key_and_names(run):
         command = f'wine cmd /c "chcp 866 & lumiva-vpn-cli.exe --check-key {CYRILLIC_KEY}"'
         environment = run.environment(service) | {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         subprocess.run(["script", "-q", "-e", "-c", command, str(transcript)], cwd=run.stage, env=environment,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=90)
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=90)
         shown = transcript.read_bytes().decode("utf-8", "replace")
         if CYRILLIC_NAME not in shown:
             raise Failure(f"the console showed no \"{CYRILLIC_NAME}\": {shown[-300:]!r}")

@@ -3,6 +3,7 @@ private prefix, an X display of its own and the demo service on loopback."""
 
 import os
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -69,9 +70,15 @@ class WindowsRun:
         return environment
 
     def wine(self, arguments, timeout=90, extra_env=None, service=True, cwd=None):
-        """Runs a Windows program to its end; gives the CompletedProcess (bytes)."""
-        return subprocess.run(["wine", *map(str, arguments)], capture_output=True, timeout=timeout,
-                              env=self.environment(extra_env, service), cwd=cwd or self.stage)
+        """Runs a Windows program to its end; gives the CompletedProcess (bytes). Its output
+        goes through files, not pipes: a wineserver or a Wine service that this call starts
+        inherits the streams and outlives the program, and a pipe would wait for them."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            process = subprocess.run(["wine", *map(str, arguments)], stdout=out, stderr=err, timeout=timeout,
+                                     env=self.environment(extra_env, service), cwd=cwd or self.stage)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(process.args, process.returncode, out.read(), err.read())
 
     def start(self, arguments, extra_env=None, service=True, cwd=None):
         """Starts a Windows program and leaves it running; its output goes to a log in `work`."""
