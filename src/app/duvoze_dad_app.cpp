@@ -12,6 +12,7 @@
 #include "screens/accessibility_factories.h"
 #include "screens/auth_screen.h"
 #include "screens/main_screen.h"
+#include "screens/main_screen_model.h"
 #include "services/access_key_store.h"
 #include "services/dev_log_service.h"
 #include "services/marzban_service.h"
@@ -51,12 +52,12 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
     installAccessibilityFactories();
     ControllerServices services;
     services.clock = &clock;
-    services.haptics = _haptics.get();
     MarzbanService *subscriptions = _subscriptions.get();
     services.fetchLinks = [subscriptions](QString key) { return subscriptions->fetchLinks(key); };
     DevLogService *devLog = _devLog.get();
     services.sendReport = [devLog](ReportFields fields) { devLog->send(std::move(fields)); };
     _ctrl = std::make_unique<VpnController>(std::move(services));
+    _mainModel = std::make_unique<MainScreenModel>(*_ctrl, *_haptics);
 
     setWindowTitle(QStringLiteral("Lumiva VPN"));
     _placeWindow();
@@ -69,9 +70,9 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
     layout->addWidget(_pages);
     _banners = new BannerHost(this);
 
-    _context =
-        std::make_unique<AppContext>(AppContext{*_ctrl, *_subscriptions, keyStore, clock, *_haptics,
-                                                *_linkOpener, *_pages, *_clipboard, std::move(settings)});
+    _context = std::make_unique<AppContext>(AppContext{*_ctrl, *_mainModel, *_subscriptions, keyStore, clock,
+                                                       *_haptics, *_linkOpener, *_pages, *_clipboard,
+                                                       std::move(settings)});
     DeepLinkServices linkServices;
     linkServices.controller = _ctrl.get();
     linkServices.keyStore = &keyStore;
@@ -97,7 +98,7 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
     // The window closes to the tray, or the client ends on purpose (closeEvent): a menu or
     // a message closing while the window is hidden must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    _tray = std::make_unique<TrayIcon>(*_ctrl);
+    _tray = std::make_unique<TrayIcon>(*_mainModel);
     QObject::connect(_tray.get(), &TrayIcon::windowToggleRequested, this, &DuvozeDadApp::_toggleWindow);
     QObject::connect(_tray.get(), &TrayIcon::quitRequested, this, [this] { _quit(); });
     _tray->show();
@@ -113,8 +114,7 @@ DuvozeDadApp::~DuvozeDadApp()
         _keepPlace();
     _tray.reset();
     _deepLinks->dispose();
-    _ctrl->dispose(); // a tunnel that is up stays up
-    delete _pages;    // screens go before the controller they watch
+    delete _pages; // screens go before the model and the controller they watch
 }
 
 void DuvozeDadApp::start(bool hidden)

@@ -17,6 +17,7 @@ class DevLogService;
 class Haptics;
 class LinkOpener;
 class LinkReceiver;
+class MainScreenModel;
 class MarzbanService;
 class PageStack;
 class QNetworkAccessManager;
@@ -75,7 +76,8 @@ private:
     std::unique_ptr<Haptics> _haptics;
     std::unique_ptr<LinkOpener> _linkOpener;
     std::unique_ptr<Clipboard> _clipboard;
-    std::unique_ptr<VpnController> _ctrl;
+    std::unique_ptr<VpnController> _ctrl; // a tunnel that is up stays up when it goes
+    std::unique_ptr<MainScreenModel> _mainModel;
     PageStack *_pages;
     BannerHost *_banners;
     std::unique_ptr<AppContext> _context;

@@ -3,29 +3,14 @@
 #include "app/tray_picture.h"
 #include "controllers/vpn_controller.h"
 #include "platform/autostart.h"
+#include "screens/main_screen_model.h"
 
 #include <QAction>
 
-namespace {
-
-QString tooltipFor(const VpnController &controller)
-{
-    const ServerNode &server = controller.selectedServer();
-    QString state;
-    switch (controller.status()) {
-    case VpnStatus::disconnected: state = QStringLiteral("Соединение не защищено"); break;
-    case VpnStatus::connecting: state = QStringLiteral("Подключаемся к ") + server.name() + u'…'; break;
-    case VpnStatus::connected: state = QStringLiteral("Защищено через ") + server.title(); break;
-    case VpnStatus::disconnecting: state = QStringLiteral("Отключаемся…"); break;
-    }
-    return QStringLiteral("Lumiva VPN — ") + state;
-}
-
-} // namespace
-
-TrayIcon::TrayIcon(VpnController &controller, QObject *parent)
+TrayIcon::TrayIcon(MainScreenModel &model, QObject *parent)
     : QObject(parent),
-      _controller(controller),
+      _model(model),
+      _controller(model.controller()),
       _connection(_menu.addAction(QString())),
       _location(_menu.addAction(QString())),
       _window(nullptr),
@@ -54,7 +39,7 @@ TrayIcon::TrayIcon(VpnController &controller, QObject *parent)
     // Read when the menu opens, not at every start: on Windows it asks the Task
     // Scheduler, and the entry may have been changed from outside meanwhile.
     QObject::connect(&_menu, &QMenu::aboutToShow, this, &TrayIcon::_showStartAtLogin);
-    QObject::connect(_connection, &QAction::triggered, this, [this] { _controller.toggle(); });
+    QObject::connect(_connection, &QAction::triggered, this, [this] { _model.toggle(); });
     QObject::connect(_window, &QAction::triggered, this, &TrayIcon::windowToggleRequested);
     QObject::connect(_startAtLogin, &QAction::toggled, this, &TrayIcon::_setStartAtLogin);
     QObject::connect(quit, &QAction::triggered, this, &TrayIcon::quitRequested);
@@ -63,7 +48,9 @@ TrayIcon::TrayIcon(VpnController &controller, QObject *parent)
                          if (reason == QSystemTrayIcon::Trigger)
                              emit windowToggleRequested();
                      });
-    QObject::connect(&controller, &VpnController::changed, this, &TrayIcon::_sync);
+    QObject::connect(&_controller, &VpnController::statusChanged, this, &TrayIcon::_sync);
+    QObject::connect(&_controller, &VpnController::engineChanged, this, &TrayIcon::_sync);
+    QObject::connect(&_controller, &VpnController::selectedServerChanged, this, &TrayIcon::_sync);
     _sync();
 }
 
@@ -95,7 +82,7 @@ void TrayIcon::_sync()
         _icon.setIcon(trayPicture(status, _controller.engine()));
     }
     // Qt hands every tooltip to the tray host, the same text too; the status changes seldom.
-    if (const QString tip = tooltipFor(_controller); tip != _icon.toolTip())
+    if (const QString tip = _model.describe(MainScreenModel::Wording::trayTooltip); tip != _icon.toolTip())
         _icon.setToolTip(tip);
 
     switch (status) {

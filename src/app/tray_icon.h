@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 class QAction;
+class MainScreenModel;
 class VpnController;
 
 // The client's place in the system tray: a picture of the connection, a tooltip that
@@ -15,7 +16,7 @@ class VpnController;
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TrayIcon(VpnController &controller, QObject *parent = nullptr);
+    explicit TrayIcon(MainScreenModel &model, QObject *parent = nullptr);
 
     // Shows the picture, now or once the desktop has a tray.
     void show();
@@ -35,6 +36,7 @@ private:
     void _setStartAtLogin(bool enabled);
     void _showStartAtLogin();
 
+    MainScreenModel &_model;
     VpnController &_controller;
     QSystemTrayIcon _icon;
     QMenu _menu;

@@ -2,9 +2,7 @@
 
 #include "controllers/engine_note.h"
 #include "controllers/server_catalogue.h"
-#include "platform/haptics.h"
 
-#include <QPointer>
 #include <algorithm>
 
 using namespace std::chrono_literals;
@@ -19,26 +17,16 @@ QCoro::Task<SubResult> unreachableSubscription(QString)
 VpnController::VpnController(ControllerServices services, QObject *parent)
     : QObject(parent),
       _clock(services.clock),
-      _haptics(services.haptics),
       _fetchLinks(std::move(services.fetchLinks)),
       _sendReport(std::move(services.sendReport)),
       _platform(services.platform ? std::move(services.platform) : VpnPlatform::create(*_clock)),
       _servers{ServerNode::placeholder()},
       _selectedServer(_servers.first())
 {
-    if (!_haptics) {
-        _ownHaptics = std::make_unique<Haptics>();
-        _haptics = _ownHaptics.get();
-    }
     if (!_fetchLinks)
         _fetchLinks = unreachableSubscription;
     if (!_sendReport)
         _sendReport = [](ReportFields) {};
-
-    auto tickers = [this](std::function<void(qint64)> onTick) { return createTicker(onTick); };
-    _pulse = std::make_unique<AnimationController>(*_clock, 3s, tickers);
-    _ripple = std::make_unique<AnimationController>(*_clock, 900ms, tickers);
-    _shutdown = std::make_unique<AnimationController>(*_clock, 860ms, tickers);
 
     _prober = std::make_unique<LatencyProber>(
         *_clock, [this] { return _servers; }, std::move(services.measure));
@@ -65,33 +53,65 @@ void VpnController::_adoptRunningEngine()
         _adoptedServerId = kept->server.id();
     }
     _status = VpnStatus::connected;
-    _pulse->repeatBackAndForth();
-    _notifyListeners();
 }
 
-VpnController::~VpnController() { dispose(); }
-
-Ticker *VpnController::createTicker(std::function<void(qint64)> onTick)
+VpnController::~VpnController()
 {
-    _tickers.push_back(std::make_unique<Ticker>(*_clock, std::move(onTick)));
-    return _tickers.back().get();
+    _prober->stop();
+    _platform->leaveRunning(); // a tunnel that is up stays up
+}
+
+void VpnController::_setStatus(VpnStatus status)
+{
+    if (status == _status)
+        return;
+    _status = status;
+    emit statusChanged(status);
+}
+
+void VpnController::_setEngine(EngineType engine)
+{
+    if (engine == _engine)
+        return;
+    _engine = engine;
+    emit engineChanged(engine);
+}
+
+// Entries have no equality beyond their id, and a probe changes only their times and
+// grades: every new value is announced.
+void VpnController::_setSelectedServer(const ServerNode &server)
+{
+    _selectedServer = server;
+    emit selectedServerChanged();
+}
+
+void VpnController::_setServers(QList<ServerNode> servers)
+{
+    _servers = std::move(servers);
+    emit serversChanged();
+}
+
+// Compared as the sentences they make: two errors that read alike are one.
+void VpnController::_setLastError(ConnectionError error)
+{
+    const bool same = error.text() == _lastError.text();
+    _lastError = std::move(error);
+    if (!same)
+        emit lastErrorChanged();
+}
+
+void VpnController::_setSubExpired(bool expired)
+{
+    if (expired == _subExpired)
+        return;
+    _subExpired = expired;
+    emit subExpiredChanged(expired);
 }
 
 bool VpnController::canConnect() const
 {
     return _token || _vlessLink || _awgLink || _hysteriaLink || _selectedServer.vlessLink() ||
            _selectedServer.awgLink();
-}
-
-QString VpnController::statusSubLabel() const
-{
-    switch (_status) {
-    case VpnStatus::disconnected: return QStringLiteral("Соединение не защищено");
-    case VpnStatus::connecting: return QStringLiteral("Строим туннель через ") + _selectedServer.code();
-    case VpnStatus::connected: return QStringLiteral("Защищено через ") + _selectedServer.title();
-    case VpnStatus::disconnecting: return QStringLiteral("Закрываем туннель через ") + _selectedServer.code();
-    }
-    return {};
 }
 
 void VpnController::initWithToken(const QString &token, std::optional<QString> vlessLink,
@@ -106,29 +126,29 @@ void VpnController::initWithToken(const QString &token, std::optional<QString> v
         _buildServersFromLinks(*links);
         return;
     }
-    _fetchSubEagerly(token);
+    _tasks.launch(_fetchSubEagerly(token));
 }
 
 QCoro::Task<> VpnController::_fetchSubEagerly(QString token)
 {
-    QPointer<VpnController> self(this);
     // Nobody awaits this fetch: a failure of any kind leaves everything as it was, and
     // the next connect fetches again.
-    try {
-        const SubResult result = co_await _fetchLinks(token);
-        if (!self || _disposed)
-            co_return;
-        if (result.status != SubStatus::active)
-            co_return;
-        if (_token != token) // signed out or signed in anew meanwhile
-            co_return;
-        _vlessLink = result.vlessLink;
-        _awgLink = result.awgLink;
-        _hysteriaLink = result.hysteriaLink;
-        if (!result.links.isEmpty())
-            _buildServersFromLinks(result.links);
-    } catch (...) {
-    }
+    const TaskScope::Liveness alive = _tasks.alive();
+    const SubResult result = co_await _fetchLinks(token);
+    if (!alive || result.status != SubStatus::active)
+        co_return;
+    if (_token != token) // signed out or signed in anew meanwhile
+        co_return;
+    _takeSubscription(result);
+}
+
+void VpnController::_takeSubscription(const SubResult &result)
+{
+    _vlessLink = result.vlessLink;
+    _awgLink = result.awgLink;
+    _hysteriaLink = result.hysteriaLink;
+    if (!result.links.isEmpty())
+        _buildServersFromLinks(result.links);
 }
 
 void VpnController::selectServer(const ServerNode &node)
@@ -137,9 +157,8 @@ void VpnController::selectServer(const ServerNode &node)
     replaced.reserve(_servers.size());
     for (const ServerNode &entry : std::as_const(_servers))
         replaced.append(entry.id() == node.id() ? node : entry);
-    _servers = std::move(replaced);
-    _selectedServer = node;
-    _notifyListeners();
+    _setSelectedServer(node);
+    _setServers(std::move(replaced));
 }
 
 void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
@@ -148,22 +167,20 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
     // No named VLESS link: the catalogue and the choice the user made stay as they are.
     if (servers.isEmpty())
         return;
-    _servers = std::move(servers);
-    _selectedServer = _servers.first();
+    ServerNode selected = servers.first();
     if (_adoptedServerId && _status == VpnStatus::connected) {
-        const auto adopted =
-            std::find_if(_servers.cbegin(), _servers.cend(),
-                         [this](const ServerNode &entry) { return entry.id() == *_adoptedServerId; });
-        if (adopted != _servers.cend())
-            _selectedServer = *adopted;
+        const auto adopted = std::find_if(servers.cbegin(), servers.cend(), [this](const ServerNode &entry) {
+            return entry.id() == *_adoptedServerId;
+        });
+        if (adopted != servers.cend())
+            selected = *adopted;
     }
-    _notifyListeners();
+    _setSelectedServer(selected);
+    _setServers(std::move(servers));
 }
 
 void VpnController::_applyProbeResults(const QHash<QString, ProbeResult> &results)
 {
-    if (_disposed)
-        return;
     // Applied to the catalogue as it is now: a rebuild during the sweep may have replaced it.
     QList<ServerNode> updated;
     updated.reserve(_servers.size());
@@ -173,17 +190,14 @@ void VpnController::_applyProbeResults(const QHash<QString, ProbeResult> &result
                            ? entry
                            : entry.copyWith(measured->health, measured->ms.value_or(entry.ms())));
     }
-    _servers = std::move(updated);
-    for (const ServerNode &entry : std::as_const(_servers)) {
+    for (const ServerNode &entry : std::as_const(updated)) {
         if (entry.id() == _selectedServer.id()) {
-            _selectedServer = entry;
+            _setSelectedServer(entry);
             break;
         }
     }
-    _notifyListeners();
+    _setServers(std::move(updated));
 }
-
-void VpnController::_stopPulse() { _pulse->setValue(0.0); }
 
 QCoro::Task<bool> VpnController::_stopRunnerSwallowingKnownFailures()
 {
@@ -195,20 +209,16 @@ QCoro::Task<> VpnController::setEngine(EngineType engine)
 {
     if (engine == _engine)
         co_return;
-    QPointer<VpnController> self(this);
-    _haptics->light();
     const bool live = _status == VpnStatus::connected || _status == VpnStatus::connecting;
     if (live) {
-        ++_connectAttempt;
-        _status = VpnStatus::disconnected; // listeners hear of it with the engine below
-        _stopPulse();
-        _shutdown->setValue(0.0);
+        _connectAttempt.next();
+        const TaskScope::Liveness alive = _tasks.alive();
+        _setStatus(VpnStatus::disconnected);
         const bool stopped = co_await _stopRunnerSwallowingKnownFailures();
-        if (!self || _disposed || !stopped)
+        if (!alive || !stopped)
             co_return;
     }
-    _engine = engine;
-    _notifyListeners();
+    _setEngine(engine);
     if (live)
         co_await connect();
 }
@@ -217,18 +227,12 @@ QCoro::Task<> VpnController::toggle()
 {
     switch (_status) {
     case VpnStatus::disconnected: co_await connect(); break;
-    case VpnStatus::connecting: {
-        QPointer<VpnController> self(this);
-        ++_connectAttempt;
-        _haptics->medium();
-        _status = VpnStatus::disconnected;
-        _stopPulse();
-        _shutdown->setValue(0.0);
-        const bool stopped = co_await _stopRunnerSwallowingKnownFailures();
-        if (self && !_disposed && stopped)
-            _notifyListeners();
+    case VpnStatus::connecting:
+        // A cancel: the interrupted connect stops at its next check.
+        _connectAttempt.next();
+        _setStatus(VpnStatus::disconnected);
+        co_await _stopRunnerSwallowingKnownFailures();
         break;
-    }
     case VpnStatus::connected: co_await disconnect(); break;
     case VpnStatus::disconnecting: break;
     }
@@ -236,19 +240,15 @@ QCoro::Task<> VpnController::toggle()
 
 void VpnController::invalidateToken()
 {
-    ++_connectAttempt;
+    _connectAttempt.next();
     _token.reset();
     _vlessLink.reset();
     _awgLink.reset();
     _hysteriaLink.reset();
-    _subExpired = false;
+    _setSubExpired(false);
 }
 
-void VpnController::clearExpiredError()
-{
-    _subExpired = false;
-    _notifyListeners();
-}
+void VpnController::clearExpiredError() { _setSubExpired(false); }
 
 QCoro::Task<QString> VpnController::fetchSingBoxLog()
 {
@@ -260,30 +260,22 @@ QCoro::Task<QString> VpnController::fetchSingBoxLog()
 
 void VpnController::_handleChannelError(const QString &error)
 {
-    if (_disposed)
-        return;
-    _lastError = QStringLiteral("VPN channel error: ") + error;
-    _notifyListeners();
+    _setLastError({ConnectionError::Kind::channel, error});
 }
 
 void VpnController::_handleStateEvent(const QString &event)
 {
-    if (_disposed)
-        return;
     const bool stopEvent = event == QLatin1String("disconnected") || event == QLatin1String("disconnecting");
     // While a connect runs, the stop of the previous process may still report its end.
     if (stopEvent && _status == VpnStatus::connecting)
         return;
 
-    const std::optional<QString> previousError = _lastError;
-    if (event.startsWith(QLatin1String("error:"))) {
-        const QString message = event.mid(6).trimmed();
-        _lastError = message.isEmpty() ? QStringLiteral("unknown native error") : message;
-    } else if (event == QLatin1String("permission_denied")) {
-        _lastError = QStringLiteral("VPN permission denied — accept the system dialog");
-    } else if (event == QLatin1String("connected") || event == QLatin1String("connecting")) {
-        _lastError.reset();
-    }
+    if (event.startsWith(QLatin1String("error:")))
+        _setLastError({ConnectionError::Kind::engine, event.mid(6).trimmed()});
+    else if (event == QLatin1String("permission_denied"))
+        _setLastError({ConnectionError::Kind::permissionDenied, {}});
+    else if (event == QLatin1String("connected") || event == QLatin1String("connecting"))
+        _setLastError({});
 
     VpnStatus next = VpnStatus::disconnected;
     if (event == QLatin1String("connected"))
@@ -292,61 +284,18 @@ void VpnController::_handleStateEvent(const QString &event)
         next = VpnStatus::connecting;
     else if (event == QLatin1String("disconnecting"))
         next = VpnStatus::disconnecting;
-
-    if (next == _status) {
-        if (_lastError != previousError)
-            _notifyListeners();
+    if (next == _status)
         return;
-    }
-    _status = next;
+    _setStatus(next);
     if (next == VpnStatus::connected || next == VpnStatus::disconnected)
         _sendDevLog(event);
-
-    switch (next) {
-    case VpnStatus::disconnected:
-        _stopPulse();
-        _ripple->setValue(0.0);
-        break;
-    case VpnStatus::connecting:
-        if (!_pulse->isAnimating())
-            _pulse->repeatBackAndForth();
-        break;
-    case VpnStatus::connected:
-        _haptics->heavy();
-        if (!_pulse->isAnimating())
-            _pulse->repeatBackAndForth();
-        _ripple->setValue(0.0);
-        _ripple->forward();
-        break;
-    case VpnStatus::disconnecting: break;
-    }
-    _notifyListeners();
 }
 
 QCoro::Task<> VpnController::stopBeforeExit()
 {
-    QPointer<VpnController> self(this);
-    const int attempt = ++_connectAttempt;
+    const Generation::Token attempt = _connectAttempt.next();
     co_await _stopRunnerSwallowingKnownFailures();
     // A connect started meanwhile (a sign-in link) owns the status now.
-    if (!self || _disposed || _connectAttempt != attempt)
-        co_return;
-    _status = VpnStatus::disconnected;
-    _stopPulse();
-    _notifyListeners();
-}
-
-void VpnController::dispose()
-{
-    if (_disposed)
-        return;
-    _disposed = true;
-    for (auto &ticker : _tickers)
-        ticker->dispose();
-    _pulse->dispose();
-    _ripple->dispose();
-    _shutdown->dispose();
-    _prober->stop();
-    _platform->leaveRunning(); // a tunnel that is up stays up
-    QObject::disconnect(this, &VpnController::changed, nullptr, nullptr);
+    if (attempt.current())
+        _setStatus(VpnStatus::disconnected);
 }

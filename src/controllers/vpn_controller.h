@@ -1,13 +1,15 @@
 #pragma once
 
+#include "controllers/connection_error.h"
 #include "controllers/latency_prober.h"
 #include "models/server_node.h"
 #include "models/sub_result.h"
 #include "models/vpn_status.h"
 #include "services/report_fields.h"
 #include "services/vpn_platform.h"
-#include "support/animation_controller.h"
 #include "support/clock.h"
+#include "support/generation.h"
+#include "support/task_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -17,15 +19,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
-
-class Haptics;
 
 // What the controller talks to outside itself; everything here is replaced in tests.
 struct ControllerServices {
     Clock *clock = nullptr;                // required
     std::unique_ptr<VpnPlatform> platform; // default: VpnPlatform::create(*clock)
-    Haptics *haptics = nullptr;            // default: no haptics
     // The subscription client's fetchLinks; default: every fetch is a network error.
     std::function<QCoro::Task<SubResult>(QString key)> fetchLinks;
     // DevLogService::send; default: reports go nowhere.
@@ -35,37 +33,40 @@ struct ControllerServices {
 };
 
 // The one object that holds the connection state, the catalogue, the chosen
-// server and engine; it runs connect/disconnect and probes latency. Screens
-// listen to `changed` (listeners are called synchronously, in registration order).
+// server and engine; it runs connect/disconnect and probes latency. It knows no
+// screen: each piece of state is a property with its own change signal, emitted
+// synchronously and only when the value changed.
 //
 // Note: connect() hides QObject::connect inside this class; use QObject::connect.
 class VpnController : public QObject {
     Q_OBJECT
+    Q_PROPERTY(VpnStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(EngineType engine READ engine NOTIFY engineChanged)
+    Q_PROPERTY(ServerNode selectedServer READ selectedServer NOTIFY selectedServerChanged)
+    Q_PROPERTY(QList<ServerNode> servers READ servers NOTIFY serversChanged)
+    Q_PROPERTY(ConnectionError lastError READ lastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(bool subExpired READ subExpired NOTIFY subExpiredChanged)
+
 public:
     explicit VpnController(ControllerServices services, QObject *parent = nullptr);
+    // The tunnel that is up stays up: the runner lets its engine go, still running.
     ~VpnController() override;
 
-    // Read access for the screens.
     VpnStatus status() const { return _status; }
-    const std::optional<QString> &lastError() const { return _lastError; }
-    bool subExpired() const { return _subExpired; }
     EngineType engine() const { return _engine; }
     const ServerNode &selectedServer() const { return _selectedServer; }
     QList<ServerNode> servers() const { return _servers; } // a copy: screens cannot change it
-    AnimationController &pulse() { return *_pulse; }
-    AnimationController &ripple() { return *_ripple; }
-    AnimationController &shutdown() { return *_shutdown; }
+    const ConnectionError &lastError() const { return _lastError; }
+    // The last connect found the subscription expired.
+    bool subExpired() const { return _subExpired; }
     const std::optional<QString> &vlessLink() const { return _vlessLink; }
     const std::optional<QString> &awgLink() const { return _awgLink; }
     const std::optional<QString> &hysteriaLink() const { return _hysteriaLink; }
     const std::optional<QString> &configJson() const { return _configJson; }
     const std::optional<QString> &token() const { return _token; }
     Clock &clock() const { return *_clock; }
-    QString statusSubLabel() const;
     // A connect has something to go on: a key to fetch with, or a link already known.
     bool canConnect() const;
-
-    Ticker *createTicker(std::function<void(qint64)> onTick);
 
     // Commands.
     void initWithToken(const QString &token, std::optional<QString> vlessLink = {},
@@ -75,23 +76,42 @@ public:
     QCoro::Task<> setEngine(EngineType engine);
     QCoro::Task<> toggle();
     QCoro::Task<> connect();
+    // Stops the tunnel, then holds `disconnecting` for the 860 ms the closing takes
+    // on screen (tunnelClosing, then tunnelClosed) before it turns `disconnected`.
     QCoro::Task<> disconnect();
     void invalidateToken();
     void clearExpiredError();
-    // The client is about to exit: the tunnel goes down now, without the shutdown effect;
+    // The client is about to exit: the tunnel goes down now, without the closing pause;
     // completes once the runner has stopped and reaped the engine.
     QCoro::Task<> stopBeforeExit();
-    void dispose();
     // Never fails: the runner's log, or "getLog failed: " and why.
     QCoro::Task<QString> fetchSingBoxLog();
 
 signals:
-    void changed();
+    void statusChanged(VpnStatus status);
+    void engineChanged(EngineType engine);
+    // A new selection is announced before the catalogue it belongs to, so that a
+    // listener to the catalogue reads both as they now are.
+    void selectedServerChanged();
+    void serversChanged();
+    void lastErrorChanged();
+    void subExpiredChanged(bool expired);
+    // A disconnect stopped the engine: the 860 ms closing pause begins.
+    void tunnelClosing();
+    // The closing pause is over (the status is `disconnected`).
+    void tunnelClosed();
 
 private:
-    void _notifyListeners() { emit changed(); }
-    void _stopPulse();
+    // One guarded setter per property: each returns early when nothing changed.
+    void _setStatus(VpnStatus status);
+    void _setEngine(EngineType engine);
+    void _setSelectedServer(const ServerNode &server);
+    void _setServers(QList<ServerNode> servers);
+    void _setLastError(ConnectionError error);
+    void _setSubExpired(bool expired);
+
     QCoro::Task<> _fetchSubEagerly(QString token);
+    void _takeSubscription(const SubResult &result);
     void _handleStateEvent(const QString &event);
     void _handleChannelError(const QString &error);
     // Stops the runner, swallowing the two runner failure kinds; false when another failure ended it.
@@ -105,29 +125,23 @@ private:
     void _applyProbeResults(const QHash<QString, ProbeResult> &results);
 
     // Connect and disconnect (connect sequence file).
-    void _scheduleConnectTimeout(int attempt);
-    QCoro::Task<> _onConnectTimeout(int attempt);
-    void _failConnect();
+    std::optional<QString> _linkFor(const ServerNode &server);
+    void _scheduleConnectTimeout(Generation::Token attempt);
+    QCoro::Task<> _onConnectTimeout(Generation::Token attempt);
 
     // Diagnostic reports (reports file).
     void _sendDevLog(const QString &state);
     QCoro::Task<> _sendDevLogAsync(ReportFields fields, std::chrono::milliseconds delay);
 
     Clock *_clock;
-    Haptics *_haptics;
-    std::unique_ptr<Haptics> _ownHaptics;
     std::function<QCoro::Task<SubResult>(QString)> _fetchLinks;
     std::function<void(ReportFields)> _sendReport;
 
     std::unique_ptr<VpnPlatform> _platform;
     std::unique_ptr<LatencyProber> _prober;
-    // Declared before the animations, so the tickers outlive them.
-    std::vector<std::unique_ptr<Ticker>> _tickers;
-    std::unique_ptr<AnimationController> _pulse;    // 3 s, breathing while busy or up
-    std::unique_ptr<AnimationController> _ripple;   // 900 ms, one-shot when the tunnel comes up
-    std::unique_ptr<AnimationController> _shutdown; // 860 ms, the disconnect effect
     VpnStatus _status = VpnStatus::disconnected;
-    int _connectAttempt = 0; // raised by connect, disconnect, cancel, live engine switch, sign-out
+    // Raised by connect, disconnect, cancel, live engine switch, sign-out and exit.
+    Generation _connectAttempt;
     QList<ServerNode> _servers;
     ServerNode _selectedServer;
     std::optional<QString> _token;
@@ -137,10 +151,10 @@ private:
     bool _subExpired = false;
     std::optional<QString> _configJson;
     EngineType _engine = EngineType::speedAwg;
-    std::optional<QString> _lastError;
+    ConnectionError _lastError;
     // The location of an engine taken over from an earlier run: the catalogue that comes
     // in while it is up keeps it selected. Read only while connected; a status of
     // connected after the adoption needs a connect, which forgets it.
     std::optional<QString> _adoptedServerId;
-    bool _disposed = false;
+    TaskScope _tasks;
 };

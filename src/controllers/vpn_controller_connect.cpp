@@ -3,12 +3,8 @@
 
 #include "controllers/engine_note.h"
 #include "links/link_scheme.h"
-#include "platform/haptics.h"
 #include "services/link_document.h"
 #include "support/bounded_wait.h"
-#include "support/curves.h"
-
-#include <QPointer>
 
 using namespace std::chrono_literals;
 
@@ -19,92 +15,61 @@ QString presence(const std::optional<QString> &value)
 }
 } // namespace
 
-void VpnController::_failConnect()
-{
-    _status = VpnStatus::disconnected;
-    _stopPulse();
-    _notifyListeners();
-}
-
 QCoro::Task<> VpnController::connect()
 {
-    QPointer<VpnController> self(this);
-    _haptics->medium();
-    const int attempt = ++_connectAttempt;
+    const Generation::Token attempt = _connectAttempt.next();
     _adoptedServerId.reset();
-    _shutdown->setValue(0.0);
-    _subExpired = false;
-    _lastError.reset();
-    _status = VpnStatus::connecting;
-    _notifyListeners();
-    _pulse->repeatBackAndForth();
-
-    auto superseded = [&] { return !self || _disposed || _connectAttempt != attempt; };
+    _setSubExpired(false);
+    _setLastError({});
+    _setStatus(VpnStatus::connecting);
 
     if (_token && !_vlessLink && !_awgLink && !_hysteriaLink) {
         const SubResult result = co_await _fetchLinks(*_token);
-        if (superseded())
+        if (!attempt.current())
             co_return;
         switch (result.status) {
         case SubStatus::expired:
-            _status = VpnStatus::disconnected;
-            _subExpired = true;
-            _stopPulse();
-            _notifyListeners();
+            _setSubExpired(true);
+            _setStatus(VpnStatus::disconnected);
             co_return;
-        case SubStatus::networkError: _failConnect(); co_return;
-        case SubStatus::active:
-            _vlessLink = result.vlessLink;
-            _awgLink = result.awgLink;
-            _hysteriaLink = result.hysteriaLink;
-            if (!result.links.isEmpty())
-                _buildServersFromLinks(result.links);
-            break;
+        case SubStatus::networkError: _setStatus(VpnStatus::disconnected); co_return;
+        case SubStatus::active: _takeSubscription(result); break;
         case SubStatus::invalid: break;
         }
     }
 
     // Read after the fetch: a rebuilt catalogue has moved the selection to its first entry.
     const ServerNode server = _selectedServer;
-    std::optional<QString> link;
-    if (_engine == EngineType::bunkerVless) {
-        link = server.vlessLink() ? server.vlessLink() : _vlessLink;
-    } else {
-        link = server.awgLink() ? server.awgLink() : (_awgLink ? _awgLink : _hysteriaLink);
-        if (link && !server.awgLink()) {
-            _lastError = QStringLiteral("SPEED: нет отдельного AWG для \"") + server.name() +
-                         QStringLiteral("\". Выход через общий узел подписки.");
-            _notifyListeners();
-        }
-    }
+    const std::optional<QString> link = _linkFor(server);
     if (!link) {
-        _lastError = QStringLiteral("No VPN link for engine ") + textForm(_engine) +
-                     QStringLiteral(" (vless=") + presence(_vlessLink) + QStringLiteral(" awg=") +
-                     presence(_awgLink) + QStringLiteral(" hy2=") + presence(_hysteriaLink) +
-                     QStringLiteral(" selected=") + presence(server.vlessLink()) + QStringLiteral(")");
-        _failConnect();
+        _setLastError({ConnectionError::Kind::noLink,
+                       textForm(_engine) + QStringLiteral(" (vless=") + presence(_vlessLink) +
+                           QStringLiteral(" awg=") + presence(_awgLink) + QStringLiteral(" hy2=") +
+                           presence(_hysteriaLink) + QStringLiteral(" selected=") +
+                           presence(server.vlessLink()) + QStringLiteral(")")});
+        _setStatus(VpnStatus::disconnected);
         co_return;
     }
 
     // Stop the previous tunnel, but wait for it 3 s at most; the stop itself runs on.
     co_await boundedWait(*_clock, _platform->disconnect(), 3s);
-    if (superseded())
+    if (!attempt.current())
         co_return;
     co_await _clock->sleep(300ms);
-    if (superseded())
+    if (!attempt.current())
         co_return;
 
     _platform->setLaunchNote(EngineNote{_engine, server}.text());
     // The one reading of a link that --print-config shares.
     const std::optional<LinkDocument> read = LinkDocument::read(*link);
     if (!read) {
-        _lastError = familyOf(*link) == LinkFamily::awg
-                         ? QStringLiteral("Could not decode AWG conf from link")
-                         : QStringLiteral("SingBoxConfig.fromUri returned null for ") + link->left(12) +
-                               QStringLiteral("...");
-        _failConnect();
+        _setLastError(familyOf(*link) == LinkFamily::awg
+                          ? ConnectionError{ConnectionError::Kind::awgUnreadable, {}}
+                          : ConnectionError{ConnectionError::Kind::linkUnreadable, link->left(12)});
+        _setStatus(VpnStatus::disconnected);
         co_return;
     }
+    const TaskScope::Liveness alive = _tasks.alive();
     RunnerResult failure;
     if (read->kind == LinkDocument::Kind::awgConfiguration) {
         failure = co_await _platform->connectAwg(read->text);
@@ -112,44 +77,51 @@ QCoro::Task<> VpnController::connect()
         _configJson = read->text;
         failure = co_await _platform->connectVless(read->text);
     }
-    if (!self || _disposed)
+    if (!alive)
         co_return;
     if (failure) {
-        _lastError = failure->kind == RunnerFailure::Kind::other
-                         ? QStringLiteral("connect error: ") + failure->text()
-                         : failure->text();
-        _failConnect();
+        _setLastError({failure->kind == RunnerFailure::Kind::other ? ConnectionError::Kind::launchFailed
+                                                                   : ConnectionError::Kind::platformCall,
+                       failure->text()});
+        _setStatus(VpnStatus::disconnected);
         co_return;
     }
     // No attempt check here: the guard belongs to this attempt and checks it itself.
     _scheduleConnectTimeout(attempt);
 }
 
-void VpnController::_scheduleConnectTimeout(int attempt)
+// BUNKER takes the location's VLESS link or the subscription's; SPEED the location's
+// AWG link, else the subscription's shared AWG node (said in a notice), else Hysteria2.
+std::optional<QString> VpnController::_linkFor(const ServerNode &server)
 {
-    _clock->singleShot(25s, this, [this, attempt] { _onConnectTimeout(attempt); });
+    if (_engine == EngineType::bunkerVless)
+        return server.vlessLink() ? server.vlessLink() : _vlessLink;
+    std::optional<QString> link = server.awgLink() ? server.awgLink() : (_awgLink ? _awgLink : _hysteriaLink);
+    if (link && !server.awgLink())
+        _setLastError({ConnectionError::Kind::sharedExit, server.name()});
+    return link;
 }
 
-QCoro::Task<> VpnController::_onConnectTimeout(int attempt)
+void VpnController::_scheduleConnectTimeout(Generation::Token attempt)
 {
-    if (_disposed || _connectAttempt != attempt || _status != VpnStatus::connecting)
+    _clock->singleShot(25s, this, [this, attempt] { _tasks.launch(_onConnectTimeout(attempt)); });
+}
+
+QCoro::Task<> VpnController::_onConnectTimeout(Generation::Token attempt)
+{
+    if (!attempt.current() || _status != VpnStatus::connecting)
         co_return;
-    QPointer<VpnController> self(this);
-    _status = VpnStatus::disconnected;
-    _stopPulse();
-    _notifyListeners();
+    _setStatus(VpnStatus::disconnected);
     _platform->disconnect(); // not awaited: the guard only needs the process gone
     if (_engine != EngineType::bunkerVless)
         co_return;
 
     const QString log = co_await fetchSingBoxLog();
-    if (!self || _disposed || _connectAttempt != attempt)
+    if (!attempt.current())
         co_return;
     const QString trimmed = log.trimmed();
-    if (!trimmed.isEmpty()) {
-        _lastError = QStringLiteral("timeout (25s)\n") + trimmed.right(500);
-        _notifyListeners();
-    }
+    if (!trimmed.isEmpty())
+        _setLastError({ConnectionError::Kind::startTimeout, trimmed.right(500)});
     ReportFields fields{
         {QStringLiteral("state"), QStringLiteral("timeout")},
         {QStringLiteral("engine"), bareName(_engine)},
@@ -162,31 +134,22 @@ QCoro::Task<> VpnController::_onConnectTimeout(int attempt)
 
 QCoro::Task<> VpnController::disconnect()
 {
-    QPointer<VpnController> self(this);
-    _haptics->medium();
-    const int attempt = ++_connectAttempt;
-    _status = VpnStatus::disconnecting;
-    _notifyListeners();
-    if (!_pulse->isAnimating())
-        _pulse->repeatBackAndForth();
+    const Generation::Token attempt = _connectAttempt.next();
+    const TaskScope::Liveness alive = _tasks.alive();
+    _setStatus(VpnStatus::disconnecting);
 
     const bool stopped = co_await _stopRunnerSwallowingKnownFailures();
-    if (!self || _disposed || !stopped)
+    if (!alive || !stopped)
         co_return;
-    co_await _shutdown->forward(0.0);
-    if (!self || _disposed)
+    emit tunnelClosing();
+    co_await _clock->sleep(860ms);
+    if (!alive)
         co_return;
     // A sign-out raises the attempt too, but takes nothing over: while the status is
     // still disconnecting no newer command has claimed it, and nothing else would
     // ever end it (toggle ignores disconnecting), so the disconnect still finishes.
-    if (_connectAttempt != attempt && _status != VpnStatus::disconnecting)
+    if (!attempt.current() && _status != VpnStatus::disconnecting)
         co_return;
-    _status = VpnStatus::disconnected;
-    _stopPulse();
-    _ripple->setValue(0.0);
-    _notifyListeners();
-    co_await _shutdown->animateTo(0.0, 460ms, curves::easeOut());
-    if (!self || _disposed || _connectAttempt != attempt)
-        co_return;
-    _shutdown->setValue(0.0);
+    _setStatus(VpnStatus::disconnected);
+    emit tunnelClosed();
 }

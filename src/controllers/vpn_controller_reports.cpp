@@ -2,8 +2,6 @@
 // the log when it is read.
 #include "controllers/vpn_controller.h"
 
-#include <QPointer>
-
 using namespace std::chrono_literals;
 
 void VpnController::_sendDevLog(const QString &state)
@@ -13,23 +11,23 @@ void VpnController::_sendDevLog(const QString &state)
         {QStringLiteral("engine"), bareName(_engine)},
         {QStringLiteral("server"), _selectedServer.id() + QStringLiteral(" / ") + _selectedServer.name()}};
     if (_lastError)
-        fields.append({QStringLiteral("error"), *_lastError});
+        fields.append({QStringLiteral("error"), _lastError.text()});
     if (_configJson)
         fields.append({QStringLiteral("config_json"), *_configJson});
     // After "connected", give sing-box 4 s so its first lines are in the log.
-    _sendDevLogAsync(std::move(fields), state == QLatin1String("connected") ? 4000ms : 0ms);
+    _tasks.launch(_sendDevLogAsync(std::move(fields), state == QLatin1String("connected") ? 4000ms : 0ms));
 }
 
 QCoro::Task<> VpnController::_sendDevLogAsync(ReportFields fields, std::chrono::milliseconds delay)
 {
-    QPointer<VpnController> self(this);
+    const TaskScope::Liveness alive = _tasks.alive();
     if (delay.count() > 0) {
         co_await _clock->sleep(delay);
-        if (!self)
+        if (!alive)
             co_return;
     }
     const QString log = co_await fetchSingBoxLog();
-    if (!self)
+    if (!alive)
         co_return;
     fields.append({QStringLiteral("native_log"), log.right(12000)});
     _sendReport(std::move(fields));

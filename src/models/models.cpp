@@ -3,59 +3,6 @@
 #include "models/sub_result.h"
 #include "models/vpn_status.h"
 
-namespace {
-QString joined(const char *type, const QString &value)
-{
-    return QLatin1String(type) + QLatin1Char('.') + value;
-}
-} // namespace
-
-QString bareName(ServerHealth value)
-{
-    switch (value) {
-    case ServerHealth::live: return QStringLiteral("live");
-    case ServerHealth::stable: return QStringLiteral("stable");
-    case ServerHealth::busy: return QStringLiteral("busy");
-    }
-    return {};
-}
-
-QString bareName(VpnStatus value)
-{
-    switch (value) {
-    case VpnStatus::disconnected: return QStringLiteral("disconnected");
-    case VpnStatus::connecting: return QStringLiteral("connecting");
-    case VpnStatus::connected: return QStringLiteral("connected");
-    case VpnStatus::disconnecting: return QStringLiteral("disconnecting");
-    }
-    return {};
-}
-
-QString bareName(EngineType value)
-{
-    switch (value) {
-    case EngineType::speedAwg: return QStringLiteral("speedAwg");
-    case EngineType::bunkerVless: return QStringLiteral("bunkerVless");
-    }
-    return {};
-}
-
-QString bareName(SubStatus value)
-{
-    switch (value) {
-    case SubStatus::active: return QStringLiteral("active");
-    case SubStatus::expired: return QStringLiteral("expired");
-    case SubStatus::invalid: return QStringLiteral("invalid");
-    case SubStatus::networkError: return QStringLiteral("networkError");
-    }
-    return {};
-}
-
-QString textForm(ServerHealth value) { return joined("ServerHealth", bareName(value)); }
-QString textForm(VpnStatus value) { return joined("VpnStatus", bareName(value)); }
-QString textForm(EngineType value) { return joined("EngineType", bareName(value)); }
-QString textForm(SubStatus value) { return joined("SubStatus", bareName(value)); }
-
 ServerNode::ServerNode(QString id, QString code, QString name, QString country, QString tier, int ms,
                        ServerHealth health, std::optional<QString> vlessLink, std::optional<QString> awgLink,
                        std::optional<QString> flag)

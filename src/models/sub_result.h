@@ -1,13 +1,20 @@
 #pragma once
 
+#include "models/enum_names.h"
+
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <optional>
 
-enum class SubStatus { active, expired, invalid, networkError };
+namespace subscription_state {
+Q_NAMESPACE
 
-QString bareName(SubStatus value);
-QString textForm(SubStatus value);
+enum class SubStatus { active, expired, invalid, networkError };
+Q_ENUM_NS(SubStatus)
+} // namespace subscription_state
+
+using subscription_state::SubStatus;
 
 // One link of a subscription with its display name.
 struct ParsedLink {

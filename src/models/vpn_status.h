@@ -1,6 +1,11 @@
 #pragma once
 
-#include <QString>
+#include "models/enum_names.h"
+
+#include <QObject>
+
+namespace vpn_state {
+Q_NAMESPACE
 
 // Connection state; consumers compare positions (e.g. "at most connecting").
 enum class VpnStatus {
@@ -9,13 +14,14 @@ enum class VpnStatus {
     connected,     // the runner reported the tunnel up
     disconnecting, // a user-requested disconnect is under way
 };
+Q_ENUM_NS(VpnStatus)
 
 enum class EngineType {
     speedAwg,    // "SPEED": AWG/WireGuard links, falling back to Hysteria2
     bunkerVless, // "BUNKER": VLESS links
 };
+Q_ENUM_NS(EngineType)
+} // namespace vpn_state
 
-QString bareName(VpnStatus value);
-QString textForm(VpnStatus value);
-QString bareName(EngineType value);
-QString textForm(EngineType value);
+using vpn_state::EngineType;
+using vpn_state::VpnStatus;

@@ -7,6 +7,7 @@ class Clipboard;
 class Clock;
 class Haptics;
 class LinkOpener;
+class MainScreenModel;
 class MarzbanService;
 class PageStack;
 class VpnController;
@@ -15,6 +16,8 @@ class VpnController;
 // around it. Owned by the root; screens keep a reference.
 struct AppContext {
     VpnController &controller;
+    // What the main screen and the tray make of the controller's state.
+    MainScreenModel &mainModel;
     MarzbanService &subscriptions;
     AccessKeyStore &keyStore;
     Clock &clock;

@@ -190,7 +190,7 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
     _refresh();
 }
 
-AuthScreen::~AuthScreen() { _shake->dispose(); }
+AuthScreen::~AuthScreen() = default;
 
 QString AuthScreen::_helperText() const
 {

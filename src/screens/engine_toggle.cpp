@@ -2,6 +2,7 @@
 
 #include "controllers/vpn_controller.h"
 #include "platform/haptics.h"
+#include "screens/main_screen_model.h"
 #include "support/curves.h"
 #include "widgets/accessibility.h"
 #include "widgets/focus_mark.h"
@@ -109,10 +110,10 @@ void EngineToggle::SegmentContent::focusOutEvent(QFocusEvent *event)
     parentWidget()->update();
 }
 
-EngineToggle::EngineToggle(VpnController &controller, Clock &clock, Haptics &haptics, BackdropSource backdrop,
+EngineToggle::EngineToggle(MainScreenModel &model, Clock &clock, Haptics &haptics, BackdropSource backdrop,
                            QWidget *parent)
     : QWidget(parent),
-      _controller(controller),
+      _model(model),
       _haptics(haptics),
       _glass(std::move(backdrop)),
       _speed(new SegmentContent(clock, Icon::bolt, QStringLiteral("SPEED"),
@@ -136,12 +137,12 @@ EngineToggle::EngineToggle(VpnController &controller, Clock &clock, Haptics &hap
 void EngineToggle::_choose(EngineType engine)
 {
     _haptics.medium();
-    _controller.setEngine(engine);
+    _model.setEngine(engine);
 }
 
 void EngineToggle::sync()
 {
-    const EngineType engine = _controller.engine();
+    const EngineType engine = _model.controller().engine();
     if (_synced && engine == _engine)
         return;
     _engine = engine;
@@ -179,7 +180,7 @@ void EngineToggle::keyPressEvent(QKeyEvent *event)
         return;
     }
     // An arrow towards the half already chosen leads nowhere.
-    if (*wanted != _controller.engine())
+    if (*wanted != _model.controller().engine())
         _choose(*wanted);
 }
 

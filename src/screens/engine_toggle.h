@@ -10,7 +10,7 @@
 
 class Clock;
 class Haptics;
-class VpnController;
+class MainScreenModel;
 
 // The SPEED / BUNKER switch: a glass track with a highlight under the chosen
 // half that slides across (300 ms) and takes the engine's colours.
@@ -25,7 +25,7 @@ public:
     // Room around the track for the highlight's glow to spread into.
     static constexpr int glowRoom = 12;
 
-    EngineToggle(VpnController &controller, Clock &clock, Haptics &haptics, BackdropSource backdrop,
+    EngineToggle(MainScreenModel &model, Clock &clock, Haptics &haptics, BackdropSource backdrop,
                  QWidget *parent = nullptr);
 
     void sync();
@@ -70,7 +70,7 @@ private:
     void _choose(EngineType engine);
     const QImage &_glowMaskFor(const QSize &size);
 
-    VpnController &_controller;
+    MainScreenModel &_model;
     Haptics &_haptics;
     GlassBackdrop _glass;
     SegmentContent *_speed;

@@ -9,6 +9,7 @@
 #include "screens/expired_banner.h"
 #include "screens/glass_icon_button.h"
 #include "screens/log_dialog.h"
+#include "screens/main_screen_model.h"
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
 #include "screens/status_section.h"
@@ -51,12 +52,12 @@ void centreOn(QWidget *widget, const QRect &slot)
 MainScreen::MainScreen(AppContext &context, QWidget *parent)
     : QWidget(parent),
       _context(context),
-      _aurora(new AuroraBackground(context.controller, this)),
-      _logo(new GlowingLogo(context.controller, this)),
+      _aurora(new AuroraBackground(this)),
+      _logo(new GlowingLogo(this)),
       _logButton(nullptr),
       _signOutButton(nullptr),
       _engineToggle(nullptr),
-      _orb(new ConnectionOrb(context.controller, this)),
+      _orb(new ConnectionOrb(this)),
       _statusSection(new StatusSection(context.clock, this)),
       _serverPill(nullptr),
       _errorPanel(new ErrorPanel(this)),
@@ -68,8 +69,8 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
                                      QStringLiteral("Журнал sing-box"), backdrop, this);
     _signOutButton = new GlassIconButton(Icon::power, QStringLiteral("Выйти"),
                                          QStringLiteral("Выйти из аккаунта"), backdrop, this);
-    _engineToggle = new EngineToggle(context.controller, context.clock, context.haptics, backdrop, this);
-    _serverPill = new ServerPill(context.controller, context.clock, backdrop, this);
+    _engineToggle = new EngineToggle(context.mainModel, context.clock, context.haptics, backdrop, this);
+    _serverPill = new ServerPill(context.mainModel, context.clock, backdrop, this);
     _expiredBanner = new ExpiredBanner(backdrop, this);
 
     // Back to front: the backdrop, the orb (whose halo spills under its neighbours), the rest.
@@ -90,28 +91,52 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     QObject::connect(_serverPill, &TapArea::tapped, this, &MainScreen::_openServerSelector);
     QObject::connect(_expiredBanner, &ExpiredBanner::closeTapped, this,
                      [this] { _context.controller.clearExpiredError(); });
-    QObject::connect(&context.controller, &VpnController::changed, this, &MainScreen::_rebuild);
+    QObject::connect(_orb, &TapArea::tapped, this, [this] { _context.mainModel.toggle(); });
+    QObject::connect(&context.mainModel, &MainScreenModel::lookChanged, this, &MainScreen::_showLook);
+    const VpnController *controller = &context.controller;
+    QObject::connect(controller, &VpnController::statusChanged, this, &MainScreen::_rebuild);
+    QObject::connect(controller, &VpnController::engineChanged, this, &MainScreen::_rebuild);
+    QObject::connect(controller, &VpnController::selectedServerChanged, this, &MainScreen::_rebuild);
+    QObject::connect(controller, &VpnController::lastErrorChanged, this, &MainScreen::_rebuild);
+    QObject::connect(controller, &VpnController::subExpiredChanged, this, &MainScreen::_rebuild);
     _rebuild();
+}
+
+void MainScreen::_showLook()
+{
+    const MainScreenModel &model = _context.mainModel;
+    const VpnController &controller = model.controller();
+    const double pulse = model.pulse().value();
+    _aurora->setLook(controller.status(), controller.engine(), pulse);
+    _logo->setLook(controller.status(), pulse);
+    _orb->setLook({.status = controller.status(),
+                   .engine = controller.engine(),
+                   .pulse = pulse,
+                   .ripple = model.ripple().value(),
+                   .shutdown = model.shutdown().value(),
+                   .stateLine = model.describe(MainScreenModel::Wording::statusLine)});
 }
 
 quint64 MainScreen::_backdropRevision() const
 {
     // The glass blurs the aurora, so it blurs again exactly when the aurora draws differently.
-    VpnController &controller = _context.controller;
-    return AuroraPainter{controller.status(), controller.pulse().value(), controller.engine()}.look();
+    const VpnController &controller = _context.controller;
+    return AuroraPainter{controller.status(), _context.mainModel.pulse().value(), controller.engine()}.look();
 }
 
 void MainScreen::_rebuild()
 {
     const VpnController &controller = _context.controller;
-    _statusSection->sync(controller);
+    _showLook();
+    _statusSection->sync(controller.status(),
+                         _context.mainModel.describe(MainScreenModel::Wording::statusLine));
     _serverPill->sync();
     _engineToggle->sync();
+    const QString error = controller.lastError().text();
     const bool showError = controller.lastError() && controller.status() == VpnStatus::disconnected;
-    const bool errorNews =
-        showError && (_errorPanel->isHidden() || _errorPanel->text() != *controller.lastError());
+    const bool errorNews = showError && (_errorPanel->isHidden() || _errorPanel->text() != error);
     if (showError)
-        _errorPanel->setText(*controller.lastError());
+        _errorPanel->setText(error);
     _errorPanel->setVisible(showError);
     const bool bannerNews = controller.subExpired() && _expiredBanner->isHidden();
     _expiredBanner->setVisible(controller.subExpired());

@@ -30,6 +30,8 @@ protected:
 
 private:
     void _rebuild();
+    // Hands the orb, the logo and the aurora what they draw now.
+    void _showLook();
     void _openServerSelector();
     void _logout();
     QCoro::Task<> _showLog();

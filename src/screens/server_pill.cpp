@@ -2,6 +2,7 @@
 
 #include "controllers/vpn_controller.h"
 #include "screens/code_flags.h"
+#include "screens/main_screen_model.h"
 #include "support/curves.h"
 #include "widgets/accessibility.h"
 #include "widgets/display_text.h"
@@ -40,9 +41,9 @@ double breathing(double pulse) { return 0.45 + 0.55 * (1.0 - std::cos(M_PI * pul
 
 } // namespace
 
-ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource backdrop, QWidget *parent)
+ServerPill::ServerPill(MainScreenModel &model, Clock &clock, BackdropSource backdrop, QWidget *parent)
     : TapArea(parent),
-      _controller(controller),
+      _model(model),
       _glass(std::move(backdrop)),
       _fill(clock, 400ms, curves::easeInOutCubicEmphasized(), palette::glassFill, [this] { update(); }),
       _border(clock, 400ms, curves::easeInOutCubicEmphasized(), palette::glassBorder, [this] { update(); }),
@@ -52,8 +53,8 @@ ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource b
     setToolTip(QStringLiteral("Выбрать локацию"));
     // Only the dot breathes, in the breath steps every breathing drawing shares; the
     // rest of the pill stays as painted.
-    QObject::connect(&controller.pulse(), &AnimationController::valueChanged, this, [this] {
-        const int step = breathStep(_controller.pulse().value());
+    QObject::connect(&model.pulse(), &AnimationController::valueChanged, this, [this] {
+        const int step = breathStep(_model.pulse().value());
         if (!dotColor() || step == _dotStep)
             return;
         _dotStep = step;
@@ -63,13 +64,13 @@ ServerPill::ServerPill(VpnController &controller, Clock &clock, BackdropSource b
 
 void ServerPill::sync()
 {
-    const ServerNode &server = _controller.selectedServer();
+    const ServerNode &server = _model.controller().selectedServer();
     const QString name = cutForDisplay(server.name());
     const QString country = cutForDisplay(server.country());
     // Only what the pill shows counts: a probe pass that changes nothing here paints nothing.
-    const bool looksTheSame = _server && _name == name && _country == country &&
-                              flagFor(*_server) == flagFor(server) && _status == _controller.status() &&
-                              _engine == _controller.engine();
+    const bool looksTheSame =
+        _server && _name == name && _country == country && flagFor(*_server) == flagFor(server) &&
+        _status == _model.controller().status() && _engine == _model.controller().engine();
     const bool otherLocation = !_server || _server->id() != server.id();
     _server = server;
     _name = name;
@@ -78,8 +79,8 @@ void ServerPill::sync()
     // ten seconds would interrupt the user, so it is told when the pill is reached.
     if (otherLocation || !hasFocus())
         _describe();
-    _status = _controller.status();
-    _engine = _controller.engine();
+    _status = _model.controller().status();
+    _engine = _model.controller().engine();
     const bool connecting = _status == VpnStatus::connecting;
     const bool connected = _status == VpnStatus::connected;
     const QColor fill = connected ? palette::withOpacity(lightAccentOf(_engine), 0.08) : palette::glassFill;
@@ -174,7 +175,7 @@ void ServerPill::paintEvent(QPaintEvent *event)
     const QRect dot = dotRect().adjusted(1, 1, -1, -1);
     if (const auto colour = dotColor()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(palette::withOpacity(*colour, breathing(_controller.pulse().value())));
+        painter.setBrush(palette::withOpacity(*colour, breathing(_model.pulse().value())));
         painter.drawEllipse(dot);
     }
     // A breath of the dot repaints its square alone, and nothing else reaches into it.

@@ -9,7 +9,7 @@
 #include <optional>
 
 class Clock;
-class VpnController;
+class MainScreenModel;
 
 // The chosen server in a glass pill: flag, name and country, the latency (which
 // counts to each new value), a dot breathing with the connection pulse while
@@ -21,7 +21,7 @@ class ServerPill : public TapArea {
 public:
     static constexpr int pillHeight = 60;
 
-    ServerPill(VpnController &controller, Clock &clock, BackdropSource backdrop, QWidget *parent = nullptr);
+    ServerPill(MainScreenModel &model, Clock &clock, BackdropSource backdrop, QWidget *parent = nullptr);
 
     void sync();
 
@@ -44,7 +44,7 @@ protected:
 private:
     void _describe();
 
-    VpnController &_controller;
+    MainScreenModel &_model;
     GlassBackdrop _glass;
     std::optional<ServerNode> _server;
     QString _name;    // the server's name, cut for display

@@ -95,14 +95,15 @@ ServerSelectionScreen::ServerSelectionScreen(AppContext &context, QWidget *paren
 
     QObject::connect(_closeButton, &TapArea::tapped, this, &ServerSelectionScreen::_close);
     QObject::connect(_list, &ServerList::chosen, this, &ServerSelectionScreen::_select);
-    QObject::connect(&context.controller, &VpnController::changed, this, &ServerSelectionScreen::_rebuild);
+    QObject::connect(&context.controller, &VpnController::serversChanged, this,
+                     &ServerSelectionScreen::_rebuild);
     QObject::connect(_pulse.get(), &AnimationController::valueChanged, this,
                      [this] { _list->setPulse(_pulse->value()); });
     _rebuild();
     _pulse->repeatBackAndForth();
 }
 
-ServerSelectionScreen::~ServerSelectionScreen() { _pulse->dispose(); }
+ServerSelectionScreen::~ServerSelectionScreen() = default;
 
 void ServerSelectionScreen::setOnClose(std::function<void(const std::optional<ServerNode> &)> onClose)
 {

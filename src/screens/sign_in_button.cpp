@@ -30,7 +30,7 @@ SignInButton::SignInButton(Clock &clock, QWidget *parent)
     setAccessibleName(QStringLiteral("Войти"));
 }
 
-SignInButton::~SignInButton() { _spinner->dispose(); }
+SignInButton::~SignInButton() = default;
 
 void SignInButton::setLoading(bool loading)
 {

@@ -1,6 +1,5 @@
 #include "screens/status_section.h"
 
-#include "controllers/vpn_controller.h"
 #include "support/curves.h"
 #include "widgets/accessibility.h"
 #include "widgets/cross_fade_text.h"
@@ -40,12 +39,12 @@ QString StatusSection::headlineFor(VpnStatus status)
     return {};
 }
 
-void StatusSection::sync(const VpnController &controller)
+void StatusSection::sync(VpnStatus status, const QString &stateLine)
 {
-    const QString headline = headlineFor(controller.status());
-    const QString subLabel = cutForDisplay(controller.statusSubLabel());
+    const QString headline = headlineFor(status);
+    const QString subLabel = cutForDisplay(stateLine);
     _headline->setText(headline);
-    const double opacity = controller.status() == VpnStatus::disconnected ? 0.5 : 1.0;
+    const double opacity = status == VpnStatus::disconnected ? 0.5 : 1.0;
     if (_synced) {
         _headlineOpacity.setTarget(opacity);
     } else {

@@ -7,10 +7,9 @@
 
 class Clock;
 class CrossFadeText;
-class VpnController;
 
 // The state in words: a large thin headline (dimmed to half while disconnected)
-// and the controller's sub-label under it, each cross-fading when it changes.
+// and the state line under it, each cross-fading when it changes.
 // For assistive technology it is a text named by the headline and described by
 // the sub-label; a change of state changes its name, which readers announce.
 class StatusSection : public QWidget {
@@ -18,7 +17,7 @@ class StatusSection : public QWidget {
 public:
     StatusSection(Clock &clock, QWidget *parent = nullptr);
 
-    void sync(const VpnController &controller);
+    void sync(VpnStatus status, const QString &stateLine);
     static QString headlineFor(VpnStatus status);
 
     CrossFadeText &headline() const { return *_headline; }

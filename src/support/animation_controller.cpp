@@ -3,22 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-AnimationController::AnimationController(Clock &clock, std::chrono::milliseconds duration,
-                                         TickerFactory makeTicker, QObject *parent)
+AnimationController::AnimationController(Clock &clock, std::chrono::milliseconds duration, QObject *parent)
     : QObject(parent),
       _clock(clock),
       _duration(duration)
 {
-    auto onTick = [this](qint64 elapsed) { this->_onTick(elapsed); };
-    if (makeTicker) {
-        _ticker = makeTicker(onTick);
-    } else {
-        _ownTicker = std::make_unique<Ticker>(clock, onTick);
-        _ticker = _ownTicker.get();
-    }
+    _ticker = std::make_unique<Ticker>(clock, [this](qint64 elapsed) { this->_onTick(elapsed); });
 }
 
-AnimationController::~AnimationController() { dispose(); }
+AnimationController::~AnimationController() { _finishRun(false); }
 
 AnimationController::Completion AnimationController::forward(std::optional<double> from)
 {
@@ -56,8 +49,6 @@ void AnimationController::repeatBackAndForth()
 
 AnimationController::Completion AnimationController::_startRun(Run run)
 {
-    if (_disposed)
-        return _waiters.wait();
     _finishRun(false);
     _runOffsetMs = 0;
     if (run.lengthMs <= 0 && !run.bouncing) {
@@ -107,16 +98,6 @@ void AnimationController::setValue(double value)
 {
     _finishRun(false);
     _assign(value);
-}
-
-void AnimationController::dispose()
-{
-    if (_disposed)
-        return;
-    _finishRun(false);
-    if (_ticker)
-        _ticker->dispose();
-    _disposed = true;
 }
 
 void AnimationController::_finishRun(bool completed)

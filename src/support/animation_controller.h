@@ -16,12 +16,7 @@
 class AnimationController : public QObject {
     Q_OBJECT
 public:
-    // Makes the frame ticker for this animation; the controller hands out its own
-    // (createTicker), screens let the animation own one.
-    using TickerFactory = std::function<Ticker *(std::function<void(qint64)>)>;
-
-    AnimationController(Clock &clock, std::chrono::milliseconds duration, TickerFactory makeTicker = {},
-                        QObject *parent = nullptr);
+    AnimationController(Clock &clock, std::chrono::milliseconds duration, QObject *parent = nullptr);
     ~AnimationController() override;
 
     double value() const { return _value; }
@@ -29,7 +24,7 @@ public:
     bool isAnimating() const { return _run.has_value(); }
 
     // The awaitable result of a run: true when the run reached its end, false when
-    // it was stopped, replaced or disposed first.
+    // it was stopped, replaced or destroyed first.
     using Completion = WaitList::Awaiter;
 
     Completion forward(std::optional<double> from = std::nullopt);
@@ -41,7 +36,6 @@ public:
     void repeatBackAndForth();
     void stop();
     void setValue(double value);
-    void dispose();
 
 signals:
     void valueChanged();
@@ -63,11 +57,9 @@ private:
 
     Clock &_clock;
     std::chrono::milliseconds _duration;
-    std::unique_ptr<Ticker> _ownTicker;
-    Ticker *_ticker = nullptr;
+    std::unique_ptr<Ticker> _ticker;
     double _value = 0.0;
     std::optional<Run> _run;
     qint64 _runOffsetMs = 0;
     WaitList _waiters;
-    bool _disposed = false;
 };

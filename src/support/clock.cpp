@@ -47,12 +47,10 @@ Ticker::Ticker(Clock &clock, std::function<void(qint64)> onTick) : _clock(clock)
 {
 }
 
-Ticker::~Ticker() { dispose(); }
+Ticker::~Ticker() { stop(); }
 
 void Ticker::start()
 {
-    if (_disposed)
-        return;
     _startedAt = _clock.nowMs();
     _active = true;
     _clock.addActiveTicker(this);
@@ -64,12 +62,6 @@ void Ticker::stop()
         return;
     _active = false;
     _clock.removeActiveTicker(this);
-}
-
-void Ticker::dispose()
-{
-    stop();
-    _disposed = true;
 }
 
 void Ticker::_tick(qint64 now)

@@ -79,7 +79,6 @@ public:
 
     void start();
     void stop();
-    void dispose();
     bool isActive() const { return _active; }
 
 private:
@@ -90,7 +89,6 @@ private:
     std::function<void(qint64)> _onTick;
     qint64 _startedAt = 0;
     bool _active = false;
-    bool _disposed = false;
 };
 
 // The real clock: QTimer for one-shots, a 16 ms precise timer for frames that

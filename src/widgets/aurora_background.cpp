@@ -1,31 +1,18 @@
 #include "widgets/aurora_background.h"
 
-#include "controllers/vpn_controller.h"
 #include "widgets/palette.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 
-AuroraBackground::AuroraBackground(VpnController &controller, QWidget *parent)
-    : QWidget(parent),
-      _controller(controller)
+AuroraBackground::AuroraBackground(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // the page colour covers every pixel
-    _aurora = _currentAurora();
-    QObject::connect(&_controller.pulse(), &AnimationController::valueChanged, this,
-                     &AuroraBackground::_refresh);
-    QObject::connect(&_controller, &VpnController::changed, this, &AuroraBackground::_refresh);
 }
 
-AuroraPainter AuroraBackground::_currentAurora() const
+void AuroraBackground::setLook(VpnStatus status, EngineType engine, double pulse)
 {
-    return {
-        .status = _controller.status(), .pulse = _controller.pulse().value(), .engine = _controller.engine()};
-}
-
-void AuroraBackground::_refresh()
-{
-    const AuroraPainter next = _currentAurora();
+    const AuroraPainter next{.status = status, .pulse = pulse, .engine = engine};
     const bool bothDark = next.status == VpnStatus::disconnected && _aurora.status == VpnStatus::disconnected;
     if (bothDark || !next.shouldRepaint(_aurora))
         return;
@@ -35,7 +22,6 @@ void AuroraBackground::_refresh()
 
 void AuroraBackground::paintEvent(QPaintEvent *event)
 {
-    _aurora = _currentAurora();
     QPainter painter(this);
     // Rectangle by rectangle: a repaint of several breathing widgets at once
     // would otherwise clip to a region of many rectangles, which the raster

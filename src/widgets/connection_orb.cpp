@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "controllers/vpn_controller.h"
 #include "support/curves.h"
 #include "widgets/accessibility.h"
 #include "widgets/display_text.h"
@@ -19,9 +18,8 @@ const QColor hoverRim = QColor::fromRgba(0x59D67EFF);
 constexpr double focusGap = 7.0; // from the body to the focus mark, inside the progress arc's reach
 } // namespace
 
-ConnectionOrb::ConnectionOrb(VpnController &controller, QWidget *parent)
+ConnectionOrb::ConnectionOrb(QWidget *parent)
     : TapArea(parent),
-      _controller(controller),
       _rippleCurve(curves::easeOut()),
       _shutdownCurve(curves::easeIn())
 {
@@ -29,16 +27,19 @@ ConnectionOrb::ConnectionOrb(VpnController &controller, QWidget *parent)
     unsetCursor(); // the hand cursor covers the orb's square only
     _frame = _currentFrame();
     _describe();
+}
 
-    for (AnimationController *animation :
-         {&_controller.pulse(), &_controller.ripple(), &_controller.shutdown()})
-        QObject::connect(animation, &AnimationController::valueChanged, this, &ConnectionOrb::_refresh);
-    QObject::connect(&_controller, &VpnController::changed, this, [this] {
+void ConnectionOrb::setLook(const Look &look)
+{
+    const bool described = look.status == _look.status && look.stateLine == _look.stateLine;
+    _look = look;
+    if (!described)
         _describe();
-        _refresh();
-    });
-    // A tap runs on by itself; the controller reports through `changed`.
-    QObject::connect(this, &TapArea::tapped, this, [this] { _controller.toggle(); });
+    const OrbPainter next = _currentFrame();
+    if (!next.shouldRepaint(_frame))
+        return;
+    _frame = next;
+    update();
 }
 
 QRect ConnectionOrb::orbSquare() const { return {overflow, overflow, _side, _side}; }
@@ -56,30 +57,21 @@ void ConnectionOrb::setSide(int orbSide)
 OrbPainter ConnectionOrb::_currentFrame() const
 {
     return {
-        .status = _controller.status(),
-        .pulse = _controller.pulse().value(),
-        .ripple = _rippleCurve.valueForProgress(_controller.ripple().value()),
-        .shutdown = _shutdownCurve.valueForProgress(_controller.shutdown().value()),
-        .engine = _controller.engine(),
+        .status = _look.status,
+        .pulse = _look.pulse,
+        .ripple = _rippleCurve.valueForProgress(_look.ripple),
+        .shutdown = _shutdownCurve.valueForProgress(_look.shutdown),
+        .engine = _look.engine,
     };
-}
-
-void ConnectionOrb::_refresh()
-{
-    const OrbPainter next = _currentFrame();
-    if (!next.shouldRepaint(_frame))
-        return;
-    _frame = next;
-    update();
 }
 
 void ConnectionOrb::_describe()
 {
     // From every state but `disconnected` a press ends or abandons the tunnel.
-    const QString action = _controller.status() == VpnStatus::disconnected ? QStringLiteral("Подключить")
-                                                                           : QStringLiteral("Отключить");
+    const QString action =
+        _look.status == VpnStatus::disconnected ? QStringLiteral("Подключить") : QStringLiteral("Отключить");
     accessibility::setName(*this, action);
-    accessibility::setDescription(*this, cutForDisplay(_controller.statusSubLabel()));
+    accessibility::setDescription(*this, cutForDisplay(_look.stateLine));
     setToolTip(action);
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "models/vpn_status.h"
 #include "widgets/layer_cache.h"
 #include "widgets/orb_painter.h"
 #include "widgets/tap_area.h"
 
 #include <QEasingCurve>
-
-class VpnController;
 
 // The large round connect/disconnect button. The orb itself is a 280 × 280
 // square in the middle of the widget; the widget reaches `overflow` further on
@@ -23,7 +22,22 @@ public:
     // The smallest the orb tightens to on a screen too short for the whole column.
     static constexpr int smallestSide = 140;
 
-    explicit ConnectionOrb(VpnController &controller, QWidget *parent = nullptr);
+    // What the orb shows: the state and engine, the three animations' raw progress
+    // (the orb gives ripple and shutdown their curves), and the state line it is
+    // described by.
+    struct Look {
+        VpnStatus status = VpnStatus::disconnected;
+        EngineType engine = EngineType::speedAwg;
+        double pulse = 0.0;
+        double ripple = 0.0;
+        double shutdown = 0.0;
+        QString stateLine;
+    };
+
+    explicit ConnectionOrb(QWidget *parent = nullptr);
+
+    // Repaints only when the frame differs from the one last painted.
+    void setLook(const Look &look);
 
     // The orb's square in widget coordinates: 280 × 280 unless the page tightened it.
     QRect orbSquare() const;
@@ -38,13 +52,10 @@ protected:
 
 private:
     OrbPainter _currentFrame() const;
-    // Schedules a repaint when the frame the controller now describes differs
-    // from the one last painted.
-    void _refresh();
     // The name, description and hint follow the state.
     void _describe();
 
-    VpnController &_controller;
+    Look _look;
     int _side = side;
     QEasingCurve _rippleCurve;
     QEasingCurve _shutdownCurve;

@@ -17,7 +17,7 @@ CrossFadeText::CrossFadeText(Clock &clock, std::chrono::milliseconds duration, d
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-CrossFadeText::~CrossFadeText() { _ticker->dispose(); }
+CrossFadeText::~CrossFadeText() = default;
 
 QString CrossFadeText::text() const { return _layers.empty() ? QString() : _layers.back().text; }
 

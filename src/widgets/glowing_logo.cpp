@@ -1,21 +1,16 @@
 #include "widgets/glowing_logo.h"
 
-#include "controllers/vpn_controller.h"
 #include "widgets/brand_logo.h"
 #include "widgets/paint_helpers.h"
 
 #include <QPainter>
 
-GlowingLogo::GlowingLogo(VpnController &controller, QWidget *parent)
-    : QWidget(parent),
-      _controller(controller)
+GlowingLogo::GlowingLogo(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(side + 2 * overflow, side + 2 * overflow);
     auto *logo = new BrandLogo(side, this);
     logo->move(logoSquare().topLeft());
-    _shown = {_controller.status(), breathStep(_controller.pulse().value())};
-    QObject::connect(&_controller.pulse(), &AnimationController::valueChanged, this, &GlowingLogo::_refresh);
-    QObject::connect(&_controller, &VpnController::changed, this, &GlowingLogo::_refresh);
+    _shown = {_status, breathStep(_pulse)};
 }
 
 QRect GlowingLogo::logoSquare() const { return {overflow, overflow, side, side}; }
@@ -32,15 +27,12 @@ double GlowingLogo::glowIntensity(VpnStatus status, double pulse)
     return 0.0;
 }
 
-LogoGlowPainter GlowingLogo::_currentGlow() const
+void GlowingLogo::setLook(VpnStatus status, double pulse)
 {
-    return {.intensity = glowIntensity(_controller.status(), _controller.pulse().value())};
-}
-
-void GlowingLogo::_refresh()
-{
+    _status = status;
+    _pulse = pulse;
     // The glow only fades with the breath: it follows the breath steps.
-    const std::pair shown{_controller.status(), breathStep(_controller.pulse().value())};
+    const std::pair shown{status, breathStep(pulse)};
     if (shown == _shown)
         return;
     _shown = shown;
@@ -50,5 +42,5 @@ void GlowingLogo::_refresh()
 void GlowingLogo::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    _currentGlow().paint(painter, logoSquare(), &_glowLayer);
+    LogoGlowPainter{.intensity = glowIntensity(_status, _pulse)}.paint(painter, logoSquare(), &_glowLayer);
 }

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 class BrandLogo;
-class VpnController;
 
 // The small logo of the main screen's header with a glow behind it that breathes
 // with the connection. The logo is a 64 × 64 square in the middle of the widget;
@@ -18,7 +17,10 @@ public:
     static constexpr int side = 64;
     static constexpr int overflow = 20; // the glow's radius is 0.8 × 64
 
-    explicit GlowingLogo(VpnController &controller, QWidget *parent = nullptr);
+    explicit GlowingLogo(QWidget *parent = nullptr);
+
+    // The connection state and the pulse the glow breathes with.
+    void setLook(VpnStatus status, double pulse);
 
     // The 64 × 64 square in widget coordinates.
     QRect logoSquare() const;
@@ -30,10 +32,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    LogoGlowPainter _currentGlow() const;
-    void _refresh();
-
-    VpnController &_controller;
+    VpnStatus _status = VpnStatus::disconnected;
+    double _pulse = 0.0;
     std::pair<VpnStatus, int> _shown; // the state and breath step last painted
     LayerCache _glowLayer;
 };

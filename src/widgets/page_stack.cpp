@@ -43,7 +43,7 @@ PageStack::PageStack(Clock &clock, QWidget *parent)
                      &PageStack::_onTransitionFrame);
 }
 
-PageStack::~PageStack() { _transition->dispose(); }
+PageStack::~PageStack() = default;
 
 void PageStack::replaceCurrent(QWidget *page) { _present(page, false); }
 

@@ -194,9 +194,10 @@ private slots:
         QVERIFY(w.waitFor([&] { return ctrl.selectedServer().id() == QLatin1String("sub-0"); }));
         ctrl.setEngine(EngineType::bunkerVless);
         ctrl.toggle();
-        QVERIFY(w.waitFor([&] { return ctrl.lastError().has_value(); }));
+        QVERIFY(w.waitFor([&] { return ctrl.lastError().kind != ConnectionError::Kind::none; }));
         QVERIFY(w.waitFor([&] { return ctrl.status() == VpnStatus::disconnected; }));
-        QVERIFY2(ctrl.lastError()->contains(QStringLiteral("lumiva_sb.json")), qPrintable(*ctrl.lastError()));
+        QVERIFY2(ctrl.lastError().text().contains(QStringLiteral("lumiva_sb.json")),
+                 qPrintable(ctrl.lastError().text()));
         w.clock.advance(30s); // nothing comes back to "connecting"
         QTest::qWait(50);
         QCOMPARE(ctrl.status(), VpnStatus::disconnected);

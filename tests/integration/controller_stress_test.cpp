@@ -202,7 +202,7 @@ private slots:
                 check(ctrl.status() == expected, QStringLiteral("status after the event ") + event);
                 if (event.startsWith(QLatin1String("error:"))) {
                     const QString text = event.mid(6).trimmed();
-                    check(ctrl.lastError() ==
+                    check(ctrl.lastError().text() ==
                               (text.isEmpty() ? QStringLiteral("unknown native error") : text),
                           QStringLiteral("error text after ") + event);
                 }

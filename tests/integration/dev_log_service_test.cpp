@@ -201,7 +201,8 @@ void DevLogServiceTest::unreachableOrSilentEndpointsChangeNothing()
     QTest::qWait(50);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(!h.ctrl().lastError());
-    QCOMPARE(h.notifications, 2); // the latency sweeps of these 20 s alone (at 2 s and 12 s)
+    QCOMPARE(h.notifications.count(QStringLiteral("serversChanged")),
+             2); // the latency sweeps of these 20 s alone (at 2 s and 12 s)
 }
 
 void DevLogServiceTest::theAccessKeyNeverTravels()

@@ -3,8 +3,10 @@
 // as real child processes; a record that names any other process is never acted on.
 #include "controllers/engine_note.h"
 #include "controllers/vpn_controller.h"
+#include "platform/haptics.h"
 #include "private_directory_scope.h"
 #include "process_alive.h"
+#include "screens/main_screen_model.h"
 #include "services/engine_record.h"
 #include "services/vpn_platform_windows.h"
 #include "virtual_clock.h"
@@ -97,7 +99,8 @@ private slots:
         QCOMPARE(ctrl.engine(), EngineType::bunkerVless);
         QCOMPARE(ctrl.selectedServer().id(), QStringLiteral("sub-1"));
         QCOMPARE(ctrl.selectedServer().name(), QStringLiteral("Helsinki"));
-        QVERIFY(ctrl.pulse().isAnimating());
+        Haptics haptics;
+        QVERIFY(MainScreenModel(ctrl, haptics).pulse().isAnimating()); // the orb breathes from the start
         QVERIFY(second.log().contains(QStringLiteral("output until then is not available")));
         // The subscription that comes in while it is up keeps the location it serves.
         ctrl.initWithToken(QStringLiteral("KEY"), amsterdam, std::nullopt, std::nullopt, catalogue());

@@ -273,7 +273,7 @@ private slots:
         // A rebuild meanwhile: sub-0 and sub-1 reused by new entries, sub-2 new.
         controller->initWithToken(QStringLiteral("key"), std::nullopt, std::nullopt, std::nullopt,
                                   namedLinks({"ms999.test", "ms998.test", "ms30.test"}));
-        QSignalSpy notified(controller.get(), &VpnController::changed);
+        QSignalSpy notified(controller.get(), &VpnController::serversChanged);
         clock->advance(1s);
 
         const QList<ServerNode> servers = controller->servers();
@@ -346,7 +346,7 @@ private slots:
     {
         ScriptedMeasure::delay = 3s; // every sweep lasts three seconds
         auto controller = makeController({"ms50.test"});
-        QSignalSpy notified(controller.get(), &VpnController::changed);
+        QSignalSpy notified(controller.get(), &VpnController::serversChanged);
 
         clock->advance(1999ms);
         QVERIFY(ScriptedMeasure::startedAt.isEmpty());
@@ -361,17 +361,18 @@ private slots:
         QCOMPARE(ScriptedMeasure::startedAt, (QList<qint64>{2000, 15000}));
     }
 
-    void disposeDuringASweepEndsProbing()
+    // The sweep under way answers after the controller is gone, harmlessly, and no
+    // sweep follows.
+    void destructionDuringASweepEndsProbing()
     {
         ScriptedMeasure::delay = 1s;
         auto controller = makeController({"ms50.test"});
 
         clock->advance(2s);
         QCOMPARE(ScriptedMeasure::startedAt.size(), 1);
-        controller->dispose();
+        controller.reset();
         clock->advance(60s);
 
-        QCOMPARE(controller->servers().first().ms(), 25);
         QCOMPARE(ScriptedMeasure::startedAt.size(), 1);
     }
 };

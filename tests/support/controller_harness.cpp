@@ -1,5 +1,9 @@
 #include "controller_harness.h"
 
+#include "signal_recorder.h"
+
+#include <QMetaProperty>
+
 namespace {
 QCoro::Task<SubResult> answer(ControllerHarness *harness, QString key)
 {
@@ -23,12 +27,20 @@ ControllerHarness::ControllerHarness()
     auto fake = std::make_unique<FakePlatform>();
     platform = fake.get();
     services.platform = std::move(fake);
-    services.haptics = &haptics;
     services.sendReport = [this](ReportFields fields) { reports.append(std::move(fields)); };
     services.fetchLinks = [this](QString key) { return answer(this, std::move(key)); };
     services.measure = [this](QString host, int port) { return measured(this, std::move(host), port); };
     controller = std::make_unique<VpnController>(std::move(services));
-    QObject::connect(controller.get(), &VpnController::changed, [this] { ++notifications; });
+    mainModel = std::make_unique<MainScreenModel>(*controller, haptics);
+    const QMetaObject &type = *controller->metaObject();
+    for (int index = type.propertyOffset(); index < type.propertyCount(); ++index) {
+        const QMetaProperty property = type.property(index);
+        const QString name = QString::fromLatin1(property.notifySignal().name());
+        // One recorder per signal: each knows its name, and dies with the controller.
+        auto *recorder = new SignalRecorder([this, name] { notifications << name; }, controller.get());
+        QObject::connect(controller.get(), property.notifySignal(), recorder,
+                         recorder->metaObject()->method(recorder->metaObject()->indexOfSlot("record()")));
+    }
 }
 
 void ControllerHarness::send(const QString &event)

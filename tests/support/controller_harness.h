@@ -3,6 +3,7 @@
 #include "controllers/vpn_controller.h"
 #include "fake_platform.h"
 #include "recording_haptics.h"
+#include "screens/main_screen_model.h"
 #include "virtual_clock.h"
 
 #include "support/wait_list.h"
@@ -11,14 +12,16 @@
 #include <functional>
 #include <memory>
 
-// A controller wired to a virtual clock, the scripted runner, recorded haptics
-// and recorded reports; subscription answers come from `subscription`.
+// A controller wired to a virtual clock, the scripted runner and recorded reports,
+// with the main screen's model over it tapping recorded haptics; subscription
+// answers come from `subscription`.
 struct ControllerHarness {
     VirtualClock clock;
     FakePlatform *platform = nullptr;
     RecordingHaptics haptics;
     QList<ReportFields> reports;
-    int notifications = 0;
+    // The controller's change signals, by name ("statusChanged"), in the order they came.
+    QStringList notifications;
     QStringList fetchedKeys;
     SubResult subscription = SubResult::failure(SubStatus::networkError, QStringLiteral("offline"));
     // While set, fetches wait at `fetchGate` until the test opens it (fetchGate.resumeAll(true)).
@@ -27,9 +30,11 @@ struct ControllerHarness {
     // What a latency probe of host:port measures; none (nothing answers) when unset.
     std::function<std::optional<int>(const QString &host, int port)> latency;
     std::unique_ptr<VpnController> controller;
+    std::unique_ptr<MainScreenModel> mainModel;
 
     ControllerHarness();
     VpnController &ctrl() { return *controller; }
+    MainScreenModel &model() { return *mainModel; }
     // Delivers a runner event the way the runner does (queued) and lets it land.
     void send(const QString &event);
 };

@@ -41,9 +41,9 @@ ScreenHarness::ScreenHarness(QSize windowSize)
     layout->setContentsMargins(0, 0, 0, 0);
     pages = new PageStack(core.clock, &window);
     layout->addWidget(pages);
-    context =
-        std::make_unique<AppContext>(AppContext{core.ctrl(), *subscriptions, *keyStore, core.clock,
-                                                core.haptics, linkOpener, *pages, clipboard, settings()});
+    context = std::make_unique<AppContext>(AppContext{core.ctrl(), core.model(), *subscriptions, *keyStore,
+                                                      core.clock, core.haptics, linkOpener, *pages, clipboard,
+                                                      settings()});
 }
 
 ScreenHarness::~ScreenHarness()

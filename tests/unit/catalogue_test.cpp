@@ -255,9 +255,9 @@ private slots:
         h.ctrl().selectServer(h.ctrl().servers()[2]);
         QCOMPARE(h.ctrl().selectedServer().id(), u"sub-2"_s);
 
-        h.notifications = 0;
+        h.notifications.clear();
         build(h.ctrl(), links);
-        QCOMPARE(h.notifications, 1);
+        QCOMPARE(h.notifications.count(QStringLiteral("serversChanged")), 1);
         QCOMPARE(h.ctrl().selectedServer().id(), u"sub-0"_s);
         QCOMPARE(h.ctrl().selectedServer().name(), u"Oslo"_s);
     }
@@ -271,15 +271,15 @@ private slots:
         h.ctrl().initWithToken(u"key"_s, std::nullopt, u"awg://b64#Oslo"_s, std::nullopt, withoutVless);
         QCOMPARE(ids(h.ctrl().servers()), QStringList{ServerNode::placeholder().id()});
         QCOMPARE(h.ctrl().selectedServer().id(), ServerNode::placeholder().id());
-        QCOMPARE(h.notifications, 0);
+        QVERIFY(h.notifications.isEmpty());
 
         build(h.ctrl(), {vless(u"Oslo"_s), vless(u"Riga"_s), vless(u"Paris"_s)});
         h.ctrl().selectServer(h.ctrl().servers()[2]);
-        h.notifications = 0;
+        h.notifications.clear();
         build(h.ctrl(), withoutVless);
         QCOMPARE(ids(h.ctrl().servers()), (QStringList{u"sub-0"_s, u"sub-1"_s, u"sub-2"_s}));
         QCOMPARE(h.ctrl().selectedServer().id(), u"sub-2"_s);
-        QCOMPARE(h.notifications, 0);
+        QVERIFY(h.notifications.isEmpty());
     }
 
     void backgroundFetchAdoptsTheCatalogue()
@@ -294,11 +294,11 @@ private slots:
 
         h.ctrl().initWithToken(u"key"_s);
         VirtualClock::settle();
-        QCOMPARE(h.notifications, 0);
+        QVERIFY(h.notifications.isEmpty());
         h.fetchGate.resumeAll(true);
         VirtualClock::settle();
 
-        QCOMPARE(h.notifications, 1);
+        QCOMPARE(h.notifications.count(QStringLiteral("serversChanged")), 1);
         QCOMPARE(h.ctrl().vlessLink(), bunker.link);
         const ServerNode &chosen = h.ctrl().selectedServer();
         QCOMPARE(chosen.id(), u"sub-0"_s);

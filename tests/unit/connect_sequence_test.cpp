@@ -49,7 +49,7 @@ void ConnectSequenceTest::awgConnectRunsTheWholeSequence()
     VirtualClock::settle();
     QCOMPARE(h.haptics.taps.first(), QStringLiteral("medium"));
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-    QVERIFY(h.ctrl().pulse().isAnimating());
+    QVERIFY(h.model().pulse().isAnimating());
     QCOMPARE(h.platform->calls, QStringList{QStringLiteral("disconnect")}); // the previous tunnel
     h.clock.advance(299ms);
     QVERIFY(h.platform->connectCalls().isEmpty());
@@ -131,11 +131,11 @@ void ConnectSequenceTest::subscriptionOutcomes()
     h.clock.advance(1s);
     QCOMPARE(h.fetchedKeys, QStringList{QStringLiteral("KEY")});
     QCOMPARE(h.ctrl().subExpired(), expiredBanner);
-    QCOMPARE(h.ctrl().lastError().value_or(QString()), error);
+    QCOMPARE(h.ctrl().lastError().text(), error);
     QCOMPARE(!h.platform->connectCalls().isEmpty(), runnerConnected);
     if (!runnerConnected) {
         QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-        QVERIFY(!h.ctrl().pulse().isAnimating());
+        QVERIFY(!h.model().pulse().isAnimating());
     }
 }
 
@@ -153,7 +153,7 @@ void ConnectSequenceTest::signOutDuringTheFetchStopsTheConnect()
     h.clock.advance(30s);
     QVERIFY(h.platform->calls.isEmpty());
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-    QVERIFY(h.ctrl().pulse().isAnimating());
+    QVERIFY(h.model().pulse().isAnimating());
 }
 
 void ConnectSequenceTest::cancelDuringThePauseBuildsNothing()
@@ -166,8 +166,8 @@ void ConnectSequenceTest::cancelDuringThePauseBuildsNothing()
     h.clock.advance(1s);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(h.platform->connectCalls().isEmpty());
-    QVERIFY(
-        h.ctrl().lastError()->startsWith(QStringLiteral("SPEED:"))); // the cancel sets no error of its own
+    QVERIFY(h.ctrl().lastError().text().startsWith(
+        QStringLiteral("SPEED:"))); // the cancel sets no error of its own
 }
 
 void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
@@ -177,7 +177,7 @@ void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, std::nullopt, hysteria);
     h.ctrl().connect();
     VirtualClock::settle();
-    QCOMPARE(*h.ctrl().lastError(),
+    QCOMPARE(h.ctrl().lastError().text(),
              QStringLiteral("SPEED: нет отдельного AWG для \"Amsterdam\". Выход через общий узел подписки."));
     h.clock.advance(300ms);
     QVERIFY(h.platform->calls.last().startsWith(QStringLiteral("connectVless:")));
@@ -195,7 +195,7 @@ void ConnectSequenceTest::noLinkNamesTheEngineAndFlags()
     h.ctrl().connect();
     h.clock.advance(1s);
     QCOMPARE(
-        *h.ctrl().lastError(),
+        h.ctrl().lastError().text(),
         QStringLiteral(
             "No VPN link for engine EngineType.bunkerVless (vless=false awg=true hy2=true selected=false)"));
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
@@ -222,7 +222,7 @@ void ConnectSequenceTest::rejectedLinkIsQuotedToTwelveCharacters()
     h.ctrl().initWithToken(QStringLiteral("KEY"), link);
     h.ctrl().connect();
     h.clock.advance(1s);
-    QCOMPARE(*h.ctrl().lastError(), error);
+    QCOMPARE(h.ctrl().lastError().text(), error);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(h.platform->connectCalls().isEmpty());
 }
@@ -233,7 +233,7 @@ void ConnectSequenceTest::undecodableAwgLink()
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, QStringLiteral("awg://not*base64#x"));
     h.ctrl().connect();
     h.clock.advance(1s);
-    QCOMPARE(*h.ctrl().lastError(), QStringLiteral("Could not decode AWG conf from link"));
+    QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("Could not decode AWG conf from link"));
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
 }
 
@@ -258,11 +258,11 @@ void ConnectSequenceTest::runnerFailures()
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
     h.clock.advance(1s);
-    QCOMPARE(*h.ctrl().lastError(), error);
+    QCOMPARE(h.ctrl().lastError().text(), error);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(!h.ctrl().pulse().isAnimating());
+    QVERIFY(!h.model().pulse().isAnimating());
     h.clock.advance(30s); // no guard was armed
-    QCOMPARE(*h.ctrl().lastError(), error);
+    QCOMPARE(h.ctrl().lastError().text(), error);
 }
 
 void ConnectSequenceTest::stuckStopDelaysTheStartByThreeSecondsOnly()
@@ -308,7 +308,7 @@ void ConnectSequenceTest::bunkerGuardReportsTheLogTail()
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(h.platform->calls.contains(QStringLiteral("disconnect")));
     const QString expectedTail = QString(497, QLatin1Char('a')) + QStringLiteral("END");
-    QCOMPARE(*h.ctrl().lastError(), QStringLiteral("timeout (25s)\n") + expectedTail);
+    QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("timeout (25s)\n") + expectedTail);
     QCOMPARE(h.reports.size(), 1);
     const ReportFields &report = h.reports.first();
     QStringList keys;
@@ -355,18 +355,18 @@ void ConnectSequenceTest::disconnectPlaysTheShutdownEffect()
     ControllerHarness h;
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.send(QStringLiteral("connected"));
-    const std::optional<QString> errorBefore = h.ctrl().lastError();
+    const ConnectionError errorBefore = h.ctrl().lastError();
     h.ctrl().toggle();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnecting);
     QCOMPARE(h.platform->calls.last(), QStringLiteral("disconnect"));
     h.clock.advance(430ms);
-    QVERIFY(h.ctrl().shutdown().value() > 0.4 && h.ctrl().shutdown().value() < 0.6);
+    QVERIFY(h.model().shutdown().value() > 0.4 && h.model().shutdown().value() < 0.6);
     h.clock.advance(450ms);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(!h.ctrl().pulse().isAnimating());
+    QVERIFY(!h.model().pulse().isAnimating());
     h.clock.advance(500ms);
-    QCOMPARE(h.ctrl().shutdown().value(), 0.0);
+    QCOMPARE(h.model().shutdown().value(), 0.0);
     QVERIFY(!h.clock.hasActiveTickers());
     QCOMPARE(h.ctrl().lastError(), errorBefore);
     h.clock.advance(5s);
@@ -383,7 +383,7 @@ void ConnectSequenceTest::connectDuringTheShutdownEffectWins()
     h.ctrl().connect();
     h.clock.advance(2s);
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-    QCOMPARE(h.ctrl().shutdown().value(), 0.0);
+    QCOMPARE(h.model().shutdown().value(), 0.0);
 }
 
 // Found by the stress test: toggle ignores "disconnecting", so a disconnect that
@@ -398,8 +398,8 @@ void ConnectSequenceTest::signOutDuringTheShutdownEffectStillEndsIt()
     h.ctrl().invalidateToken();
     h.clock.advance(2s);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(!h.ctrl().pulse().isAnimating());
-    QCOMPARE(h.ctrl().shutdown().value(), 0.0);
+    QVERIFY(!h.model().pulse().isAnimating());
+    QCOMPARE(h.model().shutdown().value(), 0.0);
 }
 
 // How the connect path reads an AWG link: padding added, either Base64 alphabet.

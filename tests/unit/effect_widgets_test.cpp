@@ -1,8 +1,6 @@
 // The orb, the header logo and the aurora as real widgets in an offscreen
-// window, driven by a real controller on virtual time.
-#include "controllers/vpn_controller.h"
-#include "support/fake_platform.h"
-#include "support/virtual_clock.h"
+// window, given their looks from a real controller's model on virtual time.
+#include "support/controller_harness.h"
 #include "widgets/aurora_background.h"
 #include "widgets/auth_background.h"
 #include "widgets/auth_bg_painter.h"
@@ -38,16 +36,30 @@ private:
     std::map<QObject *, int> _paints;
 };
 
-struct Fixture {
-    VirtualClock clock;
-    VpnController controller{services()};
+// The three widgets, each told its look whenever the model's look may have changed.
+struct EffectWidgets {
+    AuroraBackground *aurora;
+    GlowingLogo *logo;
+    ConnectionOrb *orb;
 
-    ControllerServices services()
+    EffectWidgets(MainScreenModel &model, QWidget &window)
+        : aurora(new AuroraBackground(&window)),
+          logo(new GlowingLogo(&window)),
+          orb(new ConnectionOrb(&window))
     {
-        ControllerServices services;
-        services.clock = &clock;
-        services.platform = std::make_unique<FakePlatform>();
-        return services;
+        const auto show = [this, &model] {
+            const VpnController &controller = model.controller();
+            aurora->setLook(controller.status(), controller.engine(), model.pulse().value());
+            logo->setLook(controller.status(), model.pulse().value());
+            orb->setLook({.status = controller.status(),
+                          .engine = controller.engine(),
+                          .pulse = model.pulse().value(),
+                          .ripple = model.ripple().value(),
+                          .shutdown = model.shutdown().value(),
+                          .stateLine = model.describe(MainScreenModel::Wording::statusLine)});
+        };
+        QObject::connect(&model, &MainScreenModel::lookChanged, orb, show);
+        show();
     }
 };
 
@@ -62,9 +74,8 @@ class EffectWidgetsTest : public QObject {
 private slots:
     void tapAnywhereInTheOrbSquareToggles()
     {
-        Fixture f;
-        f.controller.initWithToken(QStringLiteral("key"), std::nullopt, awgLink);
-        ConnectionOrb orb(f.controller);
+        ConnectionOrb orb;
+        QSignalSpy taps(&orb, &TapArea::tapped);
         orb.show();
         QVERIFY(QTest::qWaitForWindowExposed(&orb));
         const QRect square = orb.orbSquare();
@@ -73,26 +84,24 @@ private slots:
 
         // The margin around the square belongs to the halo, not to the button.
         QTest::mouseClick(&orb, Qt::LeftButton, {}, square.topLeft() - QPoint(10, 10));
-        QCOMPARE(f.controller.status(), VpnStatus::disconnected);
+        QCOMPARE(taps.size(), 0);
 
         // The corner of the square lies outside the round body, yet it is the button.
         const QPoint corner = square.topLeft() + QPoint(3, 3);
         QTest::mouseMove(&orb, corner);
         QCOMPARE(orb.cursor().shape(), Qt::PointingHandCursor);
         QTest::mouseClick(&orb, Qt::LeftButton, {}, corner);
-        QCOMPARE(f.controller.status(), VpnStatus::connecting);
+        QCOMPARE(taps.size(), 1);
     }
 
     void nothingRepaintsWhileDisconnectedAndIdle()
     {
-        Fixture f;
-        f.controller.initWithToken(QStringLiteral("key"), std::nullopt, awgLink);
+        ControllerHarness f;
+        f.ctrl().initWithToken(QStringLiteral("key"), std::nullopt, awgLink);
         QWidget window;
         window.resize(420, 780);
-        auto *aurora = new AuroraBackground(f.controller, &window);
+        const auto [aurora, logo, orb] = EffectWidgets(f.model(), window);
         aurora->resize(window.size());
-        auto *logo = new GlowingLogo(f.controller, &window);
-        auto *orb = new ConnectionOrb(f.controller, &window);
         orb->move(6, 200);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -102,8 +111,8 @@ private slots:
         for (QWidget *widget : std::initializer_list<QWidget *>{aurora, logo, orb})
             counter.watch(widget);
         f.clock.advance(30s);
-        emit f.controller.changed(); // a change none of them shows
-        f.controller.pulse().setValue(0.0);
+        emit f.model().lookChanged(); // a change none of them shows
+        f.model().pulse().setValue(0.0);
         VirtualClock::settle();
         QCOMPARE(f.clock.framesDelivered(), 0);
         QCOMPARE(counter.paints(aurora), 0);
@@ -111,7 +120,7 @@ private slots:
         QCOMPARE(counter.paints(orb), 0);
 
         // Once connecting, each of them follows the pulse.
-        f.controller.toggle();
+        f.model().toggle();
         f.clock.advance(200ms);
         QVERIFY(f.clock.framesDelivered() > 0);
         QVERIFY(counter.paints(aurora) > 1);

@@ -272,7 +272,7 @@ void FlagPicturesTest::withoutColourEmojiFont()
 void FlagPicturesTest::_pillAndRowShowTheirFlags()
 {
     ControllerHarness core;
-    ServerPill pill(core.ctrl(), core.clock, BackdropSource{});
+    ServerPill pill(core.model(), core.clock, BackdropSource{});
     pill.resize(380, ServerPill::pillHeight);
     pill.sync();
     QCOMPARE(pill.flag(), netherlands.flag);

@@ -181,7 +181,7 @@ void MainScreenTest::eachStateShows()
     shown.h.core.platform->sendChannelError(QStringLiteral("refused"));
     VirtualClock::settle();
     QCOMPARE(shown.h.controller().status(), status);
-    QCOMPARE(shown.h.controller().lastError(), QStringLiteral("VPN channel error: refused"));
+    QCOMPARE(shown.h.controller().lastError().text(), QStringLiteral("VPN channel error: refused"));
     shown.h.clock().advance(1000ms);
 
     MainScreen &screen = *shown.screen;

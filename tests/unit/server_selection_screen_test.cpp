@@ -267,10 +267,10 @@ void ServerSelectionScreenTest::chosenMarkGlidesToAnotherRow()
 void ServerSelectionScreenTest::tapOnTheChosenRowStillChoosesAndCloses()
 {
     OpenList list(threeLinks(), 1);
-    const int notificationsBefore = list.h.core.notifications;
+    list.h.core.notifications.clear();
     tap(list.list().viewport(), list.list().rowRect(1).center());
     QCOMPARE(list.h.core.haptics.taps, QStringList{QStringLiteral("light")});
-    QCOMPARE(list.h.core.notifications, notificationsBefore + 1); // selectServer notified
+    QVERIFY(list.h.core.notifications.contains(QStringLiteral("serversChanged"))); // selectServer notified
     QCOMPARE(list.h.controller().selectedServer().id(), QStringLiteral("sub-1"));
     QCOMPARE(list.closes.size(), 1);
     QVERIFY(list.closes.first().has_value());

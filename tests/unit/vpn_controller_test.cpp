@@ -22,7 +22,7 @@ void reach(ControllerHarness &h, const QStringList &steps)
     h.clock.advance(5s); // a "connected" report waits 4 s for the log
     h.reports.clear();
     h.platform->calls.clear();
-    h.notifications = 0;
+    h.notifications.clear();
 }
 
 } // namespace
@@ -48,10 +48,10 @@ private slots:
     void invalidateTokenForgetsQuietly();
     void initWithTokenFetchesInTheBackground();
     void backgroundFetchForAnOldKeyIsDropped();
-    void statusSubLabelFollowsTheStatus();
+    void statusWordingFollowsTheStatus();
     void fetchSingBoxLogNeverFails();
     void pulseTicksOnlyWhileBusy();
-    void disposeStopsEverything();
+    void destructionStopsEverythingButTheTunnel();
 };
 
 void VpnControllerTest::startsWithThePlaceholderAndNothingMoving()
@@ -64,7 +64,7 @@ void VpnControllerTest::startsWithThePlaceholderAndNothingMoving()
     QCOMPARE(h.ctrl().selectedServer().title(), QStringLiteral("Amsterdam, Netherlands"));
     h.clock.advance(60s);
     QCOMPARE(h.clock.framesDelivered(), 0);
-    QCOMPARE(h.ctrl().pulse().value(), 0.0);
+    QCOMPARE(h.model().pulse().value(), 0.0);
 }
 
 void VpnControllerTest::stateEvents_data()
@@ -144,8 +144,8 @@ void VpnControllerTest::stateEvents()
     QCOMPARE(h.ctrl().status(), from);
     h.send(event);
     QCOMPARE(h.ctrl().status(), to);
-    QCOMPARE(h.ctrl().lastError().value_or(QString()), errorAfter);
-    QCOMPARE(h.notifications > 0, notified);
+    QCOMPARE(h.ctrl().lastError().text(), errorAfter);
+    QCOMPARE(!h.notifications.isEmpty(), notified);
     h.clock.advance(5s); // a "connected" report waits 4 s for the log
     QCOMPARE(h.reports.size(), reported ? 1 : 0);
     if (reported)
@@ -157,16 +157,16 @@ void VpnControllerTest::connectedTwiceChangesNothing()
     ControllerHarness h;
     h.send(QStringLiteral("connected"));
     QCOMPARE(h.haptics.taps, QStringList{QStringLiteral("heavy")});
-    QVERIFY(h.ctrl().pulse().isAnimating());
-    QVERIFY(h.ctrl().ripple().isAnimating());
+    QVERIFY(h.model().pulse().isAnimating());
+    QVERIFY(h.model().ripple().isAnimating());
     h.clock.advance(450ms);
-    const double ripple = h.ctrl().ripple().value();
+    const double ripple = h.model().ripple().value();
     QVERIFY(ripple > 0.0);
-    h.notifications = 0;
+    h.notifications.clear();
     h.send(QStringLiteral("connected"));
-    QCOMPARE(h.ctrl().ripple().value(), ripple); // the ripple does not start over
+    QCOMPARE(h.model().ripple().value(), ripple); // the ripple does not start over
     QCOMPARE(h.haptics.taps.size(), 1);
-    QCOMPARE(h.notifications, 0);
+    QVERIFY(h.notifications.isEmpty());
 }
 
 void VpnControllerTest::channelErrorKeepsTheStatus()
@@ -176,17 +176,17 @@ void VpnControllerTest::channelErrorKeepsTheStatus()
     h.platform->sendChannelError(QStringLiteral("pipe closed"));
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::connected);
-    QCOMPARE(*h.ctrl().lastError(), QStringLiteral("VPN channel error: pipe closed"));
-    QCOMPARE(h.notifications, 1);
+    QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("VPN channel error: pipe closed"));
+    QCOMPARE(h.notifications, QStringList{QStringLiteral("lastErrorChanged")});
 }
 
 void VpnControllerTest::setEngineSameEngineDoesNothing()
 {
     ControllerHarness h;
-    h.ctrl().setEngine(EngineType::speedAwg);
+    h.model().setEngine(EngineType::speedAwg);
     VirtualClock::settle();
     QVERIFY(h.haptics.taps.isEmpty());
-    QCOMPARE(h.notifications, 0);
+    QVERIFY(h.notifications.isEmpty());
     QVERIFY(h.platform->calls.isEmpty());
 }
 
@@ -227,10 +227,10 @@ void VpnControllerTest::setEngineWhileLiveReconnects()
         h.platform->disconnectResult = RunnerFailure::other(QStringLiteral("boom"));
     h.platform->disconnectNeverCompletes = stop == QLatin1String("never");
     h.platform->calls.clear();
-    h.notifications = 0;
+    h.notifications.clear();
     h.haptics.taps.clear();
 
-    h.ctrl().setEngine(EngineType::bunkerVless);
+    h.model().setEngine(EngineType::bunkerVless);
     VirtualClock::settle();
     QCOMPARE(h.haptics.taps.first(), QStringLiteral("light"));
     QCOMPARE(h.platform->calls.first(), QStringLiteral("disconnect"));
@@ -239,7 +239,7 @@ void VpnControllerTest::setEngineWhileLiveReconnects()
     if (!reconnects) {
         QCOMPARE(h.ctrl().engine(), EngineType::speedAwg);
         QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-        QCOMPARE(h.notifications, 0);
+        QCOMPARE(h.notifications, QStringList{QStringLiteral("statusChanged")});
         QCOMPARE(h.platform->connectCalls(), QStringList());
         return;
     }
@@ -248,7 +248,7 @@ void VpnControllerTest::setEngineWhileLiveReconnects()
     // interrupted first attempt stopped at its next check.
     QCOMPARE(h.platform->connectCalls(), QStringList{QStringLiteral("connectVless")});
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-    QVERIFY(h.notifications >= 2);
+    QVERIFY(h.notifications.contains(QStringLiteral("engineChanged")));
 }
 
 void VpnControllerTest::setEngineWhileDisconnectedOnlyRecords()
@@ -257,7 +257,7 @@ void VpnControllerTest::setEngineWhileDisconnectedOnlyRecords()
     h.ctrl().setEngine(EngineType::bunkerVless);
     VirtualClock::settle();
     QCOMPARE(h.ctrl().engine(), EngineType::bunkerVless);
-    QCOMPARE(h.notifications, 1);
+    QCOMPARE(h.notifications, QStringList{QStringLiteral("engineChanged")});
     QVERIFY(h.platform->calls.isEmpty());
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
 }
@@ -266,16 +266,16 @@ void VpnControllerTest::toggleCancelsAConnectingAttempt()
 {
     ControllerHarness h;
     reach(h, {"connecting"});
-    QVERIFY(h.ctrl().pulse().isAnimating());
+    QVERIFY(h.model().pulse().isAnimating());
     h.haptics.taps.clear();
-    h.ctrl().toggle();
+    h.model().toggle();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QCOMPARE(h.platform->calls, QStringList{QStringLiteral("disconnect")});
     QCOMPARE(h.haptics.taps, QStringList{QStringLiteral("medium")});
-    QVERIFY(!h.ctrl().pulse().isAnimating());
+    QVERIFY(!h.model().pulse().isAnimating());
     QVERIFY(!h.ctrl().lastError());
-    QCOMPARE(h.notifications, 1);
+    QCOMPARE(h.notifications, QStringList{QStringLiteral("statusChanged")});
 }
 
 void VpnControllerTest::toggleWhileDisconnectingDoesNothing()
@@ -286,7 +286,7 @@ void VpnControllerTest::toggleWhileDisconnectingDoesNothing()
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnecting);
     QVERIFY(h.platform->calls.isEmpty());
-    QCOMPARE(h.notifications, 0);
+    QVERIFY(h.notifications.isEmpty());
 }
 
 void VpnControllerTest::selectServerWithUnknownIdStillSelects()
@@ -298,7 +298,8 @@ void VpnControllerTest::selectServerWithUnknownIdStillSelects()
     QCOMPARE(h.ctrl().selectedServer().id(), QStringLiteral("zz"));
     QCOMPARE(h.ctrl().servers().size(), 1);
     QCOMPARE(h.ctrl().servers().first().id(), QStringLiteral("ams-01"));
-    QCOMPARE(h.notifications, 1);
+    QCOMPARE(h.notifications,
+             (QStringList{QStringLiteral("selectedServerChanged"), QStringLiteral("serversChanged")}));
 
     const ServerNode faster = ServerNode::placeholder().copyWith(ServerHealth::stable, 200);
     h.ctrl().selectServer(faster);
@@ -314,11 +315,11 @@ void VpnControllerTest::invalidateTokenForgetsQuietly()
     h.ctrl().connect();
     VirtualClock::settle();
     QVERIFY(h.ctrl().subExpired());
-    h.notifications = 0;
+    h.notifications.clear();
     h.ctrl().invalidateToken();
     QVERIFY(!h.ctrl().token());
     QVERIFY(!h.ctrl().subExpired());
-    QCOMPARE(h.notifications, 0);
+    QCOMPARE(h.notifications, QStringList{QStringLiteral("subExpiredChanged")}); // nothing else
 
     // A connect waiting in its pause stops at its next check; the status is left alone.
     h.ctrl().setEngine(EngineType::bunkerVless);
@@ -327,14 +328,14 @@ void VpnControllerTest::invalidateTokenForgetsQuietly()
     h.ctrl().connect();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-    h.notifications = 0;
+    h.notifications.clear();
     h.ctrl().invalidateToken();
     QVERIFY(!h.ctrl().token());
     QVERIFY(!h.ctrl().vlessLink());
     QVERIFY(!h.ctrl().awgLink());
     QVERIFY(!h.ctrl().hysteriaLink());
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-    QCOMPARE(h.notifications, 0);
+    QVERIFY(h.notifications.isEmpty());
     h.clock.advance(30s);
     QCOMPARE(h.platform->connectCalls(), QStringList());
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting); // no guard was armed for it
@@ -383,27 +384,34 @@ void VpnControllerTest::backgroundFetchForAnOldKeyIsDropped()
     h.ctrl().initWithToken(QStringLiteral("NEW"), std::nullopt, QStringLiteral("awg://kept"));
     VirtualClock::settle();
     QCOMPARE(*h.ctrl().awgLink(), QStringLiteral("awg://kept"));
-    QCOMPARE(h.notifications, 0);
+    QVERIFY(h.notifications.isEmpty());
 }
 
-void VpnControllerTest::statusSubLabelFollowsTheStatus()
+// The screen's line and the tray's tooltip say the status each in its own words.
+void VpnControllerTest::statusWordingFollowsTheStatus()
 {
     ControllerHarness h;
     struct Row {
         const char *event; // the runner's event that leads to the status
         VpnStatus status;
-        QString label;
+        QString line;
+        QString tooltip;
     };
     const Row rows[] = {
-        {"error:x", VpnStatus::disconnected, QStringLiteral("Соединение не защищено")},
-        {"connecting", VpnStatus::connecting, QStringLiteral("Строим туннель через AMS")},
-        {"connected", VpnStatus::connected, QStringLiteral("Защищено через Amsterdam, Netherlands")},
-        {"disconnecting", VpnStatus::disconnecting, QStringLiteral("Закрываем туннель через AMS")},
+        {"error:x", VpnStatus::disconnected, QStringLiteral("Соединение не защищено"),
+         QStringLiteral("Lumiva VPN — Соединение не защищено")},
+        {"connecting", VpnStatus::connecting, QStringLiteral("Строим туннель через AMS"),
+         QStringLiteral("Lumiva VPN — Подключаемся к Amsterdam…")},
+        {"connected", VpnStatus::connected, QStringLiteral("Защищено через Amsterdam, Netherlands"),
+         QStringLiteral("Lumiva VPN — Защищено через Amsterdam, Netherlands")},
+        {"disconnecting", VpnStatus::disconnecting, QStringLiteral("Закрываем туннель через AMS"),
+         QStringLiteral("Lumiva VPN — Отключаемся…")},
     };
     for (const Row &row : rows) {
         h.send(QString::fromLatin1(row.event));
         QCOMPARE(h.ctrl().status(), row.status);
-        QCOMPARE(h.ctrl().statusSubLabel(), row.label);
+        QCOMPARE(h.model().describe(MainScreenModel::Wording::statusLine), row.line);
+        QCOMPARE(h.model().describe(MainScreenModel::Wording::trayTooltip), row.tooltip);
     }
 }
 
@@ -423,25 +431,30 @@ void VpnControllerTest::pulseTicksOnlyWhileBusy()
     h.send(QStringLiteral("connecting"));
     h.clock.advance(1500ms);
     QVERIFY(h.clock.framesDelivered() > 0);
-    QVERIFY(h.ctrl().pulse().value() > 0.4 && h.ctrl().pulse().value() < 0.6);
+    QVERIFY(h.model().pulse().value() > 0.4 && h.model().pulse().value() < 0.6);
     h.send(QStringLiteral("error:failed"));
     QVERIFY(!h.clock.hasActiveTickers());
     const int frames = h.clock.framesDelivered();
     h.clock.advance(30s);
     QCOMPARE(h.clock.framesDelivered(), frames);
-    QCOMPARE(h.ctrl().pulse().value(), 0.0);
+    QCOMPARE(h.model().pulse().value(), 0.0);
 }
 
-void VpnControllerTest::disposeStopsEverything()
+// The client goes away with the tunnel up: nothing of the controller or its model
+// runs on, and the runner is not asked to stop.
+void VpnControllerTest::destructionStopsEverythingButTheTunnel()
 {
     ControllerHarness h;
     h.send(QStringLiteral("connected"));
-    h.ctrl().dispose(); // probing ends too (probing_test)
+    QStringList calls;
+    QObject::connect(h.platform, &QObject::destroyed, [&] { calls = h.platform->calls; });
+    h.mainModel.reset();
+    h.controller.reset();
     QVERIFY(!h.clock.hasActiveTickers());
-    h.notifications = 0;
-    h.ctrl().clearExpiredError(); // listeners are gone
-    QCOMPARE(h.notifications, 0);
-    QVERIFY(!h.platform->calls.contains(QStringLiteral("disconnect"))); // the tunnel stays up
+    QVERIFY(!calls.contains(QStringLiteral("disconnect")));
+    const int reports = int(h.reports.size());
+    h.clock.advance(60s); // the report of "connected" and the sweeps would come now
+    QCOMPARE(h.reports.size(), reports);
 }
 
 QTEST_GUILESS_MAIN(VpnControllerTest)

@@ -1,0 +1,100 @@
+#include "screens/main_screen_model.h"
+
+#include "controllers/vpn_controller.h"
+#include "platform/haptics.h"
+#include "support/curves.h"
+#include "support/task_scope.h"
+
+using namespace std::chrono_literals;
+
+MainScreenModel::MainScreenModel(VpnController &controller, Haptics &haptics, QObject *parent)
+    : QObject(parent),
+      _controller(controller),
+      _haptics(haptics),
+      _pulse(std::make_unique<AnimationController>(controller.clock(), 3s)),
+      _ripple(std::make_unique<AnimationController>(controller.clock(), 900ms)),
+      _shutdown(std::make_unique<AnimationController>(controller.clock(), 860ms))
+{
+    for (AnimationController *animation : {_pulse.get(), _ripple.get(), _shutdown.get()})
+        QObject::connect(animation, &AnimationController::valueChanged, this, &MainScreenModel::lookChanged);
+    QObject::connect(&_controller, &VpnController::statusChanged, this, &MainScreenModel::_followStatus);
+    QObject::connect(&_controller, &VpnController::engineChanged, this, &MainScreenModel::lookChanged);
+    QObject::connect(&_controller, &VpnController::tunnelClosing, this, [this] { _shutdown->forward(0.0); });
+    QObject::connect(&_controller, &VpnController::tunnelClosed, this,
+                     [this] { _shutdown->animateTo(0.0, 460ms, curves::easeOut()); });
+    // A tunnel taken over from an earlier run is up from the start.
+    if (_controller.status() == VpnStatus::connected)
+        _pulse->repeatBackAndForth();
+}
+
+MainScreenModel::~MainScreenModel() = default;
+
+QString MainScreenModel::describe(VpnStatus status, const ServerNode &server, Wording wording)
+{
+    const bool tray = wording == Wording::trayTooltip;
+    QString sentence;
+    switch (status) {
+    case VpnStatus::disconnected: sentence = QStringLiteral("Соединение не защищено"); break;
+    case VpnStatus::connecting:
+        sentence = tray ? QStringLiteral("Подключаемся к ") + server.name() + u'…'
+                        : QStringLiteral("Строим туннель через ") + server.code();
+        break;
+    case VpnStatus::connected: sentence = QStringLiteral("Защищено через ") + server.title(); break;
+    case VpnStatus::disconnecting:
+        sentence = tray ? QStringLiteral("Отключаемся…")
+                        : QStringLiteral("Закрываем туннель через ") + server.code();
+        break;
+    }
+    return tray ? QStringLiteral("Lumiva VPN — ") + sentence : sentence;
+}
+
+QString MainScreenModel::describe(Wording wording) const
+{
+    return describe(_controller.status(), _controller.selectedServer(), wording);
+}
+
+void MainScreenModel::toggle()
+{
+    // Connect and disconnect tap as their states begin; a cancel has no state of its own.
+    if (_controller.status() == VpnStatus::connecting)
+        _haptics.medium();
+    TaskScope::launch(_controller.toggle());
+}
+
+void MainScreenModel::setEngine(EngineType engine)
+{
+    if (engine == _controller.engine())
+        return;
+    _haptics.light();
+    TaskScope::launch(_controller.setEngine(engine));
+}
+
+void MainScreenModel::_stopPulse() { _pulse->setValue(0.0); }
+
+void MainScreenModel::_followStatus(VpnStatus status)
+{
+    switch (status) {
+    case VpnStatus::disconnected:
+        _stopPulse();
+        _ripple->setValue(0.0);
+        break;
+    case VpnStatus::connecting:
+        _haptics.medium();
+        _shutdown->setValue(0.0);
+        _pulse->repeatBackAndForth();
+        break;
+    case VpnStatus::connected:
+        _haptics.heavy();
+        if (!_pulse->isAnimating())
+            _pulse->repeatBackAndForth();
+        _ripple->setValue(0.0);
+        _ripple->forward();
+        break;
+    case VpnStatus::disconnecting:
+        _haptics.medium();
+        if (!_pulse->isAnimating())
+            _pulse->repeatBackAndForth();
+        break;
+    }
+    emit lookChanged();
+}
