@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QNetworkProxy>
-#include <QPointer>
 #include <QTcpSocket>
 #include <coroutine>
 #include <memory>
@@ -88,46 +87,44 @@ LatencyProber::LatencyProber(Clock &clock, std::function<QList<ServerNode>()> ca
         _measure = [this](QString host, int port) { return measurePing(host, port); };
 }
 
-void LatencyProber::start() { _doPingLoop(++_pingGeneration); }
+void LatencyProber::start() { TaskScope::launch(_doPingLoop(_pingGeneration.next())); }
 
-void LatencyProber::stop() { ++_pingGeneration; }
+void LatencyProber::stop() { _pingGeneration.next(); }
 
-QCoro::Task<> LatencyProber::sweep() { return _measureAllServers(_pingGeneration); }
+QCoro::Task<> LatencyProber::sweep() { return _measureAllServers(_pingGeneration.newest()); }
 
-QCoro::Task<> LatencyProber::_doPingLoop(int generation)
+QCoro::Task<> LatencyProber::_doPingLoop(Generation::Token loop)
 {
-    QPointer<LatencyProber> self(this);
     co_await _clock.sleep(sweepStartDelay);
-    while (self && _pingGeneration == generation) {
+    while (loop.current()) {
         try {
-            co_await _measureAllServers(generation);
+            co_await _measureAllServers(loop);
         } catch (...) {
             // A sweep that failed changes nothing; the next one runs on time.
         }
-        if (!self || _pingGeneration != generation)
+        if (!loop.current())
             co_return;
         co_await _clock.sleep(sweepPause);
     }
 }
 
-QCoro::Task<> LatencyProber::_measureAllServers(int generation)
+QCoro::Task<> LatencyProber::_measureAllServers(Generation::Token loop)
 {
-    QPointer<LatencyProber> self(this);
     const QList<ServerNode> snapshot = _catalogue();
     std::vector<QCoro::Task<ProbeResult>> probes;
     probes.reserve(std::size_t(snapshot.size()));
     for (qsizetype index = 0; index < snapshot.size(); ++index) {
         if (index > 0 && index % probesPerLoopTurn == 0) {
             co_await nextLoopTurn();
-            if (!self || _pingGeneration != generation)
+            if (!loop.current())
                 co_return; // the probes already started end on their own
         }
         const ServerNode &entry = snapshot[index];
         const std::optional<Endpoint> endpoint = extractEndpoint(entry.vlessLink());
-        probes.push_back(endpoint ? _probe(entry.id(), *endpoint, generation) : unmeasuredProbe(entry));
+        probes.push_back(endpoint ? _probe(entry.id(), *endpoint, loop) : unmeasuredProbe(entry));
     }
     const QList<ProbeResult> results = co_await whenAll(std::move(probes));
-    if (!self || _pingGeneration != generation)
+    if (!loop.current())
         co_return;
 
     QHash<QString, ProbeResult> sweepTable; // the later entry of a shared id wins
@@ -136,14 +133,13 @@ QCoro::Task<> LatencyProber::_measureAllServers(int generation)
     emit sweepFinished(sweepTable);
 }
 
-QCoro::Task<ProbeResult> LatencyProber::_probe(QString id, Endpoint endpoint, int generation)
+QCoro::Task<ProbeResult> LatencyProber::_probe(QString id, Endpoint endpoint, Generation::Token loop)
 {
     const std::shared_ptr<ConcurrencyLimit> limit = _inFlight;
-    QPointer<LatencyProber> self(this);
     co_await limit->acquire();
     std::optional<int> ms;
     // A probe that waited past the end of its sweep measures nothing.
-    if (self && _pingGeneration == generation) {
+    if (loop.current()) {
         try {
             ms = co_await _measure(endpoint.host, endpoint.port);
         } catch (...) {

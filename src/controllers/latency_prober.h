@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/server_node.h"
+#include "support/generation.h"
+#include "support/task_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -49,14 +51,15 @@ signals:
     void sweepFinished(const QHash<QString, ProbeResult> &results);
 
 private:
-    QCoro::Task<> _doPingLoop(int generation);
-    QCoro::Task<> _measureAllServers(int generation);
+    QCoro::Task<> _doPingLoop(Generation::Token loop);
+    QCoro::Task<> _measureAllServers(Generation::Token loop);
     // One entry's measurement and grade, started once a slot of the in-flight limit is free.
-    QCoro::Task<ProbeResult> _probe(QString id, Endpoint endpoint, int generation);
+    QCoro::Task<ProbeResult> _probe(QString id, Endpoint endpoint, Generation::Token loop);
 
     Clock &_clock;
     std::function<QList<ServerNode>()> _catalogue;
     Measure _measure;
     std::shared_ptr<ConcurrencyLimit> _inFlight;
-    int _pingGeneration = 0;
+    // Raised by start and stop: a loop or sweep of an older one drops its results.
+    Generation _pingGeneration;
 };
