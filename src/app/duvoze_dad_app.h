@@ -1,14 +1,15 @@
 #pragma once
 
 #include "screens/app_context.h"
+#include "support/task_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
-#include <optional>
 
 class AccessKeyStore;
+class AccountSession;
 class BannerHost;
 class Clipboard;
 class Clock;
@@ -24,9 +25,10 @@ class QuitRequest;
 class TrayIcon;
 class VpnController;
 
-// The root of the window. Owns the one controller for the whole run and the
-// services around it, shows the first page and starts the sign-in link handler
-// after the first frame. Sign-in links come from `links` (none: no links).
+// The root of the window. Owns the one controller for the whole run, the session
+// (which takes `keyStore`) and the services around them, shows the page the session
+// calls for and starts the sign-in link handler after the first frame. Sign-in links
+// come from `links` (none: no links).
 //
 // It lives in the system tray when the desktop has one: closing the window hides it
 // there and the tunnel stays up; without a tray, closing ends the client and the tunnel
@@ -35,8 +37,8 @@ class VpnController;
 class DuvozeDadApp : public QWidget {
     Q_OBJECT
 public:
-    DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, AccessKeyStore &keyStore,
-                 ServiceSettings settings, LinkReceiver *links = nullptr, QWidget *parent = nullptr);
+    DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStore, ServiceSettings settings,
+                 LinkReceiver *links = nullptr, QWidget *parent = nullptr);
     ~DuvozeDadApp() override;
 
     // Shows the window, or (started at login) leaves it hidden in the tray when there is one.
@@ -67,7 +69,6 @@ private:
     // window back, so the client is never out of reach.
     void _watchTray();
 
-    const std::optional<QString> _savedToken;
     Clock &_clock;
     std::unique_ptr<QNetworkAccessManager> _network;
     std::unique_ptr<MarzbanService> _subscriptions;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<LinkOpener> _linkOpener;
     std::unique_ptr<Clipboard> _clipboard;
     std::unique_ptr<VpnController> _ctrl;
+    std::unique_ptr<AccountSession> _session;
     PageStack *_pages;
     BannerHost *_banners;
     std::unique_ptr<AppContext> _context;
@@ -87,4 +89,5 @@ private:
     bool _linkHandlerStarted = false;
     bool _quitting = false;
     bool _watchingTray = false;
+    TaskScope _tasks;
 };
