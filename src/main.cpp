@@ -45,10 +45,8 @@ int main(int argc, char **argv)
     registerUrlScheme();
 
     QSettings preferences;
-    AccessKeyStore keyStore(preferences, DataProtection::forCurrentUser());
-    const std::optional<QString> savedToken = keyStore.readAccessKey();
-
-    DuvozeDadApp root(savedToken, clock, keyStore, ServiceSettings::fromEnvironment(), &links);
+    DuvozeDadApp root(clock, std::make_unique<AccessKeyStore>(preferences, DataProtection::forCurrentUser()),
+                      ServiceSettings::fromEnvironment(), &links);
     // Started at login, the client waits in the tray.
     root.start(arguments.contains(autostart::hiddenArgument));
     return app.exec();

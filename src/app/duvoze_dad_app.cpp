@@ -1,7 +1,9 @@
 #include "app/duvoze_dad_app.h"
 
+#include "app/session_pages.h"
 #include "app/tray_icon.h"
 #include "app/window_placement.h"
+#include "controllers/account_session.h"
 #include "controllers/deep_link_service.h"
 #include "controllers/vpn_controller.h"
 #include "platform/clipboard.h"
@@ -10,8 +12,6 @@
 #include "platform/link_receiver.h"
 #include "platform/quit_request.h"
 #include "screens/accessibility_factories.h"
-#include "screens/auth_screen.h"
-#include "screens/main_screen.h"
 #include "screens/main_screen_model.h"
 #include "services/access_key_store.h"
 #include "services/dev_log_service.h"
@@ -27,7 +27,6 @@
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QPainter>
-#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -36,10 +35,9 @@
 
 using namespace std::chrono_literals;
 
-DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, AccessKeyStore &keyStore,
-                           ServiceSettings settings, LinkReceiver *links, QWidget *parent)
+DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStore, ServiceSettings settings,
+                           LinkReceiver *links, QWidget *parent)
     : QWidget(parent),
-      _savedToken(std::move(savedToken)),
       _clock(clock),
       _network(std::make_unique<QNetworkAccessManager>()),
       _subscriptions(std::make_unique<MarzbanService>(*_network, clock, settings)),
@@ -57,6 +55,10 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
     DevLogService *devLog = _devLog.get();
     services.sendReport = [devLog](ReportFields fields) { devLog->send(std::move(fields)); };
     _ctrl = std::make_unique<VpnController>(std::move(services));
+    _session =
+        std::make_unique<AccountSession>(*_ctrl, std::move(keyStore), clock, [subscriptions](QString key) {
+            return subscriptions->fetchLinks(key);
+        });
     _mainModel = std::make_unique<MainScreenModel>(*_ctrl, *_haptics);
 
     setWindowTitle(QStringLiteral("Lumiva VPN"));
@@ -70,42 +72,31 @@ DuvozeDadApp::DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, Acce
     layout->addWidget(_pages);
     _banners = new BannerHost(this);
 
-    _context = std::make_unique<AppContext>(AppContext{*_ctrl, *_mainModel, *_subscriptions, keyStore, clock,
-                                                       *_haptics, *_linkOpener, *_pages, *_clipboard,
-                                                       std::move(settings)});
+    _context = std::make_unique<AppContext>(AppContext{*_ctrl, *_mainModel, *_session, clock, *_haptics,
+                                                       *_linkOpener, *_pages, *_clipboard, std::move(settings)});
     DeepLinkServices linkServices;
-    linkServices.controller = _ctrl.get();
-    linkServices.keyStore = &keyStore;
-    linkServices.clock = &clock;
+    linkServices.session = _session.get();
     linkServices.receiver = links;
-    linkServices.fetchLinks = [subscriptions](QString key) { return subscriptions->fetchLinks(key); };
-    linkServices.showMainPage = [this] {
-        _pages->replaceAll(new MainScreen(*_context));
-        return true;
-    };
     linkServices.showBanner = [this](const QString &text) { _banners->showBanner(text); };
     _deepLinks = std::make_unique<DeepLinkService>(std::move(linkServices));
     if (links)
         QObject::connect(links, &LinkReceiver::activationRequested, this, &DuvozeDadApp::bringToFront);
 
-    if (this->_savedToken)
-        _ctrl->initWithToken(*this->_savedToken);
-    if (this->_savedToken)
-        _pages->replaceAll(new MainScreen(*_context));
-    else
-        _pages->replaceAll(new AuthScreen(*_context));
+    session_pages::show(*_context);
+    session_pages::follow(*_context);
 
     // The window closes to the tray, or the client ends on purpose (closeEvent): a menu or
     // a message closing while the window is hidden must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     _tray = std::make_unique<TrayIcon>(*_mainModel);
     QObject::connect(_tray.get(), &TrayIcon::windowToggleRequested, this, &DuvozeDadApp::_toggleWindow);
-    QObject::connect(_tray.get(), &TrayIcon::quitRequested, this, [this] { _quit(); });
+    QObject::connect(_tray.get(), &TrayIcon::quitRequested, this, [this] { TaskScope::launch(_quit()); });
     _tray->show();
     // The installer's and the uninstaller's request: the same quit, so the tunnel goes down
     // before the files under it are replaced.
     _quitRequest = std::make_unique<QuitRequest>();
-    QObject::connect(_quitRequest.get(), &QuitRequest::requested, this, [this] { _quit(); });
+    QObject::connect(_quitRequest.get(), &QuitRequest::requested, this,
+                     [this] { TaskScope::launch(_quit()); });
 }
 
 DuvozeDadApp::~DuvozeDadApp()
@@ -113,8 +104,8 @@ DuvozeDadApp::~DuvozeDadApp()
     if (isVisible()) // a hidden window kept its place when it was hidden
         _keepPlace();
     _tray.reset();
-    _deepLinks->dispose();
-    delete _pages; // screens go before the model and the controller they watch
+    _deepLinks.reset(); // no link is taken in while the rest goes
+    delete _pages;      // screens go before the model, the session and the controller they watch
 }
 
 void DuvozeDadApp::start(bool hidden)
@@ -135,14 +126,14 @@ QCoro::Task<> DuvozeDadApp::_quit()
     _quitting = true;
     if (_links)
         _links->refuseLaterStarts();
-    QPointer<DuvozeDadApp> self(this);
+    const TaskScope::Liveness alive = _tasks.alive();
     try {
         hide();
         co_await boundedWait(_clock, _ctrl->stopBeforeExit(), 3s);
     } catch (...) {
         // Whatever the stop did, the client ends; the runner kills what is left.
     }
-    if (self)
+    if (alive)
         _leave();
 }
 
@@ -247,7 +238,7 @@ void DuvozeDadApp::_startLinkHandler()
     if (_linkHandlerStarted)
         return;
     _linkHandlerStarted = true;
-    _deepLinks->init();
+    TaskScope::launch(_deepLinks->init());
 }
 
 void DuvozeDadApp::paintEvent(QPaintEvent *) { QPainter(this).fillRect(rect(), palette::page); }

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "screens/app_context.h"
+#include "support/task_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
-#include <optional>
 
 class AccessKeyStore;
+class AccountSession;
 class BannerHost;
 class Clipboard;
 class Clock;
@@ -25,9 +26,10 @@ class QuitRequest;
 class TrayIcon;
 class VpnController;
 
-// The root of the window. Owns the one controller for the whole run and the
-// services around it, shows the first page and starts the sign-in link handler
-// after the first frame. Sign-in links come from `links` (none: no links).
+// The root of the window. Owns the one controller for the whole run, the session
+// (which takes `keyStore`) and the services around them, shows the page the session
+// calls for and starts the sign-in link handler after the first frame. Sign-in links
+// come from `links` (none: no links).
 //
 // It lives in the system tray when the desktop has one: closing the window hides it
 // there and the tunnel stays up; without a tray, closing ends the client and the tunnel
@@ -36,8 +38,8 @@ class VpnController;
 class DuvozeDadApp : public QWidget {
     Q_OBJECT
 public:
-    DuvozeDadApp(std::optional<QString> savedToken, Clock &clock, AccessKeyStore &keyStore,
-                 ServiceSettings settings, LinkReceiver *links = nullptr, QWidget *parent = nullptr);
+    DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStore, ServiceSettings settings,
+                 LinkReceiver *links = nullptr, QWidget *parent = nullptr);
     ~DuvozeDadApp() override;
 
     // Shows the window, or (started at login) leaves it hidden in the tray when there is one.
@@ -68,7 +70,6 @@ private:
     // window back, so the client is never out of reach.
     void _watchTray();
 
-    const std::optional<QString> _savedToken;
     Clock &_clock;
     std::unique_ptr<QNetworkAccessManager> _network;
     std::unique_ptr<MarzbanService> _subscriptions;
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<Clipboard> _clipboard;
     std::unique_ptr<VpnController> _ctrl; // a tunnel that is up stays up when it goes
     std::unique_ptr<MainScreenModel> _mainModel;
+    std::unique_ptr<AccountSession> _session;
     PageStack *_pages;
     BannerHost *_banners;
     std::unique_ptr<AppContext> _context;
@@ -89,4 +91,5 @@ private:
     bool _linkHandlerStarted = false;
     bool _quitting = false;
     bool _watchingTray = false;
+    TaskScope _tasks;
 };

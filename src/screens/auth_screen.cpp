@@ -1,14 +1,11 @@
 #include "screens/auth_screen.h"
 
-#include "controllers/vpn_controller.h"
+#include "controllers/account_session.h"
 #include "platform/haptics.h"
 #include "platform/link_opener.h"
 #include "screens/access_key_field.h"
 #include "screens/app_context.h"
-#include "screens/main_screen.h"
 #include "screens/sign_in_button.h"
-#include "services/access_key_store.h"
-#include "services/marzban_service.h"
 #include "support/animation_controller.h"
 #include "support/curves.h"
 #include "widgets/accessibility.h"
@@ -16,22 +13,15 @@
 #include "widgets/brand_logo.h"
 #include "widgets/focus_entry.h"
 #include "widgets/focus_mark.h"
-#include "widgets/page_stack.h"
 #include "widgets/palette.h"
 #include "widgets/tap_area.h"
 #include "widgets/typography.h"
 
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <algorithm>
 #include <array>
-#include <exception>
-#include <typeinfo>
-#if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
-#endif
 
 using namespace std::chrono_literals;
 
@@ -84,33 +74,6 @@ protected:
             focus_mark::paintAround(painter, *this, 10);
     }
 };
-
-QString typeName(const std::type_info &type)
-{
-#if __has_include(<cxxabi.h>)
-    int status = 0;
-    char *readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    if (status == 0 && readable) {
-        QString name = QString::fromUtf8(readable);
-        std::free(readable);
-        return name;
-    }
-#endif
-    return QString::fromUtf8(type.name());
-}
-
-// C++ keeps no trace of a failure; the operation that failed stands for its first line.
-QString operationOfStage(const QString &stage)
-{
-    static const QHash<QString, QString> operations{
-        {QStringLiteral("fetch"), QStringLiteral("MarzbanService::fetchLinks")},
-        {QStringLiteral("normalize"), QStringLiteral("MarzbanService::normalizeToken")},
-        {QStringLiteral("prefs"), QStringLiteral("AccessKeyStore::storeAccessKey")},
-        {QStringLiteral("controller"), QStringLiteral("VpnController::initWithToken")},
-        {QStringLiteral("navigate"), QStringLiteral("PageStack::replaceCurrent")},
-    };
-    return operations.value(stage);
-}
 
 // The shake walks five straight stretches of the eased progress, each taking a
 // share of it in proportion to its weight: 0 → −8 → +8 → −6 → +6 → 0.
@@ -165,7 +128,7 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
     _versionLine->setPalette(versionColours);
 
     QObject::connect(_keyField, &AccessKeyField::textEdited, this, &AuthScreen::_onTextEdited);
-    QObject::connect(_keyField, &AccessKeyField::submitted, this, [this] { _submit(); });
+    QObject::connect(_keyField, &AccessKeyField::submitted, this, [this] { TaskScope::launch(_submit()); });
     QObject::connect(_button, &TapArea::tapDown, this, [this] {
         _pressed = true;
         _refresh();
@@ -178,7 +141,7 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
         _pressed = false;
         _refresh();
     });
-    QObject::connect(_button, &TapArea::tapped, this, [this] { _submit(); });
+    QObject::connect(_button, &TapArea::tapped, this, [this] { TaskScope::launch(_submit()); });
     QObject::connect(_botLine, &TapArea::tapped, this, &AuthScreen::_openBot);
     QObject::connect(_shake.get(), &AnimationController::valueChanged, this, &AuthScreen::_layoutColumn);
 
@@ -208,13 +171,29 @@ double AuthScreen::_shakeAnim() const
     return shakeOffset(curves::easeInOut().valueForProgress(_shake->value()));
 }
 
-void AuthScreen::_refuseKey()
+void AuthScreen::_flash(const Flash &flash)
 {
+    _loading = false;
+    _error = true;
+    _expired = flash.expired;
+    if (flash.detail)
+        _errorDetail = flash.detail;
+    _refresh();
     _shake->forward(0.0);
     // The corrected key is typed at once, over the one that failed.
     QLineEdit &editor = _keyField->editor();
     editor.setFocus(Qt::OtherFocusReason);
     editor.selectAll();
+    // The end clears only what this flash set: a later, shorter one may still be showing.
+    _context.clock.singleShot(flash.lasts, this,
+                              [this, clearsExpired = flash.expired, clearsDetail = flash.detail.has_value()] {
+                                  _error = false;
+                                  if (clearsExpired)
+                                      _expired = false;
+                                  if (clearsDetail)
+                                      _errorDetail.reset();
+                                  _refresh();
+                              });
 }
 
 void AuthScreen::_onTextEdited()
@@ -229,19 +208,10 @@ QCoro::Task<> AuthScreen::_submit()
 {
     if (_loading)
         co_return;
-    const QString rawKey = _keyField->text().trimmed();
-    QPointer<AuthScreen> self(this);
-
-    if (rawKey.isEmpty()) {
+    const QString key = _keyField->text().trimmed();
+    if (key.isEmpty()) {
         _context.haptics.light();
-        _error = true;
-        _expired = false;
-        _refresh();
-        _refuseKey();
-        _context.clock.singleShot(1200ms, this, [this] {
-            _error = false;
-            _refresh();
-        });
+        _flash({1200ms});
         co_return;
     }
 
@@ -252,88 +222,17 @@ QCoro::Task<> AuthScreen::_submit()
     _keyField->editor().clearFocus();
     _context.haptics.heavy();
 
-    QString stage = QStringLiteral("fetch");
-    std::optional<Failure> failure;
-    try {
-        const SubResult result = co_await _context.subscriptions.fetchLinks(rawKey);
-        if (!self)
-            co_return;
-
-        if (result.status == SubStatus::expired) {
-            _loading = false;
-            _error = true;
-            _expired = true;
-            _refresh();
-            _refuseKey();
-            _context.clock.singleShot(2500ms, this, [this] {
-                _error = false;
-                _expired = false;
-                _refresh();
-            });
-            co_return;
-        }
-        if (result.status == SubStatus::invalid) {
-            _loading = false;
-            _error = true;
-            _expired = false;
-            _errorDetail = result.message;
-            _refresh();
-            _refuseKey();
-            _context.clock.singleShot(4s, this, [this] {
-                _error = false;
-                _errorDetail.reset();
-                _refresh();
-            });
-            co_return;
-        }
-
-        // Active, and also a network error: the controller fetches again by itself.
-        stage = QStringLiteral("normalize");
-        const QString key = MarzbanService::normalizeToken(rawKey);
-
-        stage = QStringLiteral("prefs");
-        if (!_context.keyStore.storeAccessKey(key)) {
-            failure = Failure{QStringLiteral("AccessKeyStoreError"),
-                              QStringLiteral("the access key could not be protected or written"),
-                              operationOfStage(stage)};
-        } else {
-            stage = QStringLiteral("controller");
-            _context.controller.initWithToken(key, result.vlessLink, result.awgLink, result.hysteriaLink,
-                                              result.links);
-
-            stage = QStringLiteral("navigate");
-            // The loading look stays: this screen is on its way out.
-            _context.pages.replaceCurrent(new MainScreen(_context));
-        }
-    } catch (const std::exception &error) {
-        failure = Failure{typeName(typeid(error)), QString::fromUtf8(error.what()), operationOfStage(stage)};
-    } catch (...) {
-        failure = Failure{QStringLiteral("unknown"), QStringLiteral("a failure without a message"),
-                          operationOfStage(stage)};
+    const TaskScope::Liveness alive = _tasks.alive();
+    const SignInOutcome outcome = co_await _context.session.signIn(key);
+    if (!alive)
+        co_return;
+    switch (outcome.kind) {
+    case SignInOutcome::Kind::expired: _flash({2500ms, true}); break;
+    case SignInOutcome::Kind::invalid:
+    case SignInOutcome::Kind::storeFailed: _flash({4s, false, outcome.detail}); break;
+    case SignInOutcome::Kind::active:
+    case SignInOutcome::Kind::superseded: break; // the loading look stays: this page is on its way out
     }
-    if (failure && self)
-        _showFailure(stage, *failure);
-}
-
-QString AuthScreen::_stageDetail(const QString &stage, const Failure &failure)
-{
-    return QStringLiteral("stage=") + stage + QLatin1Char(' ') + failure.type + QStringLiteral(": ") +
-           failure.message.left(100) + QStringLiteral(" @ ") + failure.where;
-}
-
-void AuthScreen::_showFailure(const QString &stage, const Failure &failure)
-{
-    _loading = false;
-    _error = true;
-    _expired = false;
-    _errorDetail = _stageDetail(stage, failure);
-    _refresh();
-    _refuseKey();
-    _context.clock.singleShot(4s, this, [this] {
-        _error = false;
-        _errorDetail.reset();
-        _refresh();
-    });
 }
 
 void AuthScreen::_openBot()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "support/task_scope.h"
+
 #include <QCoro/QCoroTask>
-#include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -15,11 +17,11 @@ class QLabel;
 class SignInButton;
 class TapArea;
 
-// The access-key screen: asks for the key, checks it with the subscription
-// server, stores it, hands it to the controller and replaces itself with the
-// main screen. It also opens the service's Telegram bot. The keyboard starts in
-// the key field and comes back to it, with the key selected, after every
-// failed attempt; the caption is an alert while it shows an error.
+// The access-key screen: asks for the key and signs the session in with it (the
+// root then shows the main page), or shows why the key was not taken. It also
+// opens the service's Telegram bot. The keyboard starts in the key field and
+// comes back to it, with the key selected, after every failed attempt; the
+// caption is an alert while it shows an error.
 class AuthScreen : public QWidget {
     Q_OBJECT
 public:
@@ -33,21 +35,20 @@ protected:
 private:
     friend struct AuthScreenTestAccess;
 
-    // Why a step of the sign-in failed, for the caption's stage line.
-    struct Failure {
-        QString type;
-        QString message;
-        QString where;
+    // A refused key as the caption shows it for a while; its end clears what it set.
+    struct Flash {
+        std::chrono::milliseconds lasts;
+        bool expired = false;
+        std::optional<QString> detail; // the line under the caption; none: left as it is
     };
 
     QCoro::Task<> _submit();
     void _openBot();
     QString _helperText() const;
     double _shakeAnim() const;
-    // A refused key: the field shakes and takes the keyboard back, the key selected.
-    void _refuseKey();
-    void _showFailure(const QString &stage, const Failure &failure);
-    static QString _stageDetail(const QString &stage, const Failure &failure);
+    // Every refusal shows through here: the red caption, the shake, the keyboard back
+    // in the field with the key selected, and the caption back to normal at the end.
+    void _flash(const Flash &flash);
 
     // Applies the state to the widgets; every state change ends with it.
     void _refresh();
@@ -70,4 +71,5 @@ private:
     SignInButton *_button;
     TapArea *_botLine;
     QLabel *_versionLine;
+    TaskScope _tasks;
 };

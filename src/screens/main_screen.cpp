@@ -1,9 +1,9 @@
 #include "screens/main_screen.h"
 
+#include "controllers/account_session.h"
 #include "controllers/vpn_controller.h"
 #include "platform/haptics.h"
 #include "screens/app_context.h"
-#include "screens/auth_screen.h"
 #include "screens/engine_toggle.h"
 #include "screens/error_panel.h"
 #include "screens/expired_banner.h"
@@ -13,14 +13,12 @@
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
 #include "screens/status_section.h"
-#include "services/access_key_store.h"
 #include "widgets/accessibility.h"
 #include "widgets/aurora_background.h"
 #include "widgets/connection_orb.h"
 #include "widgets/focus_entry.h"
 #include "widgets/glowing_logo.h"
 #include "widgets/modal_layer.h"
-#include "widgets/page_stack.h"
 #include "widgets/palette.h"
 
 #include <QKeyEvent>
@@ -175,9 +173,7 @@ void MainScreen::_openServerSelector()
 void MainScreen::_logout()
 {
     _context.haptics.light();
-    _context.controller.invalidateToken();
-    _context.keyStore.clearAccessKey();
-    _context.pages.replaceCurrent(new AuthScreen(_context));
+    _context.session.signOut();
 }
 
 QCoro::Task<> MainScreen::_showLog()

@@ -36,11 +36,6 @@ struct AuthScreenTestAccess {
         s._errorDetail = std::move(detail);
         s._refresh();
     }
-    static QString stageDetail(const QString &stage, const QString &message)
-    {
-        return AuthScreen::_stageDetail(stage, {QStringLiteral("std::runtime_error"), message,
-                                                QStringLiteral("MarzbanService::fetchLinks")});
-    }
 };
 using Access = AuthScreenTestAccess;
 
@@ -93,7 +88,6 @@ private slots:
     void invalidWithoutAMessageShowsOnlyTheLine();
     void typingClearsTheRedLookButTheExpiryTextStays();
     void aSecondErrorCanLoseItsRedLookEarly();
-    void stageDetailKeepsTheFirst100Units();
     void shakeWalksItsStretches();
     void pressShrinksTheButtonAndCancelReleasesIt();
     void botLineOpensTheBot();
@@ -263,17 +257,6 @@ void AuthScreenTest::aSecondErrorCanLoseItsRedLookEarly()
     QCOMPARE(Access::caption(screen), idleCaption);
     shown.h.clock().advance(300ms); // the second timer finds nothing left to clear
     QCOMPARE(Access::caption(screen), idleCaption);
-}
-
-void AuthScreenTest::stageDetailKeepsTheFirst100Units()
-{
-    const QString longMessage = QString(99, QLatin1Char('a')) + QStringLiteral("😀tail");
-    const QString detail = Access::stageDetail(QStringLiteral("fetch"), longMessage);
-    // 100 UTF-16 units: the emoji's first half is the last unit kept.
-    QCOMPARE(detail, QStringLiteral("stage=fetch std::runtime_error: ") + longMessage.left(100) +
-                         QStringLiteral(" @ MarzbanService::fetchLinks"));
-    QCOMPARE(Access::stageDetail(QStringLiteral("prefs"), QStringLiteral("short")),
-             QStringLiteral("stage=prefs std::runtime_error: short @ MarzbanService::fetchLinks"));
 }
 
 void AuthScreenTest::shakeWalksItsStretches()

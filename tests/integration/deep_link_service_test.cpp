@@ -1,7 +1,9 @@
 // Sign-in links inside one client: the real subscription client against a local
-// server, the real key store in a temporary profile, the controller on virtual
-// time with the scripted runner, a real page stack and banner host.
+// server, the session with the real key store in a temporary profile, the
+// controller on virtual time with the scripted runner, a real page stack and
+// banner host.
 #include "controller_harness.h"
+#include "controllers/account_session.h"
 #include "controllers/deep_link_service.h"
 #include "platform/data_protection.h"
 #include "platform/link_receiver.h"
@@ -60,12 +62,13 @@ struct Fixture {
     MarzbanService subscriptions;
     QTemporaryDir profile;
     QSettings preferences;
-    AccessKeyStore keyStore;
+    AccessKeyStore *keyStore = nullptr; // the session's
+    QStringList fetchedKeys;
+    std::unique_ptr<AccountSession> session;
     QWidget window;
     PageStack *pages;
     BannerHost *banners;
     ScriptedLinks links;
-    QStringList fetchedKeys;
     std::unique_ptr<DeepLinkService> service;
 
     Fixture()
@@ -75,7 +78,6 @@ struct Fixture {
                          {},
                          {}}),
           preferences(profile.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat),
-          keyStore(preferences, DataProtection::forCurrentUser()),
           pages(new PageStack(h.clock, &window)),
           banners(new BannerHost(&window))
     {
@@ -86,25 +88,29 @@ struct Fixture {
         pages->replaceAll(page(QStringLiteral("access key")));
         window.show();
 
+        auto ownKeyStore = std::make_unique<AccessKeyStore>(preferences, DataProtection::forCurrentUser());
+        keyStore = ownKeyStore.get();
+        session =
+            std::make_unique<AccountSession>(h.ctrl(), std::move(ownKeyStore), h.clock, [this](QString key) {
+                fetchedKeys << key;
+                return subscriptions.fetchLinks(key);
+            });
+        const auto showPage = [this] {
+            pages->replaceAll(
+                page(session->signedIn() ? QStringLiteral("main") : QStringLiteral("access key")));
+        };
+        QObject::connect(session.get(), &AccountSession::signedInChanged, pages, showPage);
+        QObject::connect(session.get(), &AccountSession::keyReplaced, pages, showPage);
+
         DeepLinkServices services;
-        services.controller = &h.ctrl();
-        services.keyStore = &keyStore;
-        services.clock = &h.clock;
+        services.session = session.get();
         services.receiver = &links;
-        services.fetchLinks = [this](QString key) {
-            fetchedKeys << key;
-            return subscriptions.fetchLinks(key);
-        };
-        services.showMainPage = [this] {
-            pages->replaceAll(page(QStringLiteral("main")));
-            return true;
-        };
         services.showBanner = [this](const QString &text) { banners->showBanner(text); };
         service = std::make_unique<DeepLinkService>(std::move(services));
     }
 
-    void start() { service->init(); }
-    QString storedKey() { return keyStore.readAccessKey().value_or(none); }
+    void start() { TaskScope::launch(service->init()); }
+    QString storedKey() { return keyStore->readAccessKey().value_or(none); }
     QStringList requestTargets() const
     {
         QStringList targets;
@@ -212,7 +218,7 @@ private slots:
         Fixture f;
         f.server.setResponse(ScriptedResponse::dropConnection());
         if (storedBefore != none) {
-            QVERIFY(f.keyStore.storeAccessKey(storedBefore));
+            QVERIFY(f.keyStore->storeAccessKey(storedBefore));
             f.h.ctrl().initWithToken(storedBefore);
         }
         f.start();
@@ -316,7 +322,7 @@ private slots:
         QTRY_COMPARE(f.storedKey(), QStringLiteral("K2"));
         QCOMPARE(f.fetchedKeys, (QStringList{QStringLiteral("K1"), QStringLiteral("K2")}));
 
-        f.service->dispose();
+        f.service.reset();
         f.links.send(signInLink(QStringLiteral("K3")));
         VirtualClock::settle();
         QCOMPARE(f.fetchedKeys.size(), 2);

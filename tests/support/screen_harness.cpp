@@ -1,5 +1,6 @@
 #include "screen_harness.h"
 
+#include "app/session_pages.h"
 #include "screens/accessibility_factories.h"
 #include "screens/glass_icon_button.h"
 
@@ -34,16 +35,20 @@ ScreenHarness::ScreenHarness(QSize windowSize)
         std::make_unique<QSettings>(directory.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
     auto ownProtection = std::make_unique<TestProtection>();
     protection = ownProtection.get();
-    keyStore = std::make_unique<AccessKeyStore>(*preferences, std::move(ownProtection));
+    auto ownKeyStore = std::make_unique<AccessKeyStore>(*preferences, std::move(ownProtection));
+    keyStore = ownKeyStore.get();
+    session =
+        std::make_unique<AccountSession>(core.ctrl(), std::move(ownKeyStore), core.clock,
+                                         [this](QString key) { return subscriptions->fetchLinks(key); });
 
     window.resize(windowSize);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     pages = new PageStack(core.clock, &window);
     layout->addWidget(pages);
-    context = std::make_unique<AppContext>(AppContext{core.ctrl(), core.model(), *subscriptions, *keyStore,
-                                                      core.clock, core.haptics, linkOpener, *pages, clipboard,
-                                                      settings()});
+    context = std::make_unique<AppContext>(AppContext{core.ctrl(), core.model(), *session, core.clock, core.haptics,
+                                                      linkOpener, *pages, clipboard, settings()});
+    session_pages::follow(*context);
 }
 
 ScreenHarness::~ScreenHarness()

@@ -3,6 +3,7 @@
 #include "controller_harness.h"
 #include "local_http_server.h"
 
+#include "controllers/account_session.h"
 #include "platform/clipboard.h"
 #include "platform/data_protection.h"
 #include "platform/link_opener.h"
@@ -42,8 +43,9 @@ public:
 
 // A whole window for the screens: the controller on a virtual clock with the
 // scripted runner, a real subscription client asking a local HTTP server (the
-// fallback address refuses connections), a key store in a temporary directory,
-// and recorded haptics, links and clipboard.
+// fallback address refuses connections), the session with its key store in a
+// temporary directory and the pages following it as the root's do, and recorded
+// haptics, links and clipboard.
 struct ScreenHarness {
     explicit ScreenHarness(QSize windowSize = {420, 780});
     ~ScreenHarness();
@@ -55,7 +57,8 @@ struct ScreenHarness {
     QTemporaryDir directory;
     std::unique_ptr<QSettings> preferences;
     TestProtection *protection = nullptr;
-    std::unique_ptr<AccessKeyStore> keyStore;
+    AccessKeyStore *keyStore = nullptr; // the session's
+    std::unique_ptr<AccountSession> session;
     RecordingLinkOpener linkOpener;
     RecordingClipboard clipboard;
     QWidget window;

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "models/sub_result.h"
+#include "support/task_scope.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class AccessKeyStore;
+class Clock;
+class VpnController;
+
+// What became of a key typed on the access-key screen.
+struct SignInOutcome {
+    enum class Kind {
+        // Signed in with it: the subscription is active, or its server was out of reach
+        // (the controller fetches again when it connects).
+        active,
+        expired,
+        // Refused by the server, or a step failed unexpectedly; `detail` says which.
+        invalid,
+        // Accepted by the server, but it could not be stored; `detail` names the step.
+        storeFailed,
+        // A link signed the session in (or the session ended) while the key was checked:
+        // the key is dropped and there is nothing left to show for it.
+        superseded,
+    };
+    Kind kind = Kind::superseded;
+    QString detail; // for invalid and storeFailed; may be empty
+};
+
+// What became of the key of a sign-in link.
+enum class LinkSignIn {
+    signedIn, // taken, and a connect followed
+    expired,
+    invalid,
+    unchecked, // the server was out of reach and a stored key stays
+    refused,   // the key names a server, could not be stored, or the session ended
+};
+
+// The one owner of the session: the stored key, signing in with a typed key or a
+// link's key, and signing out. Signed in means a key is stored: it is the key the
+// next start resumes with. Pages follow `signedInChanged` (and `keyReplaced`); the
+// connection itself stays with the controller, which is driven through its commands
+// and must outlive the session.
+class AccountSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+public:
+    using FetchLinks = std::function<QCoro::Task<SubResult>(QString key)>;
+
+    // A key stored by an earlier run signs the session in at once.
+    AccountSession(VpnController &controller, std::unique_ptr<AccessKeyStore> keyStore, Clock &clock,
+                   FetchLinks fetchLinks, QObject *parent = nullptr);
+    ~AccountSession() override;
+
+    bool signedIn() const;
+
+    // A key as typed (trimmed, not empty) is checked with the subscription server,
+    // stored and handed to the controller.
+    QCoro::Task<SignInOutcome> signIn(QString key);
+
+    // The key of a sign-in link, as the link carries it. A link never chooses the
+    // subscription server, and an unchecked key never replaces a stored one; a key
+    // that is taken is followed by a connect 560 ms later, unless one already runs.
+    QCoro::Task<LinkSignIn> signInFromLink(QString key);
+
+    // Forgets the key at once; the tunnel is left as it is.
+    void signOut();
+
+signals:
+    void signedInChanged();
+    // A link's key took over a session that was already signed in: the pages start
+    // afresh for it, as they do at a sign-in.
+    void keyReplaced();
+
+private:
+    // Stores the key, hands it to the controller with what the server gave, and says so;
+    // `step` follows along, for the description of a failure. False when the key could
+    // not be stored.
+    bool _take(const QString &key, const SubResult &result, QString &step);
+
+    VpnController &_controller;
+    std::unique_ptr<AccessKeyStore> _keyStore;
+    Clock &_clock;
+    FetchLinks _fetchLinks;
+    TaskScope _tasks;
+};

@@ -1,0 +1,213 @@
+// The session owner: what becomes of a typed key, start-up with a stored key,
+// sign-out, and a link's key against a session already signed in. The real
+// subscription client asks a local server, the key store writes a temporary
+// profile, and the controller runs on virtual time with the scripted runner.
+#include "controller_harness.h"
+#include "local_http_server.h"
+#include "screen_harness.h"
+
+#include "controllers/account_session.h"
+#include "services/access_key_store.h"
+#include "services/marzban_service.h"
+
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+using Kind = SignInOutcome::Kind;
+Q_DECLARE_METATYPE(Kind)
+
+namespace {
+
+const QString none = QStringLiteral("<none>");
+const QString amsterdam = QStringLiteral("vless://id@203.0.113.7:443?security=tls#Amsterdam");
+const QByteArray subscription = amsterdam.toUtf8() + "\nawg://AAAA#Amsterdam\n";
+constexpr int throws = -1; // the fetch fails with an exception instead of answering
+
+template <typename T>
+QCoro::Task<> keep(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> into)
+{
+    *into = co_await std::move(task);
+}
+
+// Starts `task`; its result lands in the optional once it ends.
+template <typename T>
+std::shared_ptr<std::optional<T>> started(QCoro::Task<T> task)
+{
+    auto result = std::make_shared<std::optional<T>>();
+    TaskScope::launch(keep(std::move(task), result));
+    return result;
+}
+
+struct Fixture {
+    ControllerHarness h;
+    LocalHttpServer server{LocalHttpServer::Transport::plain, &h.clock};
+    QNetworkAccessManager network;
+    MarzbanService subscriptions{network,
+                                 h.clock,
+                                 {server.url(QStringLiteral("/sub")),
+                                  LocalHttpServer::unreachableUrl(QStringLiteral("/sub")),
+                                  {},
+                                  {}}};
+    QTemporaryDir profile;
+    QSettings preferences{profile.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat};
+    TestProtection *protection = nullptr;
+    AccessKeyStore *keyStore = nullptr;
+    std::optional<QString> fetchFailure; // what the next fetches throw
+    std::unique_ptr<AccountSession> session;
+    int signedInChanges = 0;
+    int keyReplacements = 0;
+
+    // A key stored before the session starts, as an earlier run leaves it.
+    explicit Fixture(const std::optional<QString> &storedBefore = std::nullopt)
+    {
+        server.setResponse(ScriptedResponse::ok(subscription));
+        auto ownProtection = std::make_unique<TestProtection>();
+        protection = ownProtection.get();
+        auto ownKeyStore = std::make_unique<AccessKeyStore>(preferences, std::move(ownProtection));
+        keyStore = ownKeyStore.get();
+        if (storedBefore)
+            keyStore->storeAccessKey(*storedBefore);
+        session = std::make_unique<AccountSession>(h.ctrl(), std::move(ownKeyStore), h.clock,
+                                                   [this](QString key) { return _fetch(std::move(key)); });
+        QObject::connect(session.get(), &AccountSession::signedInChanged, [this] { ++signedInChanges; });
+        QObject::connect(session.get(), &AccountSession::keyReplaced, [this] { ++keyReplacements; });
+    }
+
+    QString storedKey() { return keyStore->readAccessKey().value_or(none); }
+    QString token() { return h.ctrl().token().value_or(none); }
+
+private:
+    // A key starting "slow" is asked for only after a second of virtual time.
+    QCoro::Task<SubResult> _fetch(QString key)
+    {
+        if (key.startsWith(QLatin1String("slow")))
+            co_await h.clock.sleep(1s);
+        if (fetchFailure)
+            throw std::runtime_error(fetchFailure->toStdString());
+        co_return co_await subscriptions.fetchLinks(key);
+    }
+};
+
+} // namespace
+
+class AccountSessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void typedKeyOutcomes_data()
+    {
+        // `answer`: the server's status, 0 for a dropped connection, `throws` for a fetch that
+        // fails unexpectedly. "%1" in `detail` stands for the server's port.
+        const QString longMessage = QString(99, QLatin1Char('a')) + QStringLiteral("😀tail");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("storeFails");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("active, a /sub/ address")
+            << "https://panel.example/sub/key-42/" << 200 << false << Kind::active << QString() << "key-42";
+        QTest::newRow("server out of reach: taken unchecked")
+            << "key-7" << 0 << false << Kind::active << QString() << "key-7";
+        QTest::newRow("expired") << "old" << 403 << false << Kind::expired << QString() << none;
+        QTest::newRow("unknown") << "wrong" << 404 << false << Kind::invalid
+                                 << QStringLiteral("127.0.0.1:%1 → HTTP 404") << none;
+        QTest::newRow("accepted but not stored")
+            << "good" << 200 << true << Kind::storeFailed
+            << QStringLiteral("stage=prefs AccessKeyStoreError: the access key could not be protected or "
+                              "written @ AccessKeyStore::storeAccessKey")
+            << none;
+        // 100 UTF-16 units of the message: the emoji's first half is the last unit kept.
+        QTest::newRow("fetch fails unexpectedly")
+            << longMessage << throws << false << Kind::invalid
+            << QStringLiteral("stage=fetch std::runtime_error: ") + longMessage.left(100) +
+                   QStringLiteral(" @ MarzbanService::fetchLinks")
+            << none;
+    }
+
+    void typedKeyOutcomes()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, answer);
+        QFETCH(bool, storeFails);
+        QFETCH(Kind, kind);
+        QFETCH(QString, detail);
+        QFETCH(QString, stored);
+
+        Fixture f;
+        f.protection->failing = storeFails;
+        if (answer == throws)
+            f.fetchFailure = key;
+        else if (answer == 0)
+            f.server.setResponse(ScriptedResponse::dropConnection());
+        else if (answer != 200)
+            f.server.setResponse(ScriptedResponse::withStatus(answer));
+
+        const auto outcome = started(f.session->signIn(key));
+        QTRY_VERIFY(outcome->has_value());
+        QCOMPARE(outcome->value().kind, kind);
+        QCOMPARE(outcome->value().detail,
+                 detail.contains(QStringLiteral("%1")) ? detail.arg(f.server.port()) : detail);
+        QCOMPARE(f.storedKey(), stored);
+        QCOMPARE(f.token(), stored);
+        QCOMPARE(f.session->signedIn(), stored != none);
+        QCOMPARE(f.signedInChanges, stored != none ? 1 : 0);
+        QCOMPARE(f.keyReplacements, 0);
+        if (kind == Kind::active && answer == 200)
+            QCOMPARE(f.h.ctrl().vlessLink(), amsterdam);
+    }
+
+    void storedKeyResumesTheSessionAndSignOutForgetsIt()
+    {
+        Fixture f(QStringLiteral("K0"));
+        QVERIFY(f.session->signedIn());
+        QCOMPARE(f.token(), QStringLiteral("K0"));
+        QCOMPARE(f.signedInChanges, 0); // the start is no change
+
+        f.session->signOut();
+        QVERIFY(!f.session->signedIn());
+        QCOMPARE(f.storedKey(), none);
+        QCOMPARE(f.token(), none);
+        QCOMPARE(f.signedInChanges, 1);
+        f.session->signOut();
+        QCOMPARE(f.signedInChanges, 1);
+    }
+
+    void aLinkKeyTakesOverASignedInSession()
+    {
+        Fixture f(QStringLiteral("K0"));
+        const auto outcome = started(f.session->signInFromLink(QStringLiteral("K1")));
+        QTRY_COMPARE(f.storedKey(), QStringLiteral("K1"));
+        QCOMPARE(f.token(), QStringLiteral("K1"));
+        QCOMPARE(f.keyReplacements, 1);
+        QCOMPARE(f.signedInChanges, 0);
+        QVERIFY(!outcome->has_value()); // the connect comes 560 ms later
+        f.h.clock.advance(560ms);
+        QTRY_COMPARE(*outcome, std::optional<LinkSignIn>(LinkSignIn::signedIn));
+        QCOMPARE(f.h.ctrl().status(), VpnStatus::connecting);
+    }
+
+    void aTypedKeyLosesToALinkThatSignedInFirst()
+    {
+        Fixture f;
+        const auto typed = started(f.session->signIn(QStringLiteral("slow-typed")));
+        started(f.session->signInFromLink(QStringLiteral("K1")));
+        QTRY_COMPARE(f.storedKey(), QStringLiteral("K1")); // virtual time stands: the typed key waits
+        QCOMPARE(f.signedInChanges, 1);
+
+        f.h.clock.advance(1s);
+        QTRY_VERIFY(typed->has_value());
+        QCOMPARE(typed->value().kind, Kind::superseded);
+        QCOMPARE(f.storedKey(), QStringLiteral("K1"));
+        QCOMPARE(f.token(), QStringLiteral("K1"));
+        QCOMPARE(f.signedInChanges, 1);
+        QCOMPARE(f.keyReplacements, 0);
+    }
+};
+
+QTEST_MAIN(AccountSessionTest)
+#include "account_session_test.moc"
