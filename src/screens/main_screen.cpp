@@ -84,7 +84,7 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     QWidget::setTabOrder(_logButton, _signOutButton);
     QWidget::setTabOrder(_signOutButton, &_expiredBanner->closeMark());
 
-    QObject::connect(_logButton, &TapArea::tapped, this, [this] { _showLog(); });
+    QObject::connect(_logButton, &TapArea::tapped, this, [this] { TaskScope::launch(_showLog()); });
     QObject::connect(_signOutButton, &TapArea::tapped, this, &MainScreen::_logout);
     QObject::connect(_serverPill, &TapArea::tapped, this, &MainScreen::_openServerSelector);
     QObject::connect(_expiredBanner, &ExpiredBanner::closeTapped, this,
@@ -179,9 +179,9 @@ void MainScreen::_logout()
 QCoro::Task<> MainScreen::_showLog()
 {
     _context.haptics.light();
-    QPointer<MainScreen> self(this);
+    const TaskScope::Liveness alive = _tasks.alive();
     const QString log = co_await _context.controller.fetchSingBoxLog();
-    if (!self)
+    if (!alive)
         co_return;
     auto *dialog = new LogDialog(log, _context.clipboard);
     auto placement = [](const QSize &layer) {

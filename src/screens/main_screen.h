@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/task_scope.h"
+
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
@@ -49,4 +51,5 @@ private:
     ServerPill *_serverPill;
     ErrorPanel *_errorPanel;
     ExpiredBanner *_expiredBanner;
+    TaskScope _tasks;
 };
