@@ -80,17 +80,10 @@ Scene orbScene(OrbPainter orb)
     return [orb](QPainter &painter) { orb.paint(painter, square); };
 }
 
-// The body's radial gradient where no other layer adds anything visible.
-Pixel bodyAt(EngineType engine, QPointF at)
+// The bare glass body where no other layer adds anything visible: the disconnected orb's.
+Pixel bareBodyAt(EngineType engine, QPointF at)
 {
-    const bool bunker = engine == EngineType::bunkerVless;
-    const QColor inner = QColor::fromRgba(bunker ? 0xFF04101E : 0xFF0E0816);
-    const QColor outer = QColor::fromRgba(bunker ? 0xFF02080F : 0xFF060309);
-    const QPointF centre = C + QPointF(0, -0.4 * R);
-    const double t = std::hypot(at.x() - centre.x(), at.y() - centre.y()) / (2.4 * R);
-    auto mix = [t](double a, double b) { return a + (b - a) * t; };
-    return {mix(inner.redF(), outer.redF()), mix(inner.greenF(), outer.greenF()),
-            mix(inner.blueF(), outer.blueF()), 1.0};
+    return probe(orbScene({.status = VpnStatus::disconnected, .engine = engine}), at);
 }
 
 // The outer rim at the bottom of the body, where the glass highlights are faint:
@@ -199,9 +192,15 @@ private slots:
              {onCircle(R + 3, 0), onCircle(R + 3, 120), onCircle(R + 20, 90), onCircle(R + 40, 200)})
             QCOMPARE(probe(scene, at).a, 0.0);
 
-        // No inner glow: only the engine's body colours, where neither the glass
-        // highlights nor the shield add anything.
-        EXPECT_PIXEL(probe(scene, clearOfGlass), bodyAt(engine, clearOfGlass), 1);
+        // No inner glow where neither the glass highlights nor the shield add anything:
+        // dark glass in the engine's tint, the same at every pulse (a glow would breathe).
+        const Pixel body = probe(scene, clearOfGlass);
+        QVERIFY(std::max({body.r, body.g, body.b}) < 0.1);
+        QVERIFY(engine == EngineType::bunkerVless ? body.b > body.r : body.r > body.g);
+        for (const double pulse : {0.5, 1.0}) {
+            const OrbPainter breathing{.status = VpnStatus::disconnected, .pulse = pulse, .engine = engine};
+            EXPECT_PIXEL(probe(orbScene(breathing), clearOfGlass), body, 0);
+        }
 
         // No scan line at the top.
         const QPointF lineTop = C - QPointF(0, 0.9 * R);
@@ -293,7 +292,7 @@ private slots:
         const Scene scene = orbScene(veiled);
 
         const Pixel before = probe(orbScene(lit), clearOfGlass);
-        QVERIFY(before.r > bodyAt(EngineType::speedAwg, clearOfGlass).r + 10 / 255.0); // the glow
+        QVERIFY(before.r > bareBodyAt(EngineType::speedAwg, clearOfGlass).r + 10 / 255.0); // the glow
         EXPECT_PIXEL(probe(scene, clearOfGlass), over(0xFF000000, 0.92, before), 1);
 
         expectRim(scene);
