@@ -14,7 +14,7 @@ namespace {
 // An owner with one coroutine that waits on the shared clock and then writes into
 // the owner, the way the controller's sequences do.
 struct Owner {
-    explicit Owner(VirtualClock &clock) : clock(clock) {}
+    explicit Owner(VirtualClock &shared) : clock(shared) {}
     VirtualClock &clock;
     Generation attempts;
     std::shared_ptr<int> writes = std::make_shared<int>(0);
