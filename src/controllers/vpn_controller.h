@@ -105,8 +105,7 @@ private:
     void _applyProbeResults(const QHash<QString, ProbeResult> &results);
 
     // Connect and disconnect (connect sequence file).
-    void _scheduleConnectTimeout(int attempt);
-    QCoro::Task<> _onConnectTimeout(int attempt);
+    void _handleStartTimeout(const QString &log);
     void _failConnect();
 
     // Diagnostic reports (reports file).
@@ -127,7 +126,8 @@ private:
     std::unique_ptr<AnimationController> _ripple;   // 900 ms, one-shot when the tunnel comes up
     std::unique_ptr<AnimationController> _shutdown; // 860 ms, the disconnect effect
     VpnStatus _status = VpnStatus::disconnected;
-    int _connectAttempt = 0; // raised by connect, disconnect, cancel, live engine switch, sign-out
+    int _connectAttempt = 0;  // raised by connect, disconnect, cancel, live engine switch, sign-out
+    int _launchedAttempt = 0; // the connect whose runner call succeeded last: the start guard's
     QList<ServerNode> _servers;
     ServerNode _selectedServer;
     std::optional<QString> _token;

@@ -1,4 +1,4 @@
-// The connect and disconnect sequences and the 25 s start guard.
+// The connect and disconnect sequences and what the runner's 25 s start guard ends.
 #include "controllers/vpn_controller.h"
 
 #include "controllers/engine_note.h"
@@ -121,30 +121,21 @@ QCoro::Task<> VpnController::connect()
         _failConnect();
         co_return;
     }
-    // No attempt check here: the guard belongs to this attempt and checks it itself.
-    _scheduleConnectTimeout(attempt);
+    // No attempt check here: the start guard belongs to this attempt, and its end checks it.
+    _launchedAttempt = attempt;
 }
 
-void VpnController::_scheduleConnectTimeout(int attempt)
+// Comes before the time-out's "error:" event, whose text then replaces the one set here.
+void VpnController::_handleStartTimeout(const QString &log)
 {
-    _clock->singleShot(25s, this, [this, attempt] { _onConnectTimeout(attempt); });
-}
-
-QCoro::Task<> VpnController::_onConnectTimeout(int attempt)
-{
-    if (_disposed || _connectAttempt != attempt || _status != VpnStatus::connecting)
-        co_return;
-    QPointer<VpnController> self(this);
+    if (_disposed || _connectAttempt != _launchedAttempt || _status != VpnStatus::connecting)
+        return;
     _status = VpnStatus::disconnected;
     _stopPulse();
     _notifyListeners();
-    _platform->disconnect(); // not awaited: the guard only needs the process gone
     if (_engine != EngineType::bunkerVless)
-        co_return;
+        return;
 
-    const QString log = co_await fetchSingBoxLog();
-    if (!self || _disposed || _connectAttempt != attempt)
-        co_return;
     const QString trimmed = log.trimmed();
     if (!trimmed.isEmpty()) {
         _lastError = QStringLiteral("timeout (25s)\n") + trimmed.right(500);
