@@ -112,7 +112,7 @@ void BM_SweepOverLoopbackEntries(benchmark::State &state)
     for (int i = 0; i < entries; ++i) {
         catalogue.append(ServerNode(
             QStringLiteral("sub-%1").arg(i), QStringLiteral("TST"), QStringLiteral("Node %1").arg(i),
-            QStringLiteral("Testland"), QStringLiteral("ОСНОВНОЙ"), 99999, ServerHealth::busy,
+            QStringLiteral("Testland"), ServerTier::main, 99999, ServerHealth::busy,
             QStringLiteral("vless://id@127.0.0.1:%1?type=tcp#Node").arg(listener.port()), std::nullopt,
             std::nullopt));
     }

@@ -35,7 +35,8 @@ inline void checkCatalogue(const QList<ParsedLink> &links)
     static const QStringList tiers{QStringLiteral("ОСНОВНОЙ"), QStringLiteral("ПРИВАТНЫЙ"),
                                    QStringLiteral("ПРО"), QStringLiteral("МАКС")};
     for (const ServerNode &server : servers) {
-        expect(tiers.contains(server.tier()), "every tier is one of the four labels", server.tier());
+        expect(tiers.contains(storedName(server.tier())), "every tier is one of the four labels",
+               storedName(server.tier()));
         expect(!server.name().isEmpty(), "every entry has a name", server.id());
     }
     const auto named = std::count_if(links.begin(), links.end(), [](const ParsedLink &link) {

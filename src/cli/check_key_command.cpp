@@ -25,7 +25,7 @@ Json serverJson(const ServerNode &node)
                 {"code", text(node.code())},
                 {"name", text(node.name())},
                 {"country", text(node.country())},
-                {"tier", text(node.tier())},
+                {"tier", text(storedName(node.tier()))},
                 {"ms", node.ms()},
                 {"health", text(bareName(node.health()))},
                 {"vlessLink", textOrNull(node.vlessLink())},

@@ -5,10 +5,12 @@
 
 QString EngineNote::text() const
 {
-    QJsonObject location{
-        {QStringLiteral("id"), server.id()},     {QStringLiteral("code"), server.code()},
-        {QStringLiteral("name"), server.name()}, {QStringLiteral("country"), server.country()},
-        {QStringLiteral("tier"), server.tier()}, {QStringLiteral("ms"), server.ms()}};
+    QJsonObject location{{QStringLiteral("id"), server.id()},
+                         {QStringLiteral("code"), server.code()},
+                         {QStringLiteral("name"), server.name()},
+                         {QStringLiteral("country"), server.country()},
+                         {QStringLiteral("tier"), storedName(server.tier())},
+                         {QStringLiteral("ms"), server.ms()}};
     if (server.flag())
         location.insert(QStringLiteral("flag"), *server.flag());
     const QJsonObject note{{QStringLiteral("engine"), bareName(engine)},
@@ -28,10 +30,11 @@ std::optional<EngineNote> EngineNote::read(const QString &text)
     const QJsonValue flag = location.value(QStringLiteral("flag"));
     return EngineNote{
         engineName == bareName(EngineType::bunkerVless) ? EngineType::bunkerVless : EngineType::speedAwg,
-        ServerNode(id, location.value(QStringLiteral("code")).toString(),
-                   location.value(QStringLiteral("name")).toString(),
-                   location.value(QStringLiteral("country")).toString(),
-                   location.value(QStringLiteral("tier")).toString(),
-                   location.value(QStringLiteral("ms")).toInt(), ServerHealth::live, std::nullopt,
-                   std::nullopt, flag.isString() ? std::optional(flag.toString()) : std::nullopt)};
+        ServerNode(
+            id, location.value(QStringLiteral("code")).toString(),
+            location.value(QStringLiteral("name")).toString(),
+            location.value(QStringLiteral("country")).toString(),
+            tierFromStoredName(location.value(QStringLiteral("tier")).toString()).value_or(ServerTier::main),
+            location.value(QStringLiteral("ms")).toInt(), ServerHealth::live, std::nullopt, std::nullopt,
+            flag.isString() ? std::optional(flag.toString()) : std::nullopt)};
 }

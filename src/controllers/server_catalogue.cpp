@@ -36,17 +36,17 @@ QString displayName(const QString &remark)
 
 struct TierRow {
     QStringView keywords[2];
-    QStringView label;
+    ServerTier tier;
 };
 
 // Earlier rows win: "Bunker Speed" is private, "Whitelist Max" is pro.
 constexpr TierRow tierRows[] = {
-    {{u"bunker", u"бункер"}, u"ПРИВАТНЫЙ"},
-    {{u"speed", u"спид"}, u"ОСНОВНОЙ"},
-    {{u"белые списки", u"whitelist"}, u"ПРО"},
-    {{u"max", u"макс"}, u"МАКС"},
+    {{u"bunker", u"бункер"}, ServerTier::privateTier},
+    {{u"speed", u"спид"}, ServerTier::main},
+    {{u"белые списки", u"whitelist"}, ServerTier::pro},
+    {{u"max", u"макс"}, ServerTier::max},
 };
-constexpr QStringView defaultTier = u"ОСНОВНОЙ";
+constexpr ServerTier defaultTier = ServerTier::main;
 
 } // namespace
 
@@ -73,16 +73,16 @@ std::optional<QString> ServerCatalogue::findAwgForRemark(const QString &remark, 
     return map.firstOverlapping(key);
 }
 
-QString ServerCatalogue::tierFromRemark(const QString &remark)
+ServerTier ServerCatalogue::tierFromRemark(const QString &remark)
 {
     const QString lowered = remark.toLower();
     for (const TierRow &row : tierRows) {
         for (QStringView keyword : row.keywords) {
             if (lowered.contains(keyword))
-                return row.label.toString();
+                return row.tier;
         }
     }
-    return defaultTier.toString();
+    return defaultTier;
 }
 
 QString ServerCatalogue::flagFromRemark(const QString &remark) { return locationFlag(remark); }

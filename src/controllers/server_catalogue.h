@@ -25,6 +25,6 @@ public:
     // The AWG link for a display name: the same normalised name, else the same core,
     // else the first whose name contains this one or is contained in it.
     static std::optional<QString> findAwgForRemark(const QString &remark, const AwgMap &map);
-    static QString tierFromRemark(const QString &remark);
+    static ServerTier tierFromRemark(const QString &remark);
     static QString flagFromRemark(const QString &remark);
 };

@@ -38,6 +38,8 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
                      Qt::QueuedConnection);
     QObject::connect(_platform.get(), &VpnPlatform::stateChannelError, this,
                      &VpnController::_handleChannelError, Qt::QueuedConnection);
+    QObject::connect(_platform.get(), &VpnPlatform::startTimedOut, this, &VpnController::_handleStartTimeout,
+                     Qt::QueuedConnection);
     _adoptRunningEngine();
 }
 

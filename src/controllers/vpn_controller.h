@@ -126,8 +126,8 @@ private:
 
     // Connect and disconnect (connect sequence file).
     std::optional<QString> _linkFor(const ServerNode &server);
-    void _scheduleConnectTimeout(Generation::Token attempt);
-    QCoro::Task<> _onConnectTimeout(Generation::Token attempt);
+    // The runner's start guard ended the launch of `_launchedAttempt`, with sing-box's log.
+    void _handleStartTimeout(const QString &log);
 
     // Diagnostic reports (reports file).
     void _sendDevLog(const QString &state);
@@ -142,6 +142,8 @@ private:
     VpnStatus _status = VpnStatus::disconnected;
     // Raised by connect, disconnect, cancel, live engine switch, sign-out and exit.
     Generation _connectAttempt;
+    // The connect whose runner call succeeded last: the start guard's.
+    Generation::Token _launchedAttempt;
     QList<ServerNode> _servers;
     ServerNode _selectedServer;
     std::optional<QString> _token;

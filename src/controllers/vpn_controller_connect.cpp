@@ -1,4 +1,4 @@
-// The connect and disconnect sequences and the 25 s start guard.
+// The connect and disconnect sequences and what the runner's 25 s start guard ends.
 #include "controllers/vpn_controller.h"
 
 #include "controllers/engine_note.h"
@@ -86,8 +86,8 @@ QCoro::Task<> VpnController::connect()
         _setStatus(VpnStatus::disconnected);
         co_return;
     }
-    // No attempt check here: the guard belongs to this attempt and checks it itself.
-    _scheduleConnectTimeout(attempt);
+    // No attempt check here: the start guard belongs to this attempt, and its end checks it.
+    _launchedAttempt = attempt;
 }
 
 // BUNKER takes the location's VLESS link or the subscription's; SPEED the location's
@@ -102,23 +102,15 @@ std::optional<QString> VpnController::_linkFor(const ServerNode &server)
     return link;
 }
 
-void VpnController::_scheduleConnectTimeout(Generation::Token attempt)
+// Comes before the time-out's "error:" event, whose text then replaces the one set here.
+void VpnController::_handleStartTimeout(const QString &log)
 {
-    _clock->singleShot(25s, this, [this, attempt] { _tasks.launch(_onConnectTimeout(attempt)); });
-}
-
-QCoro::Task<> VpnController::_onConnectTimeout(Generation::Token attempt)
-{
-    if (!attempt.current() || _status != VpnStatus::connecting)
-        co_return;
+    if (!_launchedAttempt.current() || _status != VpnStatus::connecting)
+        return;
     _setStatus(VpnStatus::disconnected);
-    _platform->disconnect(); // not awaited: the guard only needs the process gone
     if (_engine != EngineType::bunkerVless)
-        co_return;
+        return;
 
-    const QString log = co_await fetchSingBoxLog();
-    if (!attempt.current())
-        co_return;
     const QString trimmed = log.trimmed();
     if (!trimmed.isEmpty())
         _setLastError({ConnectionError::Kind::startTimeout, trimmed.right(500)});

@@ -1,16 +1,38 @@
 #include "models/server_health.h"
 #include "models/server_node.h"
+#include "models/server_tier.h"
 #include "models/sub_result.h"
 #include "models/vpn_status.h"
 
-ServerNode::ServerNode(QString id, QString code, QString name, QString country, QString tier, int ms,
+QString storedName(ServerTier tier)
+{
+    switch (tier) {
+    case ServerTier::main: return QStringLiteral("ОСНОВНОЙ");
+    case ServerTier::privateTier: return QStringLiteral("ПРИВАТНЫЙ");
+    case ServerTier::pro: return QStringLiteral("ПРО");
+    case ServerTier::nordic: return QStringLiteral("ХОЛОДНЫЙ");
+    case ServerTier::max: return QStringLiteral("МАКС");
+    }
+    return {};
+}
+
+std::optional<ServerTier> tierFromStoredName(const QString &name)
+{
+    for (ServerTier tier : allServerTiers) {
+        if (name == storedName(tier))
+            return tier;
+    }
+    return std::nullopt;
+}
+
+ServerNode::ServerNode(QString id, QString code, QString name, QString country, ServerTier tier, int ms,
                        ServerHealth health, std::optional<QString> vlessLink, std::optional<QString> awgLink,
                        std::optional<QString> flag)
     : _id(std::move(id)),
       _code(std::move(code)),
       _name(std::move(name)),
       _country(std::move(country)),
-      _tier(std::move(tier)),
+      _tier(tier),
       _ms(ms),
       _health(health),
       _vlessLink(std::move(vlessLink)),
@@ -22,8 +44,8 @@ ServerNode::ServerNode(QString id, QString code, QString name, QString country, 
 ServerNode ServerNode::placeholder()
 {
     return ServerNode(QStringLiteral("ams-01"), QStringLiteral("AMS"), QStringLiteral("Amsterdam"),
-                      QStringLiteral("Netherlands"), QStringLiteral("ОСНОВНОЙ"), 21, ServerHealth::live,
-                      std::nullopt, std::nullopt, std::nullopt);
+                      QStringLiteral("Netherlands"), ServerTier::main, 21, ServerHealth::live, std::nullopt,
+                      std::nullopt, std::nullopt);
 }
 
 QString ServerNode::title() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/server_health.h"
+#include "models/server_tier.h"
 
 #include <QString>
 #include <optional>
@@ -9,7 +10,7 @@
 // Entries are matched by `id` everywhere; no other equality is defined.
 class ServerNode {
 public:
-    ServerNode(QString id, QString code, QString name, QString country, QString tier, int ms,
+    ServerNode(QString id, QString code, QString name, QString country, ServerTier tier, int ms,
                ServerHealth health, std::optional<QString> vlessLink, std::optional<QString> awgLink,
                std::optional<QString> flag);
 
@@ -19,7 +20,7 @@ public:
     const QString &code() const { return _code; }
     const QString &name() const { return _name; }
     const QString &country() const { return _country; }
-    const QString &tier() const { return _tier; }
+    ServerTier tier() const { return _tier; }
     int ms() const { return _ms; }
     ServerHealth health() const { return _health; }
     const std::optional<QString> &vlessLink() const { return _vlessLink; }
@@ -34,7 +35,7 @@ private:
     QString _code;
     QString _name;
     QString _country;
-    QString _tier;
+    ServerTier _tier;
     int _ms;
     ServerHealth _health;
     std::optional<QString> _vlessLink;

@@ -18,32 +18,28 @@ QFont badgeFont()
 
 } // namespace
 
-QString TierBadge::_label(const QString &tier)
+QString TierBadge::_label(ServerTier tier)
 {
-    if (tier == QStringLiteral("ОСНОВНОЙ"))
-        return QStringLiteral("Main");
-    if (tier == QStringLiteral("ПРИВАТНЫЙ"))
-        return QStringLiteral("Private");
-    if (tier == QStringLiteral("ПРО"))
-        return QStringLiteral("Pro");
-    if (tier == QStringLiteral("ХОЛОДНЫЙ"))
-        return QStringLiteral("Nordic");
-    if (tier == QStringLiteral("МАКС"))
-        return QStringLiteral("Max");
-    return tier;
+    switch (tier) {
+    case ServerTier::main: return QStringLiteral("Main");
+    case ServerTier::privateTier: return QStringLiteral("Private");
+    case ServerTier::pro: return QStringLiteral("Pro");
+    case ServerTier::nordic: return QStringLiteral("Nordic");
+    case ServerTier::max: return QStringLiteral("Max");
+    }
+    return {};
 }
 
-QColor TierBadge::_color(const QString &tier)
+QColor TierBadge::_color(ServerTier tier)
 {
-    if (tier == QStringLiteral("ПРИВАТНЫЙ"))
-        return QColor::fromRgba(0xFFD67EFF);
-    if (tier == QStringLiteral("ПРО"))
-        return QColor::fromRgba(0xFFFF9F0A);
-    if (tier == QStringLiteral("ХОЛОДНЫЙ"))
-        return QColor::fromRgba(0xFF66D9FF);
-    if (tier == QStringLiteral("МАКС"))
-        return QColor::fromRgba(0xFFFF453A);
-    return QColor::fromRgba(0xFFBF5AF2);
+    switch (tier) {
+    case ServerTier::main: return QColor::fromRgba(0xFFBF5AF2);
+    case ServerTier::privateTier: return QColor::fromRgba(0xFFD67EFF);
+    case ServerTier::pro: return QColor::fromRgba(0xFFFF9F0A);
+    case ServerTier::nordic: return QColor::fromRgba(0xFF66D9FF);
+    case ServerTier::max: return QColor::fromRgba(0xFFFF453A);
+    }
+    return {};
 }
 
 QSize TierBadge::size() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/server_tier.h"
+
 #include <QColor>
 #include <QPoint>
 #include <QSize>
@@ -11,7 +13,7 @@ class QPainter;
 // the tier's colour, on that colour at 10 % with a border at 22 %.
 class TierBadge {
 public:
-    explicit TierBadge(QString tier) : _tier(std::move(tier)) {}
+    explicit TierBadge(ServerTier tier) : _tier(tier) {}
 
     QString text() const { return _label(_tier).toUpper(); }
     QColor color() const { return _color(_tier); }
@@ -20,8 +22,8 @@ public:
     void paint(QPainter &painter, const QPoint &topLeft) const;
 
 private:
-    static QString _label(const QString &tier);
-    static QColor _color(const QString &tier);
+    static QString _label(ServerTier tier);
+    static QColor _color(ServerTier tier);
 
-    QString _tier;
+    ServerTier _tier;
 };

@@ -43,4 +43,8 @@ signals:
     void stateEvent(const QString &event);
     // An error notified on the channel itself (not an "error:" event).
     void stateChannelError(const QString &error);
+    // The engine did not report its start within the runner's 25 s start deadline and is
+    // being stopped; `log` is the whole log at that moment, for the report of it. Its
+    // "error:" event follows.
+    void startTimedOut(const QString &log);
 };

@@ -4,7 +4,6 @@
 #include "platform/executable_paths.h"
 #include "platform/private_directory.h"
 #include "platform/private_file.h"
-#include "services/engine_record.h"
 #include "services/singbox_config.h"
 #include "services/singbox_log_line.h"
 #include "services/wireguard_endpoint_resolver.h"
@@ -29,10 +28,6 @@ constexpr auto stopGrace = 1500ms;
 constexpr qsizetype maxLineBytes = 64 * 1024;
 // The failure line an early exit quotes is cut to this many characters.
 constexpr qsizetype maxFailureText = 500;
-// The log is cut only when it passes the cap, and then well below it, so most
-// appends copy nothing.
-constexpr qsizetype logCap = 60000;
-constexpr qsizetype logKeep = 50000;
 
 // Resumes the coroutine from the event loop: the configuration write completes
 // as an event of its own, so a stop that arrives meanwhile is honoured first.
@@ -82,8 +77,10 @@ struct ProcessStart {
 VpnPlatformWindows::VpnPlatformWindows(Clock &clock, QString exeDir, QObject *parent)
     : VpnPlatform(parent),
       _clock(clock),
-      _exeDir(exeDir.isEmpty() ? executable_paths::clientDirectory() : std::move(exeDir))
+      _exeDir(exeDir.isEmpty() ? executable_paths::clientDirectory() : std::move(exeDir)),
+      _registry(_singboxExe())
 {
+    QObject::connect(&_registry, &EngineRegistry::adoptedEnded, this, &VpnPlatformWindows::_handleAdoptedEnd);
 }
 
 VpnPlatformWindows::~VpnPlatformWindows()
@@ -96,8 +93,6 @@ VpnPlatformWindows::~VpnPlatformWindows()
         process->kill();
         process->waitForFinished();
     }
-    if (_recordedPid != 0 && !_adopted)
-        EngineRecord::remove(); // it named a child that is gone now
 }
 
 QString VpnPlatformWindows::configPath()
@@ -123,25 +118,24 @@ QString VpnPlatformWindows::_singboxExe() const
 
 QCoro::Task<RunnerResult> VpnPlatformWindows::connectVless(QString config)
 {
-    const int generation = _stopAll();
+    const Generation::Token attempt = _stopAll();
     emit stateEvent(QStringLiteral("connecting"));
-    co_return co_await _launchSingBox(std::move(config), generation);
+    co_return co_await _launchSingBox(std::move(config), attempt);
 }
 
 QCoro::Task<RunnerResult> VpnPlatformWindows::connectAwg(QString conf)
 {
-    QPointer<VpnPlatformWindows> self(this);
-    const int generation = _stopAll();
+    const Generation::Token attempt = _stopAll();
     emit stateEvent(QStringLiteral("connecting"));
     const QString resolved = co_await resolveWireGuardEndpoints(std::move(conf), this);
-    if (!self || _generation != generation)
+    if (!attempt.current())
         co_return std::nullopt;
     const std::optional<QString> config = SingBoxConfig::fromWgConf(resolved);
     if (!config) {
         emit stateEvent(QStringLiteral("error:could not convert AWG config for Windows"));
         co_return std::nullopt;
     }
-    co_return co_await _launchSingBox(*config, generation);
+    co_return co_await _launchSingBox(*config, attempt);
 }
 
 QCoro::Task<RunnerResult> VpnPlatformWindows::disconnect()
@@ -154,18 +148,18 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::disconnect()
 QCoro::Task<std::variant<QString, RunnerFailure>> VpnPlatformWindows::getLog()
 {
     // A copy spelled out: QCoro's return_value would move from a member named here.
-    co_return QString(_log);
+    co_return QString(_log.text());
 }
 
-int VpnPlatformWindows::_stopAll()
+Generation::Token VpnPlatformWindows::_stopAll()
 {
-    ++_generation;
-    // Their exits belong to an old generation now.
+    const Generation::Token attempt = _launches.next();
+    // Their exits belong to a superseded launch now.
     if (QProcess *process = std::exchange(_process, nullptr))
         _stop(process);
-    if (EngineHandle *adopted = std::exchange(_adopted, nullptr))
+    if (EngineHandle *adopted = _registry.releaseAdopted())
         _stop(adopted);
-    return _generation;
+    return attempt;
 }
 
 void VpnPlatformWindows::_stop(QObject *engine)
@@ -197,70 +191,22 @@ void VpnPlatformWindows::_forgetStopped(QObject *engine)
         _stoppedWaiters.resumeAll(true);
 }
 
-void VpnPlatformWindows::_recordEngine(QProcess *process, const QString &configPath)
+void VpnPlatformWindows::_handleAdoptedEnd(QObject *engine, bool wasHeld)
 {
-    const std::optional<EngineHandle::Identity> identity = EngineHandle::identityOf(process->processId());
-    if (!identity)
-        return; // gone already: its exit is on its way
-    const EngineRecord record{*identity, configPath, _launchNote};
-    if (const std::optional<QString> error = record.write()) {
-        _appendLog(QStringLiteral("[client] the engine is not recorded: ") + *error);
-        return;
-    }
-    _recordedPid = identity->pid;
+    _forgetStopped(engine);
+    if (wasHeld)
+        emit stateEvent(QStringLiteral("disconnected"));
 }
 
 std::optional<QString> VpnPlatformWindows::adoptRunningEngine()
 {
-    if (_process || _adopted)
+    if (_process)
         return std::nullopt;
-    const std::optional<EngineRecord> record = EngineRecord::read();
-    if (!record) {
-        EngineRecord::remove(); // a file that is no record can never name an engine
-        return std::nullopt;
-    }
-    // Only the very process the record names, alive, running this client's sing-box:
-    // never another program, nor one that reuses the id.
-    std::unique_ptr<EngineHandle> engine =
-        executable_paths::sameFile(record->identity.executable, _singboxExe())
-            ? EngineHandle::open(record->identity)
-            : nullptr;
-    if (!engine) {
-        EngineRecord::remove();
-        return std::nullopt;
-    }
-    _adopted = engine.release();
-    _adopted->setParent(this);
-    _recordedPid = record->identity.pid;
-    const int generation = _generation;
-    EngineHandle *adopted = _adopted;
-    const qint64 pid = record->identity.pid;
-    QObject::connect(adopted, &EngineHandle::exited, this, [this, adopted, generation, pid] {
-        _dropRecordOf(pid);
-        _handleAdoptedExit(adopted, generation);
-    });
-    _appendLog(QStringLiteral("[client] sing-box was started before the client restarted; "
-                              "its output until then is not available"));
-    return record->note;
-}
-
-// Only the record of that engine: one that exits late must not take a newer engine's.
-void VpnPlatformWindows::_dropRecordOf(qint64 pid)
-{
-    if (pid == 0 || pid != _recordedPid)
-        return;
-    EngineRecord::remove();
-    _recordedPid = 0;
-}
-
-void VpnPlatformWindows::_handleAdoptedExit(EngineHandle *engine, int generation)
-{
-    _forgetStopped(engine);
-    engine->deleteLater();
-    if (generation != _generation)
-        return;
-    _adopted = nullptr;
-    emit stateEvent(QStringLiteral("disconnected"));
+    std::optional<QString> note = _registry.adopt();
+    if (note)
+        _log.append(QStringLiteral("[client] sing-box was started before the client restarted; "
+                                   "its output until then is not available"));
+    return note;
 }
 
 void VpnPlatformWindows::leaveRunning()
@@ -271,14 +217,13 @@ void VpnPlatformWindows::leaveRunning()
         QObject::disconnect(process, nullptr, this, nullptr);
         process->setParent(nullptr);
     }
-    delete std::exchange(_adopted, nullptr);
-    _recordedPid = 0; // the record stays, for the next run to find
+    _registry.leaveRunning();
 }
 
 QCoro::Task<> VpnPlatformWindows::_engineStopped()
 {
-    QPointer<VpnPlatformWindows> self(this);
-    while (self && !_stopping.isEmpty()) {
+    const TaskScope::Liveness alive = _scope.alive();
+    while (alive && !_stopping.isEmpty()) {
         _stopping.removeAll(nullptr);
         if (_stopping.isEmpty())
             break;
@@ -286,12 +231,12 @@ QCoro::Task<> VpnPlatformWindows::_engineStopped()
     }
 }
 
-QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int generation)
+QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, Generation::Token attempt)
 {
-    QPointer<VpnPlatformWindows> self(this);
+    const TaskScope::Liveness alive = _scope.alive();
     // A previous engine goes first: two at once would fight over the routes.
     co_await _engineStopped();
-    if (!self || _generation != generation)
+    if (!attempt.current())
         co_return std::nullopt;
     // A file that cannot be written ends the attempt like any launch failure: as an
     // event after "connecting", so the two land in the order they happened.
@@ -302,11 +247,11 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int
     }
     const QString path = std::get<0>(written);
     co_await NextEvent{};
-    if (!self || _generation != generation)
+    if (!attempt.current())
         co_return std::nullopt;
 
     auto launch = std::make_shared<Launch>();
-    launch->generation = generation;
+    launch->attempt = attempt;
     auto *process = new QProcess(this);
     engine_process::prepare(*process);
     process->setProgram(_singboxExe());
@@ -322,7 +267,7 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int
         _readLines(process, *launch, QProcess::StandardOutput, true);
         _readLines(process, *launch, QProcess::StandardError, true);
         _handleExit(process, *launch, exitCode);
-        _dropRecordOf(launch->pid);
+        _registry.dropRecordOf(launch->pid);
         _forgetStopped(process);
     });
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
@@ -330,23 +275,24 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, int
     process->start();
     ProcessStart start{process};
     const bool running = co_await start;
-    if (!self)
+    if (!alive)
         co_return std::nullopt;
     if (!running) {
         const QString description = process->errorString();
         process->deleteLater();
-        if (_generation == generation)
+        if (attempt.current())
             emit stateEvent(QStringLiteral("error:failed to launch sing-box: ") + description);
         co_return std::nullopt;
     }
-    if (_generation != generation) {
+    if (!attempt.current()) {
         // A stop came while the process was starting; it must not outlive that stop.
         _stop(process);
         co_return std::nullopt;
     }
     _process = process;
     launch->pid = process->processId();
-    _recordEngine(process, path);
+    if (const std::optional<QString> error = _registry.recordStarted(launch->pid, path))
+        _log.append(QStringLiteral("[client] the engine is not recorded: ") + *error);
     // Never cancelled: a later launch or a start line makes it do nothing.
     _clock.singleShot(startDeadline, this, [this, launch] { _handleStartDeadline(launch); });
     co_return std::nullopt;
@@ -384,8 +330,8 @@ void VpnPlatformWindows::_readLines(QProcess *process, Launch &launch, QProcess:
 void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError)
 {
     const QString line = singbox_log::plainLine(bytes);
-    _appendLog(fromStandardError ? QStringLiteral("[ERR] ") + line : line);
-    if (launch.generation != _generation || launch.started)
+    _log.append(fromStandardError ? QStringLiteral("[ERR] ") + line : line);
+    if (!launch.attempt.current() || launch.started)
         return;
     // Kept for the exit it may explain: the last fatal line, else the last error.
     if (const std::optional<singbox_log::LevelledLine> levelled = singbox_log::levelledLine(line);
@@ -406,7 +352,7 @@ void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bo
 
 void VpnPlatformWindows::_handleExit(QProcess *process, Launch &launch, int exitCode)
 {
-    if (launch.generation != _generation)
+    if (!launch.attempt.current())
         return;
     if (_process == process)
         _process = nullptr;
@@ -424,15 +370,9 @@ void VpnPlatformWindows::_handleExit(QProcess *process, Launch &launch, int exit
 void VpnPlatformWindows::_handleStartDeadline(const std::shared_ptr<Launch> &launch)
 {
     // A launch that already ended has reported its close; it sends no second one.
-    if (launch->generation != _generation || launch->started || launch->ended)
+    if (!launch->attempt.current() || launch->started || launch->ended)
         return;
+    emit startTimedOut(_log.text());
     emit stateEvent(QStringLiteral("error:VLESS/WG connection timeout (25s)"));
     _stopAll();
-}
-
-void VpnPlatformWindows::_appendLog(const QString &line)
-{
-    _log.append(line).append(u'\n');
-    if (_log.size() > logCap)
-        _log.remove(0, _log.size() - logKeep);
 }

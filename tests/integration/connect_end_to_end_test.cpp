@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +60,7 @@ class ConnectEndToEndTest : public QObject {
         std::unique_ptr<MarzbanService> subscriptions;
         VpnPlatformWindows *runner = nullptr;
         std::unique_ptr<VpnController> controller;
+        QList<ReportFields> reports;
 
         explicit World(const QString &speedLink = awg)
         {
@@ -75,6 +77,7 @@ class ConnectEndToEndTest : public QObject {
             services.platform = std::move(platform);
             MarzbanService *client = subscriptions.get();
             services.fetchLinks = [client](QString key) { return client->fetchLinks(key); };
+            services.sendReport = [this](ReportFields fields) { reports << fields; };
             services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> {
                 co_return std::nullopt;
             };
@@ -180,6 +183,66 @@ private slots:
         QCOMPARE(printConfig.exitCode(), 0);
         QVERIFY(!written.isEmpty());
         QCOMPARE(QString::fromUtf8(printConfig.readAllStandardOutput()), written + u'\n');
+    }
+
+    // An engine that never says its TUN inbound started: one guard, the runner's, ends it
+    // 25 s after its launch. The controller hears of it twice, in this order: the
+    // time-out with the log (for BUNKER, the error it shows and the report it sends), then
+    // the runner's "error:" event, whose text stays.
+    void anEngineThatNeverStartsIsStoppedAt25Seconds_data()
+    {
+        QTest::addColumn<EngineType>("engine");
+        QTest::newRow("BUNKER") << EngineType::bunkerVless;
+        QTest::newRow("SPEED") << EngineType::speedAwg;
+    }
+
+    void anEngineThatNeverStartsIsStoppedAt25Seconds()
+    {
+        QFETCH(EngineType, engine);
+        qputenv("STANDIN_SCRIPT", R"([{"err": "WARN[0000] dns: no answer yet"}])");
+        const auto unset = qScopeGuard([] { qunsetenv("STANDIN_SCRIPT"); });
+        World w;
+        VpnController &ctrl = *w.controller;
+        QStringList seen; // the status and the error at every change of either
+        const auto note = [&] {
+            seen << textForm(ctrl.status()) + QStringLiteral(" | ") +
+                        (ctrl.lastError() ? ctrl.lastError().text() : QStringLiteral("-"));
+        };
+        QObject::connect(&ctrl, &VpnController::statusChanged, &ctrl, note);
+        QObject::connect(&ctrl, &VpnController::lastErrorChanged, &ctrl, note);
+        ctrl.initWithToken(QStringLiteral("KEY-5"));
+        QVERIFY(w.waitFor([&] { return ctrl.selectedServer().id() == QLatin1String("sub-0"); }));
+        ctrl.setEngine(engine);
+        ctrl.toggle();
+        QVERIFY(w.waitFor([&] { return w.log().contains(QStringLiteral("no answer yet")); }));
+        const QString log = w.log();
+        const qint64 pid = standinPid(log);
+        w.clock.advance(24s);
+        QCOMPARE(ctrl.status(), VpnStatus::connecting);
+        QVERIFY(::kill(pid_t(pid), 0) == 0);
+
+        seen.clear();
+        w.reports.clear();
+        w.clock.advance(1s);
+        QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
+        w.clock.advance(5s);
+        const QString disconnected = textForm(VpnStatus::disconnected) + QStringLiteral(" | ");
+        const QString timedOut = disconnected + QStringLiteral("VLESS/WG connection timeout (25s)");
+        if (engine == EngineType::speedAwg) {
+            QCOMPARE(seen, (QStringList{disconnected + QStringLiteral("-"), timedOut}));
+            QVERIFY(w.reports.isEmpty());
+            return;
+        }
+        QCOMPARE(seen,
+                 (QStringList{disconnected + QStringLiteral("-"),
+                              disconnected + QStringLiteral("timeout (25s)\n") + log.trimmed(), timedOut}));
+        QCOMPARE(w.reports.size(), 1);
+        QCOMPARE(w.reports.first(),
+                 (ReportFields{{QStringLiteral("state"), QStringLiteral("timeout")},
+                               {QStringLiteral("engine"), QStringLiteral("bunkerVless")},
+                               {QStringLiteral("server"), QStringLiteral("sub-0 / Amsterdam")},
+                               {QStringLiteral("config_json"), *ctrl.configJson()},
+                               {QStringLiteral("native_log"), log}}));
     }
 
     // A directory where the configuration must go: the connect ends, with the reason

@@ -41,8 +41,8 @@ struct ScriptedMeasure {
 ServerNode node(const QString &id, std::optional<QString> link, int ms = 777,
                 ServerHealth health = ServerHealth::stable, const QString &name = QStringLiteral("Node"))
 {
-    return ServerNode(id, QStringLiteral("TST"), name, QStringLiteral("Testland"), QStringLiteral("ОСНОВНОЙ"),
-                      ms, health, std::move(link), std::nullopt, std::nullopt);
+    return ServerNode(id, QStringLiteral("TST"), name, QStringLiteral("Testland"), ServerTier::main, ms,
+                      health, std::move(link), std::nullopt, std::nullopt);
 }
 
 QString vlessTo(const QString &host, int port)

@@ -1,6 +1,7 @@
 // The sing-box runner against the stand-in engine, which the build lays beside
 // this test executable: real child processes, real files, real name lookups.
 #include "platform/executable_paths.h"
+#include "services/engine_log.h"
 #include "services/singbox_log_line.h"
 #include "services/vpn_platform_windows.h"
 #include "services/wireguard_endpoint_resolver.h"
@@ -28,11 +29,6 @@
 #endif
 
 using namespace std::chrono_literals;
-
-struct VpnPlatformWindowsTestAccess {
-    static void appendLog(VpnPlatformWindows &runner, const QString &line) { runner._appendLog(line); }
-};
-using Access = VpnPlatformWindowsTestAccess;
 
 namespace {
 
@@ -65,6 +61,10 @@ struct Harness {
     {
         QObject::connect(
             &runner, &VpnPlatform::stateEvent, &listener, [this](const QString &event) { events << event; },
+            Qt::QueuedConnection);
+        QObject::connect(
+            &runner, &VpnPlatform::startTimedOut, &listener,
+            [this](const QString &log) { events << QStringLiteral("start timed out:") + log; },
             Qt::QueuedConnection);
     }
 
@@ -298,14 +298,18 @@ void VpnPlatformWindowsTest::startDeadlineKillsWithoutReportingTheExit()
     Harness h;
     h.connect({out(QStringLiteral("waiting for nothing"))});
     const qint64 pid = h.awaitPid(1);
+    QTRY_VERIFY(h.log().contains(QStringLiteral("waiting for nothing")));
+    const QString log = h.log();
     h.clock.advance(25s - 1ms);
     QCOMPARE(h.events, QStringList{"connecting"});
     QVERIFY(processAlive(pid));
 
+    // The time-out carries the log as it was then; its "error:" event comes after it.
     h.clock.advance(1ms);
     QTRY_VERIFY(!processAlive(pid));
     VirtualClock::settle();
-    QCOMPARE(h.events, (QStringList{"connecting", "error:VLESS/WG connection timeout (25s)"}));
+    QCOMPARE(h.events, (QStringList{"connecting", QStringLiteral("start timed out:") + log,
+                                    "error:VLESS/WG connection timeout (25s)"}));
 }
 
 void VpnPlatformWindowsTest::secondConnectSilencesTheFirstProcess()
@@ -474,20 +478,20 @@ void VpnPlatformWindowsTest::stopBeforeTheProcessRunsLeavesNone()
 
 void VpnPlatformWindowsTest::logIsCappedAndCut()
 {
-    Harness h;
-    QCOMPARE(h.log(), QString());
+    QCOMPARE(Harness().log(), QString());
+    EngineLog log;
     QString expected;
     for (int i = 0; i < 600; ++i) { // 600 lines of 99 characters and a line feed
         const QString line(99, QChar(u'a' + i % 26));
-        Access::appendLog(h.runner, line);
+        log.append(line);
         expected += line + u'\n';
     }
-    QCOMPARE(h.log().size(), 60000);
-    QCOMPARE(h.log(), expected);
+    QCOMPARE(log.text().size(), 60000);
+    QCOMPARE(log.text(), expected);
 
-    Access::appendLog(h.runner, QStringLiteral("x"));
-    QCOMPARE(h.log().size(), 50000);
-    QCOMPARE(h.log(), (expected + QStringLiteral("x\n")).right(50000));
+    log.append(QStringLiteral("x"));
+    QCOMPARE(log.text().size(), 50000);
+    QCOMPARE(log.text(), (expected + QStringLiteral("x\n")).right(50000));
 }
 
 namespace {

@@ -19,6 +19,8 @@ public:
     // The connect calls so far, by name: "connectVless", "connectAwg".
     QStringList connectCalls() const;
     void sendChannelError(const QString &error) { emit stateChannelError(error); }
+    // What the runner sends first when its start deadline passes: the log at that moment.
+    void sendStartTimeout(const QString &log) { emit startTimedOut(log); }
 
     QCoro::Task<RunnerResult> connectVless(QString config) override;
     QCoro::Task<RunnerResult> connectAwg(QString conf) override;

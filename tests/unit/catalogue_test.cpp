@@ -119,7 +119,21 @@ private slots:
     {
         QFETCH(QString, remark);
         QFETCH(QString, tier);
-        QCOMPARE(ServerCatalogue::tierFromRemark(remark), tier);
+        QCOMPARE(storedName(ServerCatalogue::tierFromRemark(remark)), tier);
+    }
+
+    // The Russian names are what engine.json and --check-key carry: each reads back as
+    // its tier, and only when written exactly so.
+    void storedTierNames()
+    {
+        QSet<QString> names;
+        for (ServerTier tier : allServerTiers) {
+            names << storedName(tier);
+            QCOMPARE(tierFromStoredName(storedName(tier)), std::optional(tier));
+        }
+        QCOMPARE(names, (QSet<QString>{u"ОСНОВНОЙ"_s, u"ПРИВАТНЫЙ"_s, u"ПРО"_s, u"ХОЛОДНЫЙ"_s, u"МАКС"_s}));
+        for (const QString &other : {u"основной"_s, u"ОСНОВНОЙ "_s, u"Main"_s, QString()})
+            QCOMPARE(tierFromStoredName(other), std::nullopt);
     }
 
     void displayName_data()
@@ -229,11 +243,11 @@ private slots:
         QCOMPARE(servers[1].ms(), 33);
         QCOMPARE(servers[2].ms(), 41);
         QCOMPARE(servers[0].name(), u"🇯🇵 Tokyo Max"_s);
-        QCOMPARE(servers[0].tier(), u"МАКС"_s);
+        QCOMPARE(servers[0].tier(), ServerTier::max);
         QCOMPARE(servers[0].flag(), u"🇯🇵"_s);
         QCOMPARE(servers[0].awgLink(), std::nullopt);
         QCOMPARE(servers[1].name(), u"Bunker"_s);
-        QCOMPARE(servers[1].tier(), u"ПРИВАТНЫЙ"_s);
+        QCOMPARE(servers[1].tier(), ServerTier::privateTier);
         QCOMPARE(servers[1].flag(), u"🌐"_s);
     }
 

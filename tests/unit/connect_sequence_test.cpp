@@ -292,21 +292,23 @@ void ConnectSequenceTest::engineSwitchDuringTheStopWins()
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
 }
 
+// The start guard is the runner's: its time-out comes with the log, and the controller
+// reads nothing and stops nothing itself.
 void ConnectSequenceTest::bunkerGuardReportsTheLogTail()
 {
     ControllerHarness h;
     h.ctrl().setEngine(EngineType::bunkerVless);
     h.ctrl().initWithToken(QStringLiteral("KEY"), vless);
-    h.platform->logResult = QStringLiteral("  ") + QString(600, QLatin1Char('a')) + QStringLiteral("END\n");
+    const QString log = QStringLiteral("  ") + QString(600, QLatin1Char('a')) + QStringLiteral("END\n");
     h.ctrl().connect();
     h.clock.advance(300ms);
     h.send(QStringLiteral("connecting"));
     h.platform->calls.clear();
-    h.clock.advance(24999ms);
-    QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-    h.clock.advance(1ms);
+    h.platform->sendStartTimeout(log);
+    VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(h.platform->calls.contains(QStringLiteral("disconnect")));
+    QVERIFY(!h.model().pulse().isAnimating());
+    QVERIFY(h.platform->calls.isEmpty());
     const QString expectedTail = QString(497, QLatin1Char('a')) + QStringLiteral("END");
     QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("timeout (25s)\n") + expectedTail);
     QCOMPARE(h.reports.size(), 1);
@@ -318,35 +320,40 @@ void ConnectSequenceTest::bunkerGuardReportsTheLogTail()
     QCOMPARE(report[0].second, QStringLiteral("timeout"));
     QCOMPARE(report[1].second, QStringLiteral("bunkerVless"));
     QCOMPARE(report[2].second, QStringLiteral("ams-01 / Amsterdam"));
-    QCOMPARE(report[4].second, std::get<QString>(h.platform->logResult));
+    QCOMPARE(report[4].second, log);
 }
 
 void ConnectSequenceTest::speedGuardOnlyResetsTheStatus()
 {
     ControllerHarness h;
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
-    h.platform->logResult = QStringLiteral("something");
     h.ctrl().connect();
     h.clock.advance(300ms);
     h.send(QStringLiteral("connecting"));
-    h.clock.advance(25s);
+    h.platform->sendStartTimeout(QStringLiteral("something"));
+    VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(!h.ctrl().lastError());
     QVERIFY(!h.platform->calls.contains(QStringLiteral("getLog")));
     QVERIFY(h.reports.isEmpty());
 }
 
+// A time-out that reaches the controller after a newer command began belongs to an
+// attempt that is over: only the newest launched attempt is ended by one.
 void ConnectSequenceTest::supersededGuardDoesNothing()
 {
     ControllerHarness h;
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
-    h.clock.advance(10s); // first guard due at 25.3 s
-    h.ctrl().toggle();    // cancel
-    h.ctrl().connect();   // a newer attempt; its guard is due at 35.6 s
-    h.clock.advance(20s);
+    h.clock.advance(1s);
+    h.ctrl().connect(); // a newer attempt, in its pause before the runner call
+    h.platform->sendStartTimeout(QStringLiteral("first"));
+    VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-    h.clock.advance(6s);
+    h.clock.advance(1s);
+    QCOMPARE(h.platform->connectCalls(), (QStringList{"connectAwg", "connectAwg"}));
+    h.platform->sendStartTimeout(QStringLiteral("second"));
+    VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
 }
 

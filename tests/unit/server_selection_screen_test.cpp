@@ -4,6 +4,7 @@
 // from the controller's own probe sweeps.
 #include "screen_harness.h"
 
+#include "controllers/server_catalogue.h"
 #include "controllers/vpn_controller.h"
 #include "screens/code_flags.h"
 #include "screens/glass_icon_button.h"
@@ -12,6 +13,7 @@
 #include "screens/tier_badge.h"
 
 #include <QPaintEvent>
+#include <QSet>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -99,8 +101,9 @@ private slots:
     void placeholderRow();
     void flags_data();
     void flags();
-    void badges_data();
-    void badges();
+    void badgesTellTiersApart();
+    void badgesOfSubscriptionNames_data();
+    void badgesOfSubscriptionNames();
     void dotsPulseTogetherAndTakeTheHealthColour();
     void chosenMarkFollowsTheIdAcrossAProbePass();
     void chosenMarkGlidesToAnotherRow();
@@ -148,40 +151,55 @@ void ServerSelectionScreenTest::flags()
     QFETCH(QString, code);
     QFETCH(std::optional<QString>, flag);
     QFETCH(QString, shown);
-    const ServerNode node(QStringLiteral("x"), code, QStringLiteral("X"), QString(),
-                          QStringLiteral("ОСНОВНОЙ"), 1, ServerHealth::live, std::nullopt, std::nullopt,
-                          flag);
+    const ServerNode node(QStringLiteral("x"), code, QStringLiteral("X"), QString(), ServerTier::main, 1,
+                          ServerHealth::live, std::nullopt, std::nullopt, flag);
     QCOMPARE(flagFor(node), shown);
 }
 
-void ServerSelectionScreenTest::badges_data()
+// Every tier has a badge of its own: a label in capitals and a colour that no other
+// tier shares.
+void ServerSelectionScreenTest::badgesTellTiersApart()
 {
-    QTest::addColumn<QString>("tier");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QRgb>("color");
-    QTest::newRow("main") << "ОСНОВНОЙ"
-                          << "MAIN" << QRgb(0xFFBF5AF2);
-    QTest::newRow("private") << "ПРИВАТНЫЙ"
-                             << "PRIVATE" << QRgb(0xFFD67EFF);
-    QTest::newRow("pro") << "ПРО"
-                         << "PRO" << QRgb(0xFFFF9F0A);
-    QTest::newRow("nordic") << "ХОЛОДНЫЙ"
-                            << "NORDIC" << QRgb(0xFF66D9FF);
-    QTest::newRow("max") << "МАКС"
-                         << "MAX" << QRgb(0xFFFF453A);
-    QTest::newRow("other text in capitals") << "Эксперимент"
-                                            << "ЭКСПЕРИМЕНТ" << QRgb(0xFFBF5AF2);
-    QTest::newRow("exact match only") << "основной"
-                                      << "ОСНОВНОЙ" << QRgb(0xFFBF5AF2);
+    QSet<QString> texts;
+    QSet<QRgb> colours;
+    for (ServerTier tier : allServerTiers) {
+        const TierBadge badge(tier);
+        QVERIFY(!badge.text().isEmpty());
+        QCOMPARE(badge.text(), badge.text().toUpper());
+        texts << badge.text();
+        colours << badge.color().rgba();
+    }
+    QCOMPARE(texts.size(), qsizetype(std::size(allServerTiers)));
+    QCOMPARE(colours.size(), qsizetype(std::size(allServerTiers)));
 }
 
-void ServerSelectionScreenTest::badges()
+void ServerSelectionScreenTest::badgesOfSubscriptionNames_data()
 {
-    QFETCH(QString, tier);
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRgb>("color");
+    QTest::newRow("bunker") << "Amsterdam (Bunker)"
+                            << "PRIVATE" << QRgb(0xFFD67EFF);
+    QTest::newRow("speed") << "Осло Спид"
+                           << "MAIN" << QRgb(0xFFBF5AF2);
+    QTest::newRow("whitelist") << "Белые списки"
+                               << "PRO" << QRgb(0xFFFF9F0A);
+    QTest::newRow("max") << "Berlin Max"
+                         << "MAX" << QRgb(0xFFFF453A);
+    QTest::newRow("no tier named") << "Amsterdam"
+                                   << "MAIN" << QRgb(0xFFBF5AF2);
+}
+
+// What a location's name in the subscription comes to on the list: the catalogue's
+// tier, drawn as its badge.
+void ServerSelectionScreenTest::badgesOfSubscriptionNames()
+{
+    QFETCH(QString, remark);
     QFETCH(QString, text);
     QFETCH(QRgb, color);
-    QCOMPARE(TierBadge(tier).text(), text);
-    QCOMPARE(TierBadge(tier).color(), QColor::fromRgba(color));
+    const TierBadge badge(ServerCatalogue::tierFromRemark(remark));
+    QCOMPARE(badge.text(), text);
+    QCOMPARE(badge.color(), QColor::fromRgba(color));
 }
 
 void ServerSelectionScreenTest::dotsPulseTogetherAndTakeTheHealthColour()

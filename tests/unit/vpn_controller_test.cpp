@@ -293,7 +293,7 @@ void VpnControllerTest::selectServerWithUnknownIdStillSelects()
 {
     ControllerHarness h;
     const ServerNode stranger(QStringLiteral("zz"), QStringLiteral("ZZ"), QStringLiteral("Nowhere"), {},
-                              QStringLiteral("ОСНОВНОЙ"), 5, ServerHealth::busy, {}, {}, {});
+                              ServerTier::main, 5, ServerHealth::busy, {}, {}, {});
     h.ctrl().selectServer(stranger);
     QCOMPARE(h.ctrl().selectedServer().id(), QStringLiteral("zz"));
     QCOMPARE(h.ctrl().servers().size(), 1);

@@ -11,6 +11,10 @@
 // cleans up when asked to stop; "ignoreTerm" makes the process deaf to it, so only a
 // kill ends it.
 //
+// A configuration without a script follows the one in the environment variable
+// STANDIN_SCRIPT when that is set: the script of a connect whose configuration the test
+// does not write itself (one that goes through the controller).
+//
 // Every run first prints "standin pid N" on standard output, so tests can
 // check that the process is gone after a stop. A script that does not exit
 // leaves the process hanging until it is killed or its parent goes away.
@@ -124,7 +128,9 @@ int main(int argc, char **argv)
     }
     print(stdout, QStringLiteral("standin pid %1").arg(QCoreApplication::applicationPid()));
 
-    const QJsonValue script = config.object().value(QStringLiteral("standin"));
+    QJsonValue script = config.object().value(QStringLiteral("standin"));
+    if (!script.isArray() && qEnvironmentVariableIsSet("STANDIN_SCRIPT"))
+        script = QJsonDocument::fromJson(qgetenv("STANDIN_SCRIPT")).array();
     for (const QJsonValue step : script.isArray() ? script.toArray() : workingEngine()) {
         const QJsonObject action = step.toObject();
         if (action.contains(QStringLiteral("out")))
