@@ -72,8 +72,9 @@ DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStor
     layout->addWidget(_pages);
     _banners = new BannerHost(this);
 
-    _context = std::make_unique<AppContext>(AppContext{*_ctrl, *_mainModel, *_session, clock, *_haptics,
-                                                       *_linkOpener, *_pages, *_clipboard, std::move(settings)});
+    _context =
+        std::make_unique<AppContext>(AppContext{*_ctrl, *_mainModel, *_session, clock, *_haptics,
+                                                *_linkOpener, *_pages, *_clipboard, std::move(settings)});
     DeepLinkServices linkServices;
     linkServices.session = _session.get();
     linkServices.receiver = links;

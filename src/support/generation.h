@@ -23,8 +23,10 @@ public:
     private:
         friend class Generation;
         Token(std::weak_ptr<const std::uint64_t> counter, std::uint64_t value)
-            : _counter(std::move(counter)), _value(value)
-        {}
+            : _counter(std::move(counter)),
+              _value(value)
+        {
+        }
 
         std::weak_ptr<const std::uint64_t> _counter;
         std::uint64_t _value = 0;

@@ -46,8 +46,9 @@ ScreenHarness::ScreenHarness(QSize windowSize)
     layout->setContentsMargins(0, 0, 0, 0);
     pages = new PageStack(core.clock, &window);
     layout->addWidget(pages);
-    context = std::make_unique<AppContext>(AppContext{core.ctrl(), core.model(), *session, core.clock, core.haptics,
-                                                      linkOpener, *pages, clipboard, settings()});
+    context =
+        std::make_unique<AppContext>(AppContext{core.ctrl(), core.model(), *session, core.clock, core.haptics,
+                                                linkOpener, *pages, clipboard, settings()});
     session_pages::follow(*context);
 }
 
