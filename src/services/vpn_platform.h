@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/runner_failure.h"
+#include "services/tunnel_interface.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -37,6 +38,9 @@ public:
     virtual std::optional<QString> adoptRunningEngine() { return std::nullopt; }
     // The client goes away, the tunnel stays: the running engine is let go, still running.
     virtual void leaveRunning() {}
+    // The running engine's tunnel device, once its start line has been seen (also for an
+    // engine taken over); none before that and when no engine is up.
+    virtual std::optional<TunnelInterface> tunnelInterface() const { return std::nullopt; }
 
 signals:
     // The channel `stateEvents`: one text per event.
