@@ -24,6 +24,7 @@ class PageStack;
 class QNetworkAccessManager;
 class QuitRequest;
 class TrayIcon;
+class TunnelProbe;
 class VpnController;
 
 // The root of the window. Owns the one controller for the whole run, the session
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> _network;
     std::unique_ptr<MarzbanService> _subscriptions;
     std::unique_ptr<DevLogService> _devLog;
+    std::unique_ptr<TunnelProbe> _tunnelProbe;
     std::unique_ptr<Haptics> _haptics;
     std::unique_ptr<LinkOpener> _linkOpener;
     std::unique_ptr<Clipboard> _clipboard;

@@ -3,18 +3,26 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace {
+// Names, countries and codes are a few words; anything longer is cut.
+constexpr qsizetype maxTextLength = 200;
+
+QString cut(const QString &text) { return text.left(maxTextLength); }
+} // namespace
+
 QString EngineNote::text() const
 {
-    QJsonObject location{{QStringLiteral("id"), server.id()},
-                         {QStringLiteral("code"), server.code()},
-                         {QStringLiteral("name"), server.name()},
-                         {QStringLiteral("country"), server.country()},
+    QJsonObject location{{QStringLiteral("id"), cut(server.id())},
+                         {QStringLiteral("code"), cut(server.code())},
+                         {QStringLiteral("name"), cut(server.name())},
+                         {QStringLiteral("country"), cut(server.country())},
                          {QStringLiteral("tier"), storedName(server.tier())},
                          {QStringLiteral("ms"), server.ms()}};
     if (server.flag())
-        location.insert(QStringLiteral("flag"), *server.flag());
-    const QJsonObject note{{QStringLiteral("engine"), bareName(engine)},
-                           {QStringLiteral("server"), location}};
+        location.insert(QStringLiteral("flag"), cut(*server.flag()));
+    QJsonObject note{{QStringLiteral("engine"), bareName(engine)}, {QStringLiteral("server"), location}};
+    if (endpoint)
+        note.insert(QStringLiteral("endpoint"), cut(*endpoint));
     return QString::fromUtf8(QJsonDocument(note).toJson(QJsonDocument::Compact));
 }
 
@@ -28,6 +36,7 @@ std::optional<EngineNote> EngineNote::read(const QString &text)
         (engineName != bareName(EngineType::speedAwg) && engineName != bareName(EngineType::bunkerVless)))
         return std::nullopt;
     const QJsonValue flag = location.value(QStringLiteral("flag"));
+    const QJsonValue endpoint = note.value(QStringLiteral("endpoint"));
     return EngineNote{
         engineName == bareName(EngineType::bunkerVless) ? EngineType::bunkerVless : EngineType::speedAwg,
         ServerNode(
@@ -36,5 +45,6 @@ std::optional<EngineNote> EngineNote::read(const QString &text)
             location.value(QStringLiteral("country")).toString(),
             tierFromStoredName(location.value(QStringLiteral("tier")).toString()).value_or(ServerTier::main),
             location.value(QStringLiteral("ms")).toInt(), ServerHealth::live, std::nullopt, std::nullopt,
-            flag.isString() ? std::optional(flag.toString()) : std::nullopt)};
+            flag.isString() ? std::optional(flag.toString()) : std::nullopt),
+        endpoint.isString() ? std::optional(endpoint.toString()) : std::nullopt};
 }

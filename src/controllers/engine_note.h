@@ -7,11 +7,14 @@
 #include <optional>
 
 // What the controller keeps with an engine it starts (the runner records it beside the
-// process): the engine type and the location it serves, so that a later run of the
-// client that takes the engine over shows them again. No link and no key goes in.
+// process): the engine type, the location it goes out through and that location's
+// "host:port", so that a later run of the client that takes the engine over shows them
+// again and finds the location in a subscription reissued meanwhile. No link and no key
+// goes in, and each text the service supplied is cut short: the note stays small.
 struct EngineNote {
     EngineType engine = EngineType::speedAwg;
     ServerNode server = ServerNode::placeholder();
+    std::optional<QString> endpoint;
 
     QString text() const;
     // None for a text that is not a note.

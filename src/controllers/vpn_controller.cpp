@@ -1,7 +1,10 @@
 #include "controllers/vpn_controller.h"
 
 #include "controllers/engine_note.h"
+#include "controllers/link_endpoint.h"
 #include "controllers/server_catalogue.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 
@@ -21,7 +24,9 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
       _sendReport(std::move(services.sendReport)),
       _platform(services.platform ? std::move(services.platform) : VpnPlatform::create(*_clock)),
       _servers{ServerNode::placeholder()},
-      _selectedServer(_servers.first())
+      _selectedServer(_servers.first()),
+      _sysfsNetRoot(std::move(services.sysfsNetRoot)),
+      _health(std::make_unique<TunnelHealth>(*_clock, std::move(services.checkTunnel)))
 {
     if (!_fetchLinks)
         _fetchLinks = unreachableSubscription;
@@ -40,7 +45,9 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
                      &VpnController::_handleChannelError, Qt::QueuedConnection);
     QObject::connect(_platform.get(), &VpnPlatform::startTimedOut, this, &VpnController::_handleStartTimeout,
                      Qt::QueuedConnection);
+    QObject::connect(_health.get(), &TunnelHealth::stalledChanged, this, &VpnController::trafficStalledChanged);
     _adoptRunningEngine();
+    _followStatus();
 }
 
 void VpnController::_adoptRunningEngine()
@@ -52,7 +59,8 @@ void VpnController::_adoptRunningEngine()
     if (const std::optional<EngineNote> kept = EngineNote::read(*note)) {
         _engine = kept->engine;
         _selectedServer = kept->server;
-        _adoptedServerId = kept->server.id();
+        _tunnelExit = TunnelExit{kept->server};
+        _tunnelEndpoint = kept->endpoint;
     }
     _status = VpnStatus::connected;
 }
@@ -68,7 +76,39 @@ void VpnController::_setStatus(VpnStatus status)
     if (status == _status)
         return;
     _status = status;
+    _followStatus();
     emit statusChanged(status);
+}
+
+void VpnController::_followStatus()
+{
+    if (_status != VpnStatus::connected) {
+        _connectedSinceMs.reset();
+        _health->stop();
+        return;
+    }
+    if (_connectedSinceMs)
+        return;
+    // An engine taken over came up before this run began: its time counts from its start line.
+    qint64 upForMs = 0;
+    if (const std::optional<TunnelInterface> tunnel = _platform->tunnelInterface(); tunnel && tunnel->upSince.isValid())
+        upForMs = std::max<qint64>(0, tunnel->upSince.msecsTo(QDateTime::currentDateTimeUtc()));
+    _connectedSinceMs = _clock->nowMs() - upForMs;
+    _health->watch();
+}
+
+void VpnController::_setTunnelExit(TunnelExit exit)
+{
+    _tunnelExit = std::move(exit);
+    emit tunnelExitChanged();
+}
+
+std::optional<TrafficCounters> VpnController::readTraffic() const
+{
+    const std::optional<TunnelInterface> tunnel = _platform->tunnelInterface();
+    if (_status != VpnStatus::connected || !tunnel)
+        return std::nullopt;
+    return interface_counters::read(tunnel->name, _sysfsNetRoot);
 }
 
 void VpnController::_setEngine(EngineType engine)
@@ -155,12 +195,34 @@ void VpnController::_takeSubscription(const SubResult &result)
 
 void VpnController::selectServer(const ServerNode &node)
 {
+    const bool another = node.id() != _selectedServer.id();
     QList<ServerNode> replaced;
     replaced.reserve(_servers.size());
     for (const ServerNode &entry : std::as_const(_servers))
         replaced.append(entry.id() == node.id() ? node : entry);
     _setSelectedServer(node);
     _setServers(std::move(replaced));
+    // A tunnel that is up or coming up moves to the new location: the status never names
+    // a location the tunnel does not use.
+    if (another && (_status == VpnStatus::connected || _status == VpnStatus::connecting))
+        _tasks.launch(_moveTunnel());
+}
+
+// The running tunnel stops first, as for an engine switch: a location that cannot be
+// connected leaves no engine running behind a status of disconnected.
+QCoro::Task<> VpnController::_moveTunnel()
+{
+    const Generation::Token attempt = _connectAttempt.next();
+    const TaskScope::Liveness alive = _tasks.alive();
+    _setStatus(VpnStatus::connecting);
+    const bool stopped = co_await _stopRunnerSwallowingKnownFailures();
+    if (!alive || !attempt.current())
+        co_return;
+    if (!stopped) {
+        _setStatus(VpnStatus::disconnected);
+        co_return;
+    }
+    co_await connect();
 }
 
 void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
@@ -170,12 +232,18 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
     if (servers.isEmpty())
         return;
     ServerNode selected = servers.first();
-    if (_adoptedServerId && _status == VpnStatus::connected) {
-        const auto adopted = std::find_if(servers.cbegin(), servers.cend(), [this](const ServerNode &entry) {
-            return entry.id() == *_adoptedServerId;
+    if (_status == VpnStatus::connected && _tunnelEndpoint && !_tunnelShared) {
+        // The tunnel keeps its location selected, wherever the new list puts it.
+        const auto goesTo = [this](const std::optional<QString> &link) {
+            return link && linkEndpoint(*link) == _tunnelEndpoint;
+        };
+        const auto own = std::find_if(servers.cbegin(), servers.cend(), [&](const ServerNode &entry) {
+            return goesTo(entry.vlessLink()) || goesTo(entry.awgLink());
         });
-        if (adopted != servers.cend())
-            selected = *adopted;
+        if (own != servers.cend())
+            selected = *own;
+        _setTunnelExit(own != servers.cend() ? TunnelExit{*own, true, _tunnelExit.notice}
+                                             : TunnelExit{_tunnelExit.server, false, _tunnelExit.notice});
     }
     _setSelectedServer(selected);
     _setServers(std::move(servers));
@@ -279,6 +347,7 @@ void VpnController::_handleStateEvent(const QString &event)
     else if (event == QLatin1String("connected") || event == QLatin1String("connecting"))
         _setLastError({});
 
+    const bool wasConnected = _status == VpnStatus::connected;
     VpnStatus next = VpnStatus::disconnected;
     if (event == QLatin1String("connected"))
         next = VpnStatus::connected;
@@ -291,6 +360,9 @@ void VpnController::_handleStateEvent(const QString &event)
     _setStatus(next);
     if (next == VpnStatus::connected || next == VpnStatus::disconnected)
         _sendDevLog(event);
+    // A stop the user asked for passes through disconnecting; this one came by itself.
+    if (wasConnected && next == VpnStatus::disconnected)
+        emit tunnelDropped();
 }
 
 QCoro::Task<> VpnController::stopBeforeExit()

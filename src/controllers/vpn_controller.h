@@ -2,9 +2,12 @@
 
 #include "controllers/connection_error.h"
 #include "controllers/latency_prober.h"
+#include "controllers/tunnel_exit.h"
+#include "controllers/tunnel_health.h"
 #include "models/server_node.h"
 #include "models/sub_result.h"
 #include "models/vpn_status.h"
+#include "platform/interface_counters.h"
 #include "services/report_fields.h"
 #include "services/vpn_platform.h"
 #include "support/clock.h"
@@ -30,6 +33,11 @@ struct ControllerServices {
     std::function<void(ReportFields)> sendReport;
     // The latency probes' TCP measure; default: LatencyProber::measurePing.
     LatencyProber::Measure measure;
+    // Whether traffic flows through the tunnel, asked every 15 s while it is up; default:
+    // never asked, the tunnel is taken to carry traffic.
+    TunnelHealth::Check checkTunnel;
+    // Where Linux keeps its network devices' counters; tests point it at a fixture.
+    QString sysfsNetRoot = QStringLiteral("/sys/class/net");
 };
 
 // The one object that holds the connection state, the catalogue, the chosen
@@ -46,6 +54,8 @@ class VpnController : public QObject {
     Q_PROPERTY(QList<ServerNode> servers READ servers NOTIFY serversChanged)
     Q_PROPERTY(ConnectionError lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(bool subExpired READ subExpired NOTIFY subExpiredChanged)
+    Q_PROPERTY(TunnelExit tunnelExit READ tunnelExit NOTIFY tunnelExitChanged)
+    Q_PROPERTY(bool trafficStalled READ trafficStalled NOTIFY trafficStalledChanged)
 
 public:
     explicit VpnController(ControllerServices services, QObject *parent = nullptr);
@@ -59,6 +69,14 @@ public:
     const ConnectionError &lastError() const { return _lastError; }
     // The last connect found the subscription expired.
     bool subExpired() const { return _subExpired; }
+    // What the tunnel goes through; meaningful while the status is not disconnected.
+    const TunnelExit &tunnelExit() const { return _tunnelExit; }
+    // Connected, and the last two checks found no traffic going through the tunnel.
+    bool trafficStalled() const { return _health->stalled(); }
+    // Clock::nowMs() when the tunnel came up; none unless connected.
+    std::optional<qint64> connectedSinceMs() const { return _connectedSinceMs; }
+    // Read now from the system's counters of the tunnel's device; none when not known.
+    std::optional<TrafficCounters> readTraffic() const;
     const std::optional<QString> &vlessLink() const { return _vlessLink; }
     const std::optional<QString> &awgLink() const { return _awgLink; }
     const std::optional<QString> &hysteriaLink() const { return _hysteriaLink; }
@@ -100,6 +118,11 @@ signals:
     void tunnelClosing();
     // The closing pause is over (the status is `disconnected`).
     void tunnelClosed();
+    void tunnelExitChanged();
+    void trafficStalledChanged(bool stalled);
+    // The engine ended while connected without being asked to; lastError() says why,
+    // and the status is already disconnected.
+    void tunnelDropped();
 
 private:
     // One guarded setter per property: each returns early when nothing changed.
@@ -109,11 +132,16 @@ private:
     void _setServers(QList<ServerNode> servers);
     void _setLastError(ConnectionError error);
     void _setSubExpired(bool expired);
+    void _setTunnelExit(TunnelExit exit);
+    // What follows the status: the health checks and the connected time.
+    void _followStatus();
 
     QCoro::Task<> _fetchSubEagerly(QString token);
     void _takeSubscription(const SubResult &result);
     void _handleStateEvent(const QString &event);
     void _handleChannelError(const QString &error);
+    // A new location while the tunnel is up or coming up: the tunnel moves there.
+    QCoro::Task<> _moveTunnel();
     // Stops the runner, swallowing the two runner failure kinds; false when another failure ended it.
     QCoro::Task<bool> _stopRunnerSwallowingKnownFailures();
 
@@ -125,7 +153,10 @@ private:
     void _applyProbeResults(const QHash<QString, ProbeResult> &results);
 
     // Connect and disconnect (connect sequence file).
-    std::optional<QString> _linkFor(const ServerNode &server);
+    std::optional<QString> _linkFor(const ServerNode &server) const;
+    // Where the link chosen for `server` goes out: the location itself, or for SPEED
+    // without an AWG link of its own, the subscription's shared node (with its notice).
+    TunnelExit _exitFor(const ServerNode &server, const QString &link) const;
     // The runner's start guard ended the launch of `_launchedAttempt`, with sing-box's log.
     void _handleStartTimeout(const QString &log);
 
@@ -154,9 +185,14 @@ private:
     std::optional<QString> _configJson;
     EngineType _engine = EngineType::speedAwg;
     ConnectionError _lastError;
-    // The location of an engine taken over from an earlier run: the catalogue that comes
-    // in while it is up keeps it selected. Read only while connected; a status of
-    // connected after the adoption needs a connect, which forgets it.
-    std::optional<QString> _adoptedServerId;
+    TunnelExit _tunnelExit;
+    // The live tunnel's "host:port": a catalogue that comes in while it is up keeps its
+    // location selected, found by this and not by its place in the list.
+    std::optional<QString> _tunnelEndpoint;
+    // SPEED through the shared node: the exit is no entry of the catalogue.
+    bool _tunnelShared = false;
+    std::optional<qint64> _connectedSinceMs;
+    QString _sysfsNetRoot;
+    std::unique_ptr<TunnelHealth> _health;
     TaskScope _tasks;
 };

@@ -2,9 +2,13 @@
 #include "controllers/vpn_controller.h"
 
 #include "controllers/engine_note.h"
+#include "controllers/link_endpoint.h"
 #include "links/link_scheme.h"
 #include "services/link_document.h"
 #include "support/bounded_wait.h"
+
+#include <QUrl>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -18,9 +22,11 @@ QString presence(const std::optional<QString> &value)
 QCoro::Task<> VpnController::connect()
 {
     const Generation::Token attempt = _connectAttempt.next();
-    _adoptedServerId.reset();
     _setSubExpired(false);
     _setLastError({});
+    _tunnelEndpoint.reset();
+    _tunnelShared = false;
+    _setTunnelExit(TunnelExit{_selectedServer});
     _setStatus(VpnStatus::connecting);
 
     if (_token && !_vlessLink && !_awgLink && !_hysteriaLink) {
@@ -51,6 +57,11 @@ QCoro::Task<> VpnController::connect()
         co_return;
     }
 
+    const TunnelExit exit = _exitFor(server, *link);
+    _tunnelShared = !exit.notice.isEmpty();
+    _tunnelEndpoint = linkEndpoint(*link);
+    _setTunnelExit(exit);
+
     // Stop the previous tunnel, but wait for it 3 s at most; the stop itself runs on.
     co_await boundedWait(*_clock, _platform->disconnect(), 3s);
     if (!attempt.current())
@@ -59,7 +70,7 @@ QCoro::Task<> VpnController::connect()
     if (!attempt.current())
         co_return;
 
-    _platform->setLaunchNote(EngineNote{_engine, server}.text());
+    _platform->setLaunchNote(EngineNote{_engine, exit.server, _tunnelEndpoint}.text());
     // The one reading of a link that --print-config shares.
     const std::optional<LinkDocument> read = LinkDocument::read(*link);
     if (!read) {
@@ -91,15 +102,33 @@ QCoro::Task<> VpnController::connect()
 }
 
 // BUNKER takes the location's VLESS link or the subscription's; SPEED the location's
-// AWG link, else the subscription's shared AWG node (said in a notice), else Hysteria2.
-std::optional<QString> VpnController::_linkFor(const ServerNode &server)
+// AWG link, else the subscription's shared AWG node, else Hysteria2.
+std::optional<QString> VpnController::_linkFor(const ServerNode &server) const
 {
     if (_engine == EngineType::bunkerVless)
         return server.vlessLink() ? server.vlessLink() : _vlessLink;
-    std::optional<QString> link = server.awgLink() ? server.awgLink() : (_awgLink ? _awgLink : _hysteriaLink);
-    if (link && !server.awgLink())
-        _setLastError({ConnectionError::Kind::sharedExit, server.name()});
-    return link;
+    return server.awgLink() ? server.awgLink() : (_awgLink ? _awgLink : _hysteriaLink);
+}
+
+TunnelExit VpnController::_exitFor(const ServerNode &server, const QString &link) const
+{
+    if (_engine == EngineType::bunkerVless || server.awgLink())
+        return TunnelExit{server};
+    // The shared node is named by the entry whose own link it is, else by the link's remark.
+    const auto owner = std::find_if(_servers.cbegin(), _servers.cend(), [&link](const ServerNode &entry) {
+        return entry.awgLink() == link || entry.vlessLink() == link;
+    });
+    const QString notice = ConnectionError{ConnectionError::Kind::sharedExit, server.name()}.text();
+    if (owner != _servers.cend())
+        return TunnelExit{*owner, true, notice};
+    const std::optional<QString> endpoint = linkEndpoint(link);
+    const qsizetype remark = link.indexOf(u'#');
+    QString name = remark >= 0 ? QUrl::fromPercentEncoding(link.mid(remark + 1).toUtf8()).trimmed() : QString();
+    if (name.isEmpty())
+        name = endpoint ? endpoint->section(u':', 0, -2) : QStringLiteral("общий узел");
+    const ServerNode shared(QStringLiteral("shared"), QString(), name.left(200), QString(), server.tier(), 0,
+                            ServerHealth::live, std::nullopt, std::nullopt, std::nullopt);
+    return TunnelExit{shared, true, notice};
 }
 
 // Comes before the time-out's "error:" event, whose text then replaces the one set here.

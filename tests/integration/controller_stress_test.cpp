@@ -257,9 +257,17 @@ private slots:
                     const ServerNode node =
                         servers.at(std::uniform_int_distribution<qsizetype>(0, servers.size() - 1)(random));
                     trail << QStringLiteral("select ") + node.id();
+                    const bool moves = (before == VpnStatus::connected || before == VpnStatus::connecting) &&
+                                       node.id() != ctrl.selectedServer().id();
+                    if (moves) // a command of the user's: the tunnel moves to the new location
+                        runnerCommandsAtSignOut.reset();
                     ctrl.selectServer(node);
-                    check(ctrl.selectedServer().id() == node.id() && ctrl.status() == before,
-                          QStringLiteral("a selection changes nothing else"));
+                    // Moving it may end at once, with nothing left to connect with.
+                    check(ctrl.selectedServer().id() == node.id() &&
+                              (moves ? ctrl.status() == VpnStatus::connecting ||
+                                           ctrl.status() == VpnStatus::disconnected
+                                     : ctrl.status() == before),
+                          QStringLiteral("a selection moves a live tunnel and changes nothing else"));
                 } else if (roll < 44) {
                     const bool withLinks = roll % 2;
                     trail << (withLinks ? QStringLiteral("initWithToken with links")

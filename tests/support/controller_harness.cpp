@@ -18,6 +18,12 @@ QCoro::Task<std::optional<int>> measured(ControllerHarness *harness, QString hos
 {
     co_return harness->latency ? harness->latency(host, port) : std::nullopt;
 }
+
+QCoro::Task<bool> tunnelCheck(ControllerHarness *harness)
+{
+    ++harness->tunnelChecks;
+    co_return harness->tunnelFlows ? harness->tunnelFlows() : true;
+}
 } // namespace
 
 ControllerHarness::ControllerHarness()
@@ -30,6 +36,7 @@ ControllerHarness::ControllerHarness()
     services.sendReport = [this](ReportFields fields) { reports.append(std::move(fields)); };
     services.fetchLinks = [this](QString key) { return answer(this, std::move(key)); };
     services.measure = [this](QString host, int port) { return measured(this, std::move(host), port); };
+    services.checkTunnel = [this] { return tunnelCheck(this); };
     controller = std::make_unique<VpnController>(std::move(services));
     mainModel = std::make_unique<MainScreenModel>(*controller, haptics);
     const QMetaObject &type = *controller->metaObject();

@@ -29,6 +29,9 @@ struct ControllerHarness {
     WaitList fetchGate;
     // What a latency probe of host:port measures; none (nothing answers) when unset.
     std::function<std::optional<int>(const QString &host, int port)> latency;
+    // What a tunnel health check finds (true: traffic flows); flowing when unset.
+    std::function<bool()> tunnelFlows;
+    int tunnelChecks = 0;
     std::unique_ptr<VpnController> controller;
     std::unique_ptr<MainScreenModel> mainModel;
 

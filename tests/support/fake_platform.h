@@ -14,6 +14,7 @@ public:
     RunnerResult disconnectResult;
     std::variant<QString, RunnerFailure> logResult = QString();
     bool disconnectNeverCompletes = false;
+    std::optional<TunnelInterface> tunnel; // what tunnelInterface() answers
 
     void send(const QString &event) { emit stateEvent(event); }
     // The connect calls so far, by name: "connectVless", "connectAwg".
@@ -26,4 +27,5 @@ public:
     QCoro::Task<RunnerResult> connectAwg(QString conf) override;
     QCoro::Task<RunnerResult> disconnect() override;
     QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override;
+    std::optional<TunnelInterface> tunnelInterface() const override { return tunnel; }
 };

@@ -107,10 +107,8 @@ void ConnectSequenceTest::subscriptionOutcomes_data()
         << QStringLiteral(
                "No VPN link for engine EngineType.speedAwg (vless=false awg=false hy2=false selected=false)")
         << false;
-    QTest::newRow("active, shared link")
-        << int(SubStatus::active) << false
-        << QStringLiteral("SPEED: нет отдельного AWG для \"Amsterdam\". Выход через общий узел подписки.")
-        << true;
+    // The shared link's notice is the tunnel's, not an error.
+    QTest::newRow("active, shared link") << int(SubStatus::active) << false << QString() << true;
 }
 
 void ConnectSequenceTest::subscriptionOutcomes()
@@ -166,8 +164,7 @@ void ConnectSequenceTest::cancelDuringThePauseBuildsNothing()
     h.clock.advance(1s);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(h.platform->connectCalls().isEmpty());
-    QVERIFY(h.ctrl().lastError().text().startsWith(
-        QStringLiteral("SPEED:"))); // the cancel sets no error of its own
+    QVERIFY(!h.ctrl().lastError()); // the cancel sets no error of its own
 }
 
 void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
@@ -177,13 +174,16 @@ void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, std::nullopt, hysteria);
     h.ctrl().connect();
     VirtualClock::settle();
-    QCOMPARE(h.ctrl().lastError().text(),
-             QStringLiteral("SPEED: нет отдельного AWG для \"Amsterdam\". Выход через общий узел подписки."));
+    const QString notice =
+        QStringLiteral("SPEED: нет отдельного AWG для \"Amsterdam\". Выход через общий узел подписки.");
+    QCOMPARE(h.ctrl().tunnelExit().notice, notice);
+    QVERIFY(!h.ctrl().lastError());
     h.clock.advance(300ms);
     QVERIFY(h.platform->calls.last().startsWith(QStringLiteral("connectVless:")));
     QVERIFY(h.ctrl().configJson()->contains(QStringLiteral("\"type\":\"hysteria2\"")));
-    h.send(QStringLiteral("connecting")); // the runner's event clears the notice
-    QVERIFY(!h.ctrl().lastError());
+    h.send(QStringLiteral("connecting"));
+    h.send(QStringLiteral("connected")); // the notice stays with the tunnel it describes
+    QCOMPARE(h.ctrl().tunnelExit().notice, notice);
 }
 
 void ConnectSequenceTest::noLinkNamesTheEngineAndFlags()

@@ -1,0 +1,139 @@
+// A tunnel that is up, with every real part: the real runner and the stand-in engine
+// beside this test executable, and the health check's HTTP request to a real local server
+// standing in for the service's host.
+#include "controllers/vpn_controller.h"
+#include "local_http_server.h"
+#include "private_directory_scope.h"
+#include "process_alive.h"
+#include "services/tunnel_probe.h"
+#include "services/vpn_platform_windows.h"
+#include "virtual_clock.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString amsterdam = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@nl.example:443"
+                                         "?security=tls#Amsterdam");
+const QString helsinki = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@fi.example:443"
+                                        "?security=tls#Helsinki");
+
+qint64 lastStandinPid(const QString &log)
+{
+    qint64 pid = -1;
+    for (auto it = QRegularExpression(QStringLiteral("standin pid (\\d+)")).globalMatch(log); it.hasNext();)
+        pid = it.next().captured(1).toLongLong();
+    return pid;
+}
+
+struct World {
+    VirtualClock clock;
+    LocalHttpServer service{LocalHttpServer::Transport::plain, &clock};
+    TunnelProbe probe{clock, QUrl(service.url(QStringLiteral("/sub")))};
+    QList<ReportFields> reports;
+    std::unique_ptr<VpnController> controller;
+
+    World()
+    {
+        ControllerServices services;
+        services.clock = &clock;
+        services.platform = std::make_unique<VpnPlatformWindows>(clock);
+        services.sendReport = [this](ReportFields fields) { reports << fields; };
+        services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
+        services.checkTunnel = [this] { return probe.check(); };
+        controller = std::make_unique<VpnController>(std::move(services));
+        controller->initWithToken(QStringLiteral("KEY"), amsterdam, std::nullopt, std::nullopt,
+                                  QList<ParsedLink>{{QStringLiteral("Amsterdam"), amsterdam},
+                                                    {QStringLiteral("Helsinki"), helsinki}});
+        controller->setEngine(EngineType::bunkerVless);
+    }
+    VpnController &ctrl() { return *controller; }
+    qint64 enginePid() { return lastStandinPid(QCoro::waitFor(controller->fetchSingBoxLog())); }
+    // Virtual time moves on with the real events until `done`, for up to `limit`: 100 ms
+    // of it for every 5 ms of real time, the local exchanges' pace.
+    bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit = 10s)
+    {
+        const qint64 until = clock.nowMs() + std::chrono::milliseconds(limit).count();
+        while (!done() && clock.nowMs() < until) {
+            clock.advance(100ms);
+            QTest::qWait(5);
+        }
+        return done();
+    }
+};
+
+} // namespace
+
+class LiveTunnelEndToEndTest : public QObject {
+    Q_OBJECT
+    PrivateDirectoryScope _private;
+
+private slots:
+    void anotherLocationStartsAnEngineForIt()
+    {
+        World w;
+        w.ctrl().toggle();
+        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected; }));
+        const qint64 first = w.enginePid();
+        QCOMPARE(w.ctrl().tunnelExit().server.name(), QStringLiteral("Amsterdam"));
+
+        w.ctrl().selectServer(w.ctrl().servers().at(1));
+        QCOMPARE(w.ctrl().status(), VpnStatus::connecting);
+        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected && w.enginePid() != first; }));
+        QCOMPARE(w.ctrl().tunnelExit().server.name(), QStringLiteral("Helsinki"));
+        QVERIFY(w.waitFor([&] { return !processAlive(first); }));
+        QVERIFY(w.ctrl().configJson()->contains(QStringLiteral("fi.example")));
+
+        w.ctrl().toggle();
+        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::disconnected; }));
+    }
+
+    void anEngineKilledWhileUpIsADropThatIsReported()
+    {
+        World w;
+        w.ctrl().toggle();
+        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected; }));
+        QVERIFY(w.waitFor([&] { return !w.reports.isEmpty(); })); // the "connected" report
+        w.reports.clear();
+        int drops = 0;
+        QObject::connect(&w.ctrl(), &VpnController::tunnelDropped, [&drops] { ++drops; });
+
+        ::kill(pid_t(w.enginePid()), SIGKILL);
+        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::disconnected; }));
+        QCOMPARE(drops, 1);
+        QVERIFY(w.waitFor([&] { return !w.reports.isEmpty(); }));
+        QVERIFY(w.reports.first().first().second != QLatin1String("connected"));
+    }
+
+    void aFarEndThatStopsAnsweringStallsTheTunnelUntilItAnswersAgain()
+    {
+        World w;
+        w.ctrl().toggle();
+        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected; }));
+        QVERIFY(w.waitFor([&] { return w.service.requests().size() >= 1; }, 20s));
+        const RecordedRequest &check = w.service.requests().first();
+        QCOMPARE(check.method, QByteArray("HEAD"));
+        QCOMPARE(check.target, QByteArray("/")); // no key, no path of the subscription's
+        QVERIFY(!w.ctrl().trafficStalled());
+
+        w.service.setResponse(ScriptedResponse::neverAnswer());
+        const qint64 stoppedAt = w.clock.nowMs();
+        QVERIFY(w.waitFor([&] { return w.ctrl().trafficStalled(); }, 60s));
+        QVERIFY(w.clock.nowMs() - stoppedAt <= 40000);
+        QCOMPARE(w.ctrl().status(), VpnStatus::connected);
+
+        w.service.setResponse(ScriptedResponse::withStatus(404));
+        QVERIFY(w.waitFor([&] { return !w.ctrl().trafficStalled(); }, 20s));
+
+        w.ctrl().toggle();
+        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::disconnected; }));
+    }
+};
+
+QTEST_MAIN(LiveTunnelEndToEndTest)
+#include "live_tunnel_end_to_end_test.moc"
