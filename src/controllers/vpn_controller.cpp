@@ -45,7 +45,8 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
                      &VpnController::_handleChannelError, Qt::QueuedConnection);
     QObject::connect(_platform.get(), &VpnPlatform::startTimedOut, this, &VpnController::_handleStartTimeout,
                      Qt::QueuedConnection);
-    QObject::connect(_health.get(), &TunnelHealth::stalledChanged, this, &VpnController::trafficStalledChanged);
+    QObject::connect(_health.get(), &TunnelHealth::stalledChanged, this,
+                     &VpnController::trafficStalledChanged);
     _adoptRunningEngine();
     _followStatus();
 }
@@ -91,7 +92,8 @@ void VpnController::_followStatus()
         return;
     // An engine taken over came up before this run began: its time counts from its start line.
     qint64 upForMs = 0;
-    if (const std::optional<TunnelInterface> tunnel = _platform->tunnelInterface(); tunnel && tunnel->upSince.isValid())
+    if (const std::optional<TunnelInterface> tunnel = _platform->tunnelInterface();
+        tunnel && tunnel->upSince.isValid())
         upForMs = std::max<qint64>(0, tunnel->upSince.msecsTo(QDateTime::currentDateTimeUtc()));
     _connectedSinceMs = _clock->nowMs() - upForMs;
     _health->watch();

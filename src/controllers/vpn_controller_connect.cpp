@@ -123,7 +123,8 @@ TunnelExit VpnController::_exitFor(const ServerNode &server, const QString &link
         return TunnelExit{*owner, true, notice};
     const std::optional<QString> endpoint = linkEndpoint(link);
     const qsizetype remark = link.indexOf(u'#');
-    QString name = remark >= 0 ? QUrl::fromPercentEncoding(link.mid(remark + 1).toUtf8()).trimmed() : QString();
+    QString name =
+        remark >= 0 ? QUrl::fromPercentEncoding(link.mid(remark + 1).toUtf8()).trimmed() : QString();
     if (name.isEmpty())
         name = endpoint ? endpoint->section(u':', 0, -2) : QStringLiteral("общий узел");
     const ServerNode shared(QStringLiteral("shared"), QString(), name.left(200), QString(), server.tier(), 0,

@@ -1,9 +1,9 @@
 #include "platform/interface_counters.h"
 
-#include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
+#include <winsock2.h>
 
 std::optional<TrafficCounters> interface_counters::read(const QString &name, const QString &)
 {

@@ -36,8 +36,8 @@ QCoro::Task<bool> TunnelProbe::check()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(_network.head(request),
-                                                                     [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        _network.head(request), [](QNetworkReply *r) { r->deleteLater(); });
     QPointer<QNetworkReply> guard(reply.get());
     _clock.singleShot(answerTimeout, reply.get(), [guard] {
         if (guard)

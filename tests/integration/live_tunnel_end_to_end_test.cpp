@@ -84,7 +84,8 @@ private slots:
 
         w.ctrl().selectServer(w.ctrl().servers().at(1));
         QCOMPARE(w.ctrl().status(), VpnStatus::connecting);
-        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected && w.enginePid() != first; }));
+        QVERIFY(
+            w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected && w.enginePid() != first; }));
         QCOMPARE(w.ctrl().tunnelExit().server.name(), QStringLiteral("Helsinki"));
         QVERIFY(w.waitFor([&] { return !processAlive(first); }));
         QVERIFY(w.ctrl().configJson()->contains(QStringLiteral("fi.example")));

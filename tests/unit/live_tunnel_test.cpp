@@ -110,7 +110,8 @@ void LiveTunnelTest::speedThroughTheSharedNodeNamesThatExit()
     QCOMPARE(h.ctrl().selectedServer().name(), QStringLiteral("Stockholm Whitelist"));
     QCOMPARE(h.ctrl().tunnelExit().server.name(), QStringLiteral("Frankfurt"));
     QCOMPARE(h.ctrl().tunnelExit().notice,
-             QStringLiteral("SPEED: нет отдельного AWG для \"Stockholm Whitelist\". Выход через общий узел подписки."));
+             QStringLiteral(
+                 "SPEED: нет отдельного AWG для \"Stockholm Whitelist\". Выход через общий узел подписки."));
     QVERIFY(!h.ctrl().lastError()); // a notice, not an error, and it outlives "connected"
 
     // A shared node that no location owns is named by its remark.
@@ -132,7 +133,8 @@ void LiveTunnelTest::anEngineThatEndsByItselfIsADrop()
     h.send(QStringLiteral("error:sing-box exited (code 1): add route 0: file exists"));
     QCOMPARE(drops, 1);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("sing-box exited (code 1): add route 0: file exists"));
+    QCOMPARE(h.ctrl().lastError().text(),
+             QStringLiteral("sing-box exited (code 1): add route 0: file exists"));
     QCOMPARE(h.reports.size(), 1);
     QVERIFY(h.reports.first().first().second.startsWith(QStringLiteral("error:sing-box exited")));
 
@@ -190,7 +192,8 @@ void LiveTunnelTest::twoFailedChecksStallTheTunnelAndOneGoodCheckFreesIt()
     bool flows = true;
     h.tunnelFlows = [&flows] { return flows; };
     QList<bool> stalls;
-    QObject::connect(&h.ctrl(), &VpnController::trafficStalledChanged, [&stalls](bool stalled) { stalls << stalled; });
+    QObject::connect(&h.ctrl(), &VpnController::trafficStalledChanged,
+                     [&stalls](bool stalled) { stalls << stalled; });
     connectTo(h, 0);
     flows = false; // the far end stops answering
     const qint64 stoppedAt = h.clock.nowMs();
@@ -226,7 +229,8 @@ void LiveTunnelTest::countersComeFromTheTunnelsDevice()
     write(QStringLiteral("tx_bytes"), "4096\n");
 
     ControllerHarness h;
-    const std::optional<TrafficCounters> read = interface_counters::read(QStringLiteral("tun3"), sysfs.path());
+    const std::optional<TrafficCounters> read =
+        interface_counters::read(QStringLiteral("tun3"), sysfs.path());
     QVERIFY(read);
     QCOMPARE(read->received, 1536000u);
     QCOMPARE(read->sent, 4096u);
@@ -287,7 +291,8 @@ void LiveTunnelTest::endpointsOfEachLinkKind_data()
     QTest::addColumn<QString>("endpoint");
     QTest::newRow("vless") << QStringLiteral("vless://id@VPN.Example:8443?security=tls#A")
                            << QStringLiteral("vpn.example:8443");
-    QTest::newRow("no port") << QStringLiteral("hysteria2://pw@hy.example#B") << QStringLiteral("hy.example:443");
+    QTest::newRow("no port") << QStringLiteral("hysteria2://pw@hy.example#B")
+                             << QStringLiteral("hy.example:443");
     QTest::newRow("awg") << frankfurtAwg << QStringLiteral("de.example:51820");
     QTest::newRow("nothing") << QStringLiteral("not a link") << QString();
 }
