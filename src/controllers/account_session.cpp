@@ -96,11 +96,8 @@ QCoro::Task<SignInOutcome> AccountSession::signIn(QString key)
         // Active, and also a network error: the controller fetches again by itself.
         stage = QStringLiteral("normalize");
         const QString normalized = MarzbanService::normalizeToken(key);
-        if (!_take(normalized, result, stage))
-            co_return SignInOutcome{
-                Kind::storeFailed,
-                failureDetail(stage, QStringLiteral("AccessKeyStoreError"),
-                              QStringLiteral("the access key could not be protected or written"))};
+        if (std::optional<QString> notStored = _take(normalized, result, stage))
+            co_return SignInOutcome{Kind::storeFailed, std::move(*notStored)};
         co_return SignInOutcome{Kind::active, {}};
     } catch (const std::exception &error) {
         co_return SignInOutcome{
@@ -133,7 +130,7 @@ QCoro::Task<LinkSignIn> AccountSession::signInFromLink(QString key)
     }
 
     QString stage;
-    if (!_take(normalized, result, stage))
+    if (_take(normalized, result, stage).has_value())
         co_return LinkSignIn::refused;
     // The main page comes in before the connect starts.
     co_await _clock.sleep(560ms);
@@ -146,17 +143,20 @@ void AccountSession::signOut()
 {
     const bool wasSignedIn = signedIn();
     _controller.invalidateToken();
-    _keyStore->clearAccessKey();
+    _forgetFailure = _keyStore->clearAccessKey().failure;
     if (wasSignedIn)
         emit signedInChanged();
 }
 
-bool AccountSession::_take(const QString &key, const SubResult &result, QString &stage)
+std::optional<QString> AccountSession::forgetFailure() const { return _forgetFailure; }
+
+std::optional<QString> AccountSession::_take(const QString &key, const SubResult &result, QString &stage)
 {
     const bool wasSignedIn = signedIn();
     stage = QStringLiteral("prefs");
-    if (!_keyStore->storeAccessKey(key))
-        return false;
+    if (AccessKeyStore::Outcome stored = _keyStore->storeAccessKey(key); !stored)
+        return stored.failure;
+    _forgetFailure.reset();
     stage = QStringLiteral("controller");
     _controller.initWithToken(key, result.vlessLink, result.awgLink, result.hysteriaLink, result.links);
     stage = QStringLiteral("navigate");
@@ -164,5 +164,5 @@ bool AccountSession::_take(const QString &key, const SubResult &result, QString 
         emit keyReplaced();
     else
         emit signedInChanged();
-    return true;
+    return std::nullopt;
 }

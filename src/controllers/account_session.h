@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AccessKeyStore;
 class Clock;
@@ -22,7 +23,7 @@ struct SignInOutcome {
         expired,
         // Refused by the server, or a step failed unexpectedly; `detail` says which.
         invalid,
-        // Accepted by the server, but it could not be stored; `detail` names the step.
+        // Accepted by the server, but it could not be stored; `detail` says why.
         storeFailed,
         // A link signed the session in (or the session ended) while the key was checked:
         // the key is dropped and there is nothing left to show for it.
@@ -70,6 +71,9 @@ public:
 
     // Forgets the key at once; the tunnel is left as it is.
     void signOut();
+    // Why the last sign-out could not take the key off the disk (the next start would
+    // sign in with it again), or none; a key stored since then clears it.
+    std::optional<QString> forgetFailure() const;
 
 signals:
     void signedInChanged();
@@ -79,13 +83,14 @@ signals:
 
 private:
     // Stores the key, hands it to the controller with what the server gave, and says so;
-    // `step` follows along, for the description of a failure. False when the key could
-    // not be stored.
-    bool _take(const QString &key, const SubResult &result, QString &step);
+    // `stage` follows along, for the description of a failure. Gives why the key could
+    // not be stored, or none.
+    std::optional<QString> _take(const QString &key, const SubResult &result, QString &stage);
 
     VpnController &_controller;
     std::unique_ptr<AccessKeyStore> _keyStore;
     Clock &_clock;
     FetchLinks _fetchLinks;
+    std::optional<QString> _forgetFailure;
     TaskScope _tasks;
 };

@@ -150,6 +150,12 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
     QWidget::setTabOrder(&_keyField->editor(), _button);
     QWidget::setTabOrder(_button, _botLine);
 
+    // A sign-out that left the key on the disk says so where it lands, until the user types.
+    if (const std::optional<QString> failure = context.session.forgetFailure()) {
+        _error = true;
+        _problem = QStringLiteral("Ключ не удалось удалить: ") + *failure +
+                   QStringLiteral(". При следующем запуске вход выполнится с ним снова.");
+    }
     _refresh();
 }
 
@@ -161,6 +167,8 @@ QString AuthScreen::_helperText() const
         return QStringLiteral("Подписка истекла. Обновите ключ в боте");
     if (!_error)
         return QStringLiteral("Ключ доступа из Telegram-бота");
+    if (_problem)
+        return *_problem;
     if (_errorDetail && !_errorDetail->isEmpty())
         return QStringLiteral("Неверный ключ доступа\n") + *_errorDetail;
     return QStringLiteral("Неверный ключ доступа");
@@ -176,6 +184,7 @@ void AuthScreen::_flash(const Flash &flash)
     _loading = false;
     _error = true;
     _expired = flash.expired;
+    _problem = flash.problem;
     if (flash.detail)
         _errorDetail = flash.detail;
     _refresh();
@@ -186,12 +195,15 @@ void AuthScreen::_flash(const Flash &flash)
     editor.selectAll();
     // The end clears only what this flash set: a later, shorter one may still be showing.
     _context.clock.singleShot(flash.lasts, this,
-                              [this, clearsExpired = flash.expired, clearsDetail = flash.detail.has_value()] {
+                              [this, clearsExpired = flash.expired, clearsDetail = flash.detail.has_value(),
+                               clearsProblem = flash.problem.has_value()] {
                                   _error = false;
                                   if (clearsExpired)
                                       _expired = false;
                                   if (clearsDetail)
                                       _errorDetail.reset();
+                                  if (clearsProblem)
+                                      _problem.reset();
                                   _refresh();
                               });
 }
@@ -228,8 +240,10 @@ QCoro::Task<> AuthScreen::_submit()
         co_return;
     switch (outcome.kind) {
     case SignInOutcome::Kind::expired: _flash({2500ms, true}); break;
-    case SignInOutcome::Kind::invalid:
-    case SignInOutcome::Kind::storeFailed: _flash({4s, false, outcome.detail}); break;
+    case SignInOutcome::Kind::invalid: _flash({4s, false, outcome.detail}); break;
+    case SignInOutcome::Kind::storeFailed:
+        _flash({4s, false, std::nullopt, QStringLiteral("Не удалось сохранить ключ: ") + outcome.detail});
+        break;
     case SignInOutcome::Kind::active:
     case SignInOutcome::Kind::superseded: break; // the loading look stays: this page is on its way out
     }

@@ -40,6 +40,8 @@ private:
         std::chrono::milliseconds lasts;
         bool expired = false;
         std::optional<QString> detail; // the line under the caption; none: left as it is
+        // A failure that is not the key's, said in place of "Неверный ключ доступа".
+        std::optional<QString> problem;
     };
 
     QCoro::Task<> _submit();
@@ -61,6 +63,7 @@ private:
     bool _expired = false;
     bool _pressed = false;
     std::optional<QString> _errorDetail;
+    std::optional<QString> _problem;
     QString _version;
     std::unique_ptr<AnimationController> _shake;
 

@@ -3,6 +3,7 @@
 // subscription client asks a local server, the key store writes a temporary
 // profile, and the controller runs on virtual time with the scripted runner.
 #include "controller_harness.h"
+#include "full_disk.h"
 #include "local_http_server.h"
 #include "screen_harness.h"
 
@@ -78,6 +79,11 @@ struct Fixture {
     }
 
     QString storedKey() { return keyStore->readAccessKey().value_or(none); }
+    // What the session says when the preferences file cannot be written on a full disk.
+    QString writeFailure() const
+    {
+        return FullDisk::reason() + QStringLiteral(" (") + preferences.fileName() + QLatin1Char(')');
+    }
     QString token() { return h.ctrl().token().value_or(none); }
 
 private:
@@ -100,30 +106,31 @@ private slots:
     void typedKeyOutcomes_data()
     {
         // `answer`: the server's status, 0 for a dropped connection, `throws` for a fetch that
-        // fails unexpectedly. "%1" in `detail` stands for the server's port.
+        // fails unexpectedly. `store`: how storing fails, if it does. "%1" in `detail` stands
+        // for the server's port, "%2" for the preferences file.
         const QString longMessage = QString(99, QLatin1Char('a')) + QStringLiteral("😀tail");
         QTest::addColumn<QString>("key");
         QTest::addColumn<int>("answer");
-        QTest::addColumn<bool>("storeFails");
+        QTest::addColumn<QString>("store");
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("stored");
 
         QTest::newRow("active, a /sub/ address")
-            << "https://panel.example/sub/key-42/" << 200 << false << Kind::active << QString() << "key-42";
+            << "https://panel.example/sub/key-42/" << 200 << "" << Kind::active << QString() << "key-42";
         QTest::newRow("server out of reach: taken unchecked")
-            << "key-7" << 0 << false << Kind::active << QString() << "key-7";
-        QTest::newRow("expired") << "old" << 403 << false << Kind::expired << QString() << none;
-        QTest::newRow("unknown") << "wrong" << 404 << false << Kind::invalid
+            << "key-7" << 0 << "" << Kind::active << QString() << "key-7";
+        QTest::newRow("expired") << "old" << 403 << "" << Kind::expired << QString() << none;
+        QTest::newRow("unknown") << "wrong" << 404 << "" << Kind::invalid
                                  << QStringLiteral("127.0.0.1:%1 → HTTP 404") << none;
-        QTest::newRow("accepted but not stored")
-            << "good" << 200 << true << Kind::storeFailed
-            << QStringLiteral("stage=prefs AccessKeyStoreError: the access key could not be protected or "
-                              "written @ AccessKeyStore::storeAccessKey")
-            << none;
+        QTest::newRow("accepted but not protected")
+            << "good" << 200 << "unprotected" << Kind::storeFailed
+            << QStringLiteral("защита ключа для этой учётной записи недоступна") << none;
+        QTest::newRow("accepted but the disk is full")
+            << "good" << 200 << "full" << Kind::storeFailed << QStringLiteral("%2") << none;
         // 100 UTF-16 units of the message: the emoji's first half is the last unit kept.
         QTest::newRow("fetch fails unexpectedly")
-            << longMessage << throws << false << Kind::invalid
+            << longMessage << throws << "" << Kind::invalid
             << QStringLiteral("stage=fetch std::runtime_error: ") + longMessage.left(100) +
                    QStringLiteral(" @ MarzbanService::fetchLinks")
             << none;
@@ -133,13 +140,16 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(int, answer);
-        QFETCH(bool, storeFails);
+        QFETCH(QString, store);
         QFETCH(Kind, kind);
         QFETCH(QString, detail);
         QFETCH(QString, stored);
 
         Fixture f;
-        f.protection->failing = storeFails;
+        f.protection->failing = store == QLatin1String("unprotected");
+        std::optional<FullDisk> disk;
+        if (store == QLatin1String("full"))
+            disk.emplace();
         if (answer == throws)
             f.fetchFailure = key;
         else if (answer == 0)
@@ -149,9 +159,11 @@ private slots:
 
         const auto outcome = started(f.session->signIn(key));
         QTRY_VERIFY(outcome->has_value());
+        disk.reset();
         QCOMPARE(outcome->value().kind, kind);
-        QCOMPARE(outcome->value().detail,
-                 detail.contains(QStringLiteral("%1")) ? detail.arg(f.server.port()) : detail);
+        QCOMPARE(outcome->value().detail, QString(detail)
+                                              .replace(QStringLiteral("%1"), QString::number(f.server.port()))
+                                              .replace(QStringLiteral("%2"), f.writeFailure()));
         QCOMPARE(f.storedKey(), stored);
         QCOMPARE(f.token(), stored);
         QCOMPARE(f.session->signedIn(), stored != none);
@@ -175,6 +187,28 @@ private slots:
         QCOMPARE(f.signedInChanges, 1);
         f.session->signOut();
         QCOMPARE(f.signedInChanges, 1);
+    }
+
+    void signOutOnAFullDiskEndsTheSessionAndSaysTheKeyStays()
+    {
+        Fixture f(QStringLiteral("K0"));
+        {
+            FullDisk disk;
+            f.session->signOut();
+        }
+        QVERIFY(!f.session->signedIn());
+        QCOMPARE(f.token(), none);
+        QCOMPARE(f.signedInChanges, 1);
+        QCOMPARE(f.session->forgetFailure(), std::optional<QString>(f.writeFailure()));
+        QFile file(f.preferences.fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("sub_token")); // what the next start signs in with
+
+        // A key stored since then is what the disk holds.
+        const auto outcome = started(f.session->signIn(QStringLiteral("K1")));
+        QTRY_VERIFY(outcome->has_value());
+        QCOMPARE(outcome->value().kind, Kind::active);
+        QCOMPARE(f.session->forgetFailure(), std::nullopt);
     }
 
     void aLinkKeyTakesOverASignedInSession()

@@ -1,6 +1,7 @@
 // The access-key screen against a real local subscription server: its states,
 // captions, colours and timers on the virtual clock, the shake, the bot link,
 // and a sign-in that replaces the page.
+#include "full_disk.h"
 #include "screen_harness.h"
 
 #include "controllers/vpn_controller.h"
@@ -94,6 +95,7 @@ private slots:
     void signInReplacesTheAccessKeyPage_data();
     void signInReplacesTheAccessKeyPage();
     void timersDoNothingOnceTheScreenIsGone();
+    void aSignOutThatLeavesTheKeySaysSoUntilTyping();
 };
 
 void AuthScreenTest::startsIdle()
@@ -130,8 +132,7 @@ void AuthScreenTest::errorStatesAndTheirTimers_data()
     QTest::newRow("expired") << "old" << 403 << false << expiredCaption << true << 2500 << "heavy";
     QTest::newRow("failure while storing")
         << "good" << 200 << true
-        << invalidCaption + QStringLiteral("\nstage=prefs AccessKeyStoreError: the access key could "
-                                           "not be protected or written @ AccessKeyStore::storeAccessKey")
+        << QStringLiteral("Не удалось сохранить ключ: защита ключа для этой учётной записи недоступна")
         << false << 4000 << "heavy";
 }
 
@@ -357,6 +358,31 @@ void AuthScreenTest::timersDoNothingOnceTheScreenIsGone()
     shown.h.pages->replaceAll(new QWidget);
     shown.h.settle(2000ms);
     QVERIFY(!shown.h.page<AuthScreen>());
+}
+
+void AuthScreenTest::aSignOutThatLeavesTheKeySaysSoUntilTyping()
+{
+    ScreenHarness h;
+    QVERIFY(h.keyStore->storeAccessKey(QStringLiteral("key-1")));
+    h.pages->replaceAll(new QWidget); // the main page, as far as the session is concerned
+    h.show();
+    {
+        FullDisk disk;
+        h.session->signOut();
+    }
+    AuthScreen *screen = h.page<AuthScreen>();
+    QVERIFY(screen);
+    QCOMPARE(Access::caption(*screen),
+             QStringLiteral("Ключ не удалось удалить: ") + FullDisk::reason() + QStringLiteral(" (") +
+                 h.preferences->fileName() +
+                 QStringLiteral("). При следующем запуске вход выполнится с ним снова."));
+    QCOMPARE(Access::captionColor(*screen), red);
+
+    QLineEdit &editor = Access::field(*screen).editor();
+    editor.setFocus();
+    QTest::keyClicks(&editor, QStringLiteral("k"));
+    QCOMPARE(Access::caption(*screen), idleCaption);
+    QCOMPARE(Access::captionColor(*screen), dim);
 }
 
 QTEST_MAIN(AuthScreenTest)

@@ -71,9 +71,11 @@ struct Fixture {
     ScriptedLinks links;
     std::unique_ptr<DeepLinkService> service;
 
-    Fixture()
+    // `serviceDown`: nothing listens at either subscription address.
+    explicit Fixture(bool serviceDown = false)
         : subscriptions(network, h.clock,
-                        {server.url(QStringLiteral("/sub")),
+                        {serviceDown ? LocalHttpServer::unreachableUrl(QStringLiteral("/sub"))
+                                     : server.url(QStringLiteral("/sub")),
                          LocalHttpServer::unreachableUrl(QStringLiteral("/sub")),
                          {},
                          {}}),
@@ -208,14 +210,17 @@ private slots:
     void unreachableServiceKeepsAStoredKey_data()
     {
         QTest::addColumn<QString>("storedBefore");
-        QTest::newRow("nothing stored yet: the key is taken") << none;
-        QTest::newRow("a stored key stays") << "WORKING-KEY";
+        QTest::addColumn<bool>("down"); // else the connection is dropped before an answer
+        QTest::newRow("nothing stored yet: the key is taken") << none << false;
+        QTest::newRow("a stored key stays") << "WORKING-KEY" << false;
+        QTest::newRow("service down, a stored key stays") << "WORKING-KEY" << true;
     }
 
     void unreachableServiceKeepsAStoredKey()
     {
         QFETCH(QString, storedBefore);
-        Fixture f;
+        QFETCH(bool, down);
+        Fixture f(down);
         f.server.setResponse(ScriptedResponse::dropConnection());
         if (storedBefore != none) {
             QVERIFY(f.keyStore->storeAccessKey(storedBefore));

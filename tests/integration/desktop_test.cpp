@@ -1,8 +1,10 @@
 // The client on a real X desktop: its tray icon in a real tray host (trayer), driven by
 // real pointer and key events; closing without a tray; the window on small screens at
 // the scale factors of common laptops. The client is the demo layout's (the demo engine
-// in sing-box's place) against the demo service.
+// in sing-box's place) against the demo service. And the desktop entry that starts the
+// client at login, for a client in a folder of any name.
 #include "demo_service_process.h"
+#include "platform/autostart.h"
 #include "platform/data_protection.h"
 #include "process_alive.h"
 #include "services/access_key_store.h"
@@ -12,11 +14,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -236,6 +241,91 @@ private slots:
         QVERIFY(processAlive(engine)); // for the next start to take over
     }
 
+    // `exec`: the Exec line's value as written, "<at>" for the folder that holds `folder`;
+    // empty when the entry is refused.
+    void startAtLoginNamesTheClientWhereverItLies_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain") << "plain"
+                               << "<at>/plain/desktop_test --hidden";
+        QTest::newRow("blank") << "my apps"
+                               << "\"<at>/my apps/desktop_test\" --hidden";
+        QTest::newRow("percent") << "100%u"
+                                 << "\"<at>/100%%u/desktop_test\" --hidden";
+        QTest::newRow("dollar") << "$(id)"
+                                << "\"<at>/\\\\$(id)/desktop_test\" --hidden";
+        QTest::newRow("backtick") << "`id`"
+                                  << "\"<at>/\\\\`id\\\\`/desktop_test\" --hidden";
+        QTest::newRow("quote") << "x\"; id; \""
+                               << "\"<at>/x\\\\\"; id; \\\\\"/desktop_test\" --hidden";
+        QTest::newRow("backslash") << "back\\slash"
+                                   << "\"<at>/back\\\\\\\\slash/desktop_test\" --hidden";
+        QTest::newRow("tab") << "a\tb"
+                             << "\"<at>/a\\tb/desktop_test\" --hidden";
+        QTest::newRow("line feed") << "x\nExec=id" << QString();
+        QTest::newRow("carriage return") << "x\rExec=id" << QString();
+    }
+
+    void startAtLoginNamesTheClientWhereverItLies()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, exec);
+        // The client at that place: this test's own program linked there, which turns start at
+        // login on as the tray's menu item does, for the path it runs from.
+        QTemporaryDir at(QCoreApplication::applicationDirPath() + QStringLiteral("/autostart-XXXXXX"));
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+,:@=-]+$"));
+        if (!plain.match(at.path()).hasMatch())
+            QSKIP("the build folder's own path would need quoting too");
+        const QString place = at.filePath(folder);
+        QVERIFY(QDir().mkpath(place));
+        const QString program = place + QStringLiteral("/desktop_test");
+        if (::link(QFile::encodeName(QCoreApplication::applicationFilePath()).constData(),
+                   QFile::encodeName(program).constData()) != 0)
+            QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+
+        const QString config = at.filePath(QStringLiteral("config"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        child.setProcessEnvironment(env);
+        child.start(program, {QStringLiteral("--enable-autostart")});
+        QVERIFY(child.waitForFinished(30000));
+        const QString failure = QString::fromUtf8(child.readAllStandardOutput());
+        const QString entryPath = config + QStringLiteral("/autostart/lumiva-vpn.desktop");
+        if (exec.isEmpty()) {
+            QCOMPARE(failure, QStringLiteral("Запуск при входе недоступен: в пути к программе есть перевод "
+                                             "строки или другой управляющий символ"));
+            QVERIFY(!QFile::exists(entryPath));
+            return;
+        }
+        QCOMPARE(failure, QString());
+
+        QFile entry(entryPath);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n');
+        QCOMPARE(
+            lines.filter(QRegularExpression(QStringLiteral("^Exec="))),
+            QStringList{QStringLiteral("Exec=") + QString(exec).replace(QStringLiteral("<at>"), at.path())});
+        // What desktops check entries with finds nothing to object to.
+        QProcess validator;
+        validator.start(QStringLiteral("desktop-file-validate"), {entryPath});
+        QVERIFY(validator.waitForFinished());
+        QCOMPARE(validator.readAllStandardOutput() + validator.readAllStandardError(), QByteArray());
+
+        // The client at that place sees its own entry, and takes it away again.
+        const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        const bool enabled = autostart::isEnabled();
+        const std::optional<QString> removal = autostart::setEnabled(false);
+        const bool enabledAfter = autostart::isEnabled();
+        qputenv("XDG_CONFIG_HOME", configBefore);
+        QVERIFY(enabled);
+        QCOMPARE(removal, std::nullopt);
+        QVERIFY(!enabledAfter);
+        QVERIFY(!QFile::exists(entryPath));
+    }
+
     void theWholeWindowFits_data()
     {
         QTest::addColumn<QSize>("screen");
@@ -270,5 +360,16 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DesktopTest)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // A copy of this program standing in for the client: it turns start at login on and
+    // says why that failed, if it did.
+    if (argc == 2 && QByteArray(argv[1]) == "--enable-autostart") {
+        std::fputs(autostart::setEnabled(true).value_or(QString()).toUtf8().constData(), stdout);
+        return 0;
+    }
+    DesktopTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "desktop_test.moc"
