@@ -1,9 +1,20 @@
+// GetIfEntry2 and its row come with Windows Vista's API level; Qt 6 runs on Windows 10 only.
+#if !defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0600
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+
 #include "platform/interface_counters.h"
 
+// In this order: winsock2 before windows, and both before the IP helper's headers,
+// whose device rows need ws2ipdef's address types.
+#include <winsock2.h>
+#include <ws2ipdef.h>
+
 #include <windows.h>
+
 #include <iphlpapi.h>
 #include <netioapi.h>
-#include <winsock2.h>
 
 std::optional<TrafficCounters> interface_counters::read(const QString &name, const QString &)
 {
