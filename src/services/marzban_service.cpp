@@ -355,6 +355,12 @@ QCoro::Task<SubResult> MarzbanService::_fetchOnce(QString url, QNetworkAccessMan
     const int status = statusCode.toInt();
     if (status == 403)
         co_return SubResult::failure(SubStatus::expired);
+    // A gateway's own answer that the service behind it could not be reached says nothing
+    // about the key: it is no verdict on it.
+    if (status == 502 || status == 503 || status == 504) {
+        co_return SubResult::failure(SubStatus::networkError,
+                                     endpoint + QStringLiteral(" → HTTP ") + QString::number(status));
+    }
     if (status != 200) {
         co_return SubResult::failure(SubStatus::invalid,
                                      endpoint + QStringLiteral(" → HTTP ") + QString::number(status));

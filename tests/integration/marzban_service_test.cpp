@@ -138,6 +138,10 @@ private slots:
                                                      << "unreachable"
                                                      << "invalid"
                                                      << "{primary} → HTTP 500" << true;
+        QTest::newRow("a gateway without its service is unreachable") << "unreachable"
+                                                                      << "502"
+                                                                      << "networkError"
+                                                                      << "{fallback} → HTTP 502" << true;
         QTest::newRow("the last answer wins") << "empty"
                                               << "404"
                                               << "invalid"
