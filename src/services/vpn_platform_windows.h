@@ -40,6 +40,7 @@ public:
     void setLaunchNote(const QString &note) override { _registry.setLaunchNote(note); }
     std::optional<QString> adoptRunningEngine() override;
     void leaveRunning() override;
+    std::optional<TunnelInterface> tunnelInterface() const override { return _tunnel; }
 
     // The configuration file that every launch writes and sing-box reads, in a
     // directory of the user's alone (see PrivateDirectory).
@@ -52,7 +53,7 @@ private:
         qint64 pid = 0; // once it runs
         bool started = false;
         bool ended = false;  // its exit was reported
-        QString failureText; // the message of its last fatal line, else of its last error
+        QString failureText; // the message of its last fatal line, else of its last error, all its life
         bool failureWasFatal = false;
         QByteArray pendingOut; // an unfinished last line of standard output
         QByteArray pendingErr; // the same for standard error
@@ -81,7 +82,8 @@ private:
     EngineLog _log;
     Generation _launches;
     QPointer<QProcess> _process;
-    QList<QPointer<QObject>> _stopping; // asked to stop, not yet exited
+    std::optional<TunnelInterface> _tunnel; // of the engine held, once it has started
+    QList<QPointer<QObject>> _stopping;     // asked to stop, not yet exited
     WaitList _stoppedWaiters;
     EngineRegistry _registry;
     TaskScope _scope;
