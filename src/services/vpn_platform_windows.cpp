@@ -321,6 +321,9 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, Gen
         _stopAll();
         co_return std::nullopt;
     }
+    // Its output may be read before its start is: the start line may have come already.
+    if (launch->started)
+        _recordStart(*launch);
     // Never cancelled: a later launch or a start line makes it do nothing.
     _clock.singleShot(startDeadline, this, [this, launch] { _handleStartDeadline(launch); });
     co_return std::nullopt;
@@ -377,10 +380,15 @@ void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bo
         launch.started = true;
         if (const std::optional<QString> name = singbox_log::tunInterfaceName(line))
             _tunnel = TunnelInterface{*name, QDateTime::currentDateTimeUtc()};
-        if (const std::optional<QString> error = _registry.recordStarted(launch.pid, _tunnel))
-            _log.append(QStringLiteral("[client] the engine's start is not recorded: ") + *error);
+        _recordStart(launch);
         emit stateEvent(QStringLiteral("connected"));
     }
+}
+
+void VpnPlatformWindows::_recordStart(const Launch &launch)
+{
+    if (const std::optional<QString> error = _registry.recordStarted(launch.pid, _tunnel))
+        _log.append(QStringLiteral("[client] the engine's start is not recorded: ") + *error);
 }
 
 void VpnPlatformWindows::_handleExit(QProcess *process, Launch &launch, int exitCode)

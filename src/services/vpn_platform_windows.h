@@ -74,6 +74,8 @@ private:
     QCoro::Task<RunnerResult> _launchSingBox(QString config, Generation::Token attempt);
     void _readLines(QProcess *process, Launch &launch, QProcess::ProcessChannel channel, bool atEnd);
     void _handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError);
+    // Its start, once it has a pid (output can be read before the start is reported).
+    void _recordStart(const Launch &launch);
     void _handleExit(QProcess *process, Launch &launch, int exitCode);
     void _handleStartDeadline(const std::shared_ptr<Launch> &launch);
 
