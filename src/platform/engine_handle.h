@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -12,19 +13,31 @@
 class EngineHandle : public QObject {
     Q_OBJECT
 public:
-    // What tells one process from another that later reuses its id.
+    // What tells one process from another that later reuses its id: only what the
+    // process's own user can always read. A sing-box given capabilities (setcap) on Linux
+    // cannot be inspected by that user (/proc/PID/exe), but its start time and its
+    // command line can be read.
     struct Identity {
         qint64 pid = 0;
-        QString executable; // the full path of its program
-        QString startTime;  // as the system reports it, opaque
+        // The full path of its program: as it was started on Linux, as the system gives it
+        // on Windows.
+        QString program;
+        QStringList arguments; // what followed the program on its command line; Linux only
+        QString startTime;     // as the system reports it, opaque
         bool operator==(const Identity &) const = default;
     };
 
     // The identity of a running process, or none when it is gone.
     static std::optional<Identity> identityOf(qint64 pid);
+    // The same for a process this run of the client has just started as `program` with
+    // `arguments`.
+    static std::optional<Identity> identityOfStarted(qint64 pid, const QString &program,
+                                                     const QStringList &arguments);
 
     // The process with this id when it is alive and still the one `expected` describes;
-    // none otherwise (gone, or an id that another program has been given since).
+    // none otherwise (gone, or an id that another program has been given since). Where the
+    // system lets this user see the file a process runs (not for a setcap'd sing-box on
+    // Linux), that file must be `expected.program` too.
     static std::unique_ptr<EngineHandle> open(const Identity &expected);
 
     ~EngineHandle() override;

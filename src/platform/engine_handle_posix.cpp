@@ -1,5 +1,7 @@
 #include "platform/engine_handle.h"
 
+#include "platform/executable_paths.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -36,6 +38,25 @@ std::optional<QString> startTicks(qint64 pid)
     return QString::fromLatin1(fields.at(19));
 }
 
+// The program as it was started and its arguments, from /proc/PID/cmdline: readable by
+// the process's user even when the process is not dumpable (file capabilities), unlike
+// /proc/PID/exe.
+std::optional<QStringList> commandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return std::nullopt; // gone, or a kernel thread
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    QStringList words;
+    for (const QByteArray &word : bytes.split('\0'))
+        words << QFile::decodeName(word);
+    return words;
+}
+
 QString bootId()
 {
     QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
@@ -66,11 +87,23 @@ std::optional<EngineHandle::Identity> EngineHandle::identityOf(qint64 pid)
     if (pid <= 0)
         return std::nullopt;
     const std::optional<QString> ticks = startTicks(pid);
-    const QString executable = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-    if (!ticks || executable.isEmpty())
+    std::optional<QStringList> words = commandLine(pid);
+    if (!ticks || !words)
         return std::nullopt;
+    const QString program = words->takeFirst();
     // The boot's id keeps a start time from an earlier boot from matching.
-    return Identity{pid, executable, bootId() + u'/' + *ticks};
+    return Identity{pid, program, *words, bootId() + u'/' + *ticks};
+}
+
+std::optional<EngineHandle::Identity> EngineHandle::identityOfStarted(qint64 pid, const QString &program,
+                                                                      const QStringList &arguments)
+{
+    // Its command line is not read: just after the start it may still be empty, while the
+    // new program is being loaded.
+    const std::optional<QString> ticks = pid > 0 ? startTicks(pid) : std::nullopt;
+    if (!ticks)
+        return std::nullopt;
+    return Identity{pid, program, arguments, bootId() + u'/' + *ticks};
 }
 
 std::unique_ptr<EngineHandle> EngineHandle::open(const Identity &expected)
@@ -82,7 +115,12 @@ std::unique_ptr<EngineHandle> EngineHandle::open(const Identity &expected)
     // Read while the pidfd holds the process: if it is still alive afterwards, what was
     // read is that process's and not a later one's with the same id.
     const std::optional<Identity> found = identityOf(expected.pid);
-    if (!found || *found != expected || pidfdExited(native->pidfd))
+    if (!found || *found != expected)
+        return nullptr;
+    const QString image = QFileInfo(QStringLiteral("/proc/%1/exe").arg(expected.pid)).symLinkTarget();
+    if (!image.isEmpty() && !executable_paths::sameFile(image, expected.program))
+        return nullptr;
+    if (pidfdExited(native->pidfd))
         return nullptr;
     return std::unique_ptr<EngineHandle>(new EngineHandle(std::move(native)));
 }

@@ -27,7 +27,8 @@ std::optional<EngineHandle::Identity> identityThrough(HANDLE process, qint64 pid
     if (!QueryFullProcessImageNameW(process, 0, path, &length))
         return std::nullopt;
     const quint64 ticks = (quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-    return EngineHandle::Identity{pid, QString::fromWCharArray(path, int(length)), QString::number(ticks)};
+    return EngineHandle::Identity{
+        pid, QString::fromWCharArray(path, int(length)), {}, QString::number(ticks)};
 }
 
 bool stillRunning(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
@@ -45,6 +46,13 @@ std::optional<EngineHandle::Identity> EngineHandle::identityOf(qint64 pid)
     if (!process.handle || !stillRunning(process.handle))
         return std::nullopt;
     return identityThrough(process.handle, pid);
+}
+
+// The path as Windows gives it, which is what a later look at the process finds.
+std::optional<EngineHandle::Identity> EngineHandle::identityOfStarted(qint64 pid, const QString &,
+                                                                      const QStringList &)
+{
+    return identityOf(pid);
 }
 
 std::unique_ptr<EngineHandle> EngineHandle::open(const Identity &expected)

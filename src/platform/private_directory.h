@@ -5,9 +5,9 @@
 // A directory that only this user account can enter, for the client's own files that
 // other local users must neither read nor plant: the sing-box configuration and the
 // single-instance socket. On Linux the user's runtime directory where it is a proper
-// one (owned by the user, closed to others), else "lumiva-vpn-UID" under the temporary
-// directory, created owner-only and refused when someone else got there first. On
-// Windows the temporary directory, which is the user's own.
+// one (owned by the user, closed to others), else "lumiva-vpn" in the user's cache
+// directory (~/.cache), created owner-only and refused when it is not. On Windows the
+// temporary directory, which is the user's own.
 struct PrivateDirectory {
     QString path;
     QString error; // why there is none; empty when `path` holds it

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -26,8 +27,16 @@ PrivateDirectory PrivateDirectory::forCurrentUser()
     if (!runtime.isEmpty() && isPrivate(runtime, info))
         return {QFile::decodeName(runtime), {}};
 
-    const QString fallback = QDir::tempPath() + QStringLiteral("/lumiva-vpn-%1").arg(::getuid());
+    // Inside the user's own cache directory, where no other user can create it first (a
+    // name under the shared temporary directory could be taken by anyone, and with it
+    // every connect).
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        return {{}, QStringLiteral("there is no cache directory for this user")};
+    const QString fallback = cache + QStringLiteral("/lumiva-vpn");
     const QByteArray encoded = QFile::encodeName(fallback);
+    if (!QDir().mkpath(cache))
+        return {{}, QStringLiteral("cannot create ") + cache};
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
         return {{},
                 QStringLiteral("cannot create ") + fallback + QStringLiteral(": ") +

@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 
 namespace {
-// A record is a few hundred bytes; anything much larger is not one.
+// A record is a few KiB at most (EngineRegistry bounds the note); anything much larger is
+// not one.
 constexpr qint64 maxRecordBytes = 64 * 1024;
 } // namespace
 
@@ -21,16 +23,29 @@ QString EngineRecord::path()
 
 std::optional<EngineRecord> EngineRecord::read()
 {
+    // Opening a FIFO planted here would block until someone writes to it, before the
+    // window ever shows; the record is only ever a plain file, renamed into place.
+    const QFileInfo info(path());
+    if (info.isSymLink() || !info.isFile())
+        return std::nullopt;
     QFile file(path());
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxRecordBytes)
         return std::nullopt;
     const QJsonObject object = QJsonDocument::fromJson(file.read(maxRecordBytes)).object();
-    const qint64 pid = object.value(QStringLiteral("pid")).toInteger();
-    EngineRecord record{{pid, object.value(QStringLiteral("executable")).toString(),
-                         object.value(QStringLiteral("startTime")).toString()},
-                        object.value(QStringLiteral("configPath")).toString(),
-                        object.value(QStringLiteral("note")).toString()};
-    if (pid <= 0 || record.identity.executable.isEmpty() || record.identity.startTime.isEmpty())
+    EngineRecord record;
+    record.identity.pid = object.value(QStringLiteral("pid")).toInteger();
+    record.identity.program = object.value(QStringLiteral("program")).toString();
+    record.identity.arguments = object.value(QStringLiteral("arguments")).toVariant().toStringList();
+    record.identity.startTime = object.value(QStringLiteral("startTime")).toString();
+    record.configPath = object.value(QStringLiteral("configPath")).toString();
+    record.note = object.value(QStringLiteral("note")).toString();
+    record.started = object.value(QStringLiteral("started")).toBool();
+    const QString tunnel = object.value(QStringLiteral("tunnel")).toString();
+    const QDateTime upSince =
+        QDateTime::fromString(object.value(QStringLiteral("upSince")).toString(), Qt::ISODateWithMs);
+    if (record.started && !tunnel.isEmpty() && upSince.isValid())
+        record.tunnel = TunnelInterface{tunnel, upSince.toUTC()};
+    if (record.identity.pid <= 0 || record.identity.program.isEmpty() || record.identity.startTime.isEmpty())
         return std::nullopt;
     return record;
 }
@@ -42,11 +57,17 @@ std::optional<QString> EngineRecord::write() const
         return QStringLiteral("cannot create ") + directory;
     QFile::setPermissions(directory,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QJsonObject object{{QStringLiteral("pid"), identity.pid},
-                             {QStringLiteral("executable"), identity.executable},
-                             {QStringLiteral("startTime"), identity.startTime},
-                             {QStringLiteral("configPath"), configPath},
-                             {QStringLiteral("note"), note}};
+    QJsonObject object{{QStringLiteral("pid"), identity.pid},
+                       {QStringLiteral("program"), identity.program},
+                       {QStringLiteral("arguments"), QJsonArray::fromStringList(identity.arguments)},
+                       {QStringLiteral("startTime"), identity.startTime},
+                       {QStringLiteral("configPath"), configPath},
+                       {QStringLiteral("note"), note},
+                       {QStringLiteral("started"), started}};
+    if (tunnel) {
+        object.insert(QStringLiteral("tunnel"), tunnel->name);
+        object.insert(QStringLiteral("upSince"), tunnel->upSince.toUTC().toString(Qt::ISODateWithMs));
+    }
     return private_file::writeAtomically(path(), QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 

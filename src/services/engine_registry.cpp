@@ -1,7 +1,6 @@
 #include "services/engine_registry.h"
 
 #include "platform/executable_paths.h"
-#include "services/engine_record.h"
 
 #include <memory>
 
@@ -13,31 +12,58 @@ EngineRegistry::EngineRegistry(QString singBoxExe, QObject *parent)
 
 EngineRegistry::~EngineRegistry()
 {
-    if (_recordedPid != 0 && !_adopted)
+    if (_record && !_adopted)
         EngineRecord::remove(); // it named the runner's own engine, gone now
 }
 
-std::optional<QString> EngineRegistry::recordStarted(qint64 pid, const QString &configPath)
+std::optional<QString> EngineRegistry::_write(EngineRecord record)
 {
-    const std::optional<EngineHandle::Identity> identity = EngineHandle::identityOf(pid);
-    if (!identity)
-        return std::nullopt;
-    const EngineRecord record{*identity, configPath, _launchNote};
     if (std::optional<QString> error = record.write())
         return error;
-    _recordedPid = identity->pid;
+    _record = std::move(record);
     return std::nullopt;
+}
+
+std::optional<QString> EngineRegistry::recordLaunch(const QString &configPath)
+{
+    // The note holds what the service sent; a record stays small whatever that was.
+    if (_launchNote.toUtf8().size() > maxNoteBytes)
+        return QStringLiteral("its note is longer than %1 bytes").arg(maxNoteBytes);
+    return _write(EngineRecord{{}, configPath, _launchNote});
+}
+
+std::optional<QString> EngineRegistry::recordRunning(qint64 pid, const QStringList &arguments,
+                                                     const QString &configPath)
+{
+    const std::optional<EngineHandle::Identity> identity =
+        EngineHandle::identityOfStarted(pid, _singBoxExe, arguments);
+    std::optional<QString> error;
+    if (identity)
+        error = _write(EngineRecord{*identity, configPath, _launchNote});
+    if (!identity || error)
+        dropRecordOf(0); // the launch's record, which names no process
+    return error;
+}
+
+std::optional<QString> EngineRegistry::recordStarted(qint64 pid, const std::optional<TunnelInterface> &tunnel)
+{
+    if (!_record || pid == 0 || _record->identity.pid != pid)
+        return std::nullopt;
+    EngineRecord record = *_record;
+    record.started = true;
+    record.tunnel = tunnel;
+    return _write(std::move(record));
 }
 
 void EngineRegistry::dropRecordOf(qint64 pid)
 {
-    if (pid == 0 || pid != _recordedPid)
+    if (!_record || _record->identity.pid != pid)
         return;
     EngineRecord::remove();
-    _recordedPid = 0;
+    _record.reset();
 }
 
-std::optional<QString> EngineRegistry::adopt()
+std::optional<EngineRecord> EngineRegistry::adopt()
 {
     if (_adopted)
         return std::nullopt;
@@ -48,10 +74,9 @@ std::optional<QString> EngineRegistry::adopt()
     }
     // Only the very process the record names, alive, running this client's sing-box:
     // never another program, nor one that reuses the id.
-    std::unique_ptr<EngineHandle> engine =
-        executable_paths::sameFile(record->identity.executable, _singBoxExe)
-            ? EngineHandle::open(record->identity)
-            : nullptr;
+    std::unique_ptr<EngineHandle> engine = executable_paths::sameFile(record->identity.program, _singBoxExe)
+                                               ? EngineHandle::open(record->identity)
+                                               : nullptr;
     if (!engine) {
         EngineRecord::remove();
         return std::nullopt;
@@ -59,10 +84,10 @@ std::optional<QString> EngineRegistry::adopt()
     EngineHandle *adopted = engine.release();
     adopted->setParent(this);
     _adopted = adopted;
-    _recordedPid = record->identity.pid;
+    _record = record;
     QObject::connect(adopted, &EngineHandle::exited, this,
                      [this, adopted, pid = record->identity.pid] { _handleAdoptedExit(adopted, pid); });
-    return record->note;
+    return record;
 }
 
 EngineHandle *EngineRegistry::releaseAdopted() { return std::exchange(_adopted, nullptr); }
@@ -70,7 +95,7 @@ EngineHandle *EngineRegistry::releaseAdopted() { return std::exchange(_adopted, 
 void EngineRegistry::leaveRunning()
 {
     delete std::exchange(_adopted, nullptr);
-    _recordedPid = 0;
+    _record.reset();
 }
 
 void EngineRegistry::_handleAdoptedExit(EngineHandle *engine, qint64 pid)

@@ -43,3 +43,16 @@ bool singbox_log::looksLikeStarted(const QString &line)
             (lower.contains(QLatin1String("tun")) || lower.contains(QLatin1String("inbound")))) ||
            lower.contains(QLatin1String("sing-box started"));
 }
+
+std::optional<QString> singbox_log::tunInterfaceName(const QString &line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(\binbound/tun\[[^\]]*\]: started at (\S+)\s*$)"));
+    static const QRegularExpression plainName(QStringLiteral(R"(^[A-Za-z0-9._-]{1,64}$)"));
+    if (!looksLikeStarted(line))
+        return std::nullopt;
+    const QString name = pattern.match(line).captured(1);
+    if (!plainName.match(name).hasMatch() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
+        return std::nullopt;
+    return name;
+}

@@ -31,4 +31,10 @@ std::optional<LevelledLine> levelledLine(const QString &line);
 // interface: permission denied" names both.
 bool looksLikeStarted(const QString &line);
 
+// The TUN device that the start line of sing-box's TUN inbound names ("inbound/tun[tun-in]:
+// started at tun0" → "tun0"); none for any other line, and for a name that is not plain
+// (letters, digits, '-', '_', '.', at most 64 characters, never ".."), since it becomes
+// part of a path.
+std::optional<QString> tunInterfaceName(const QString &line);
+
 } // namespace singbox_log

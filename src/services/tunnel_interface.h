@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <QString>
 
-// The network device a running sing-box carries the tunnel on, as its start line names it
-// ("inbound/tun[tun-in]: started at tun0"), and when that line came.
+// The TUN device a running sing-box carries the tunnel on.
 struct TunnelInterface {
-    QString name;
-    QDateTime upSince; // UTC
+    QString name;      // as sing-box names it in its start line: "tun0"
+    QDateTime upSince; // when that line came, UTC
+    bool operator==(const TunnelInterface &) const = default;
 };

@@ -14,7 +14,8 @@ class Clock;
 
 // The tunnel runner as the controller sees it. State events are texts:
 // "connecting", "connected", "disconnected" or "error:" + message; they are
-// delivered to listeners asynchronously and in order.
+// delivered to listeners asynchronously and in order. An engine that ends without
+// being asked to, before or after its start, is an "error:" event.
 class VpnPlatform : public QObject {
     Q_OBJECT
 public:
@@ -33,13 +34,15 @@ public:
     // Kept with the next engine this runner starts, and given back by the run of the
     // client that takes that engine over.
     virtual void setLaunchNote(const QString &note) { static_cast<void>(note); }
-    // Takes over an engine that an earlier run of the client left up; its note, or none
-    // when there is none to take. Its end is reported as "disconnected".
+    // Takes over an engine that an earlier run of the client left up once it had reported
+    // its start; its note, or none when there is none to take (an engine left while still
+    // starting is stopped). Its end, unless asked for, is reported as "error:sing-box exited".
     virtual std::optional<QString> adoptRunningEngine() { return std::nullopt; }
     // The client goes away, the tunnel stays: the running engine is let go, still running.
     virtual void leaveRunning() {}
-    // The running engine's tunnel device, once its start line has been seen (also for an
-    // engine taken over); none before that and when no engine is up.
+    // The TUN device of the engine that has reported its start (also of one taken over),
+    // and since when; none before that line, for a line that names none, and when no
+    // engine is up.
     virtual std::optional<TunnelInterface> tunnelInterface() const { return std::nullopt; }
 
 signals:

@@ -10,6 +10,7 @@
 #include "support/clock.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QStringList>
 #include <chrono>
 #include <coroutine>
@@ -154,6 +155,7 @@ QCoro::Task<std::variant<QString, RunnerFailure>> VpnPlatformWindows::getLog()
 Generation::Token VpnPlatformWindows::_stopAll()
 {
     const Generation::Token attempt = _launches.next();
+    _tunnel.reset();
     // Their exits belong to a superseded launch now.
     if (QProcess *process = std::exchange(_process, nullptr))
         _stop(process);
@@ -194,19 +196,33 @@ void VpnPlatformWindows::_forgetStopped(QObject *engine)
 void VpnPlatformWindows::_handleAdoptedEnd(QObject *engine, bool wasHeld)
 {
     _forgetStopped(engine);
-    if (wasHeld)
-        emit stateEvent(QStringLiteral("disconnected"));
+    if (!wasHeld)
+        return;
+    // Not our child: its exit code and its last lines are not known.
+    _tunnel.reset();
+    _log.append(QStringLiteral("[client] sing-box exited while the tunnel was up"));
+    emit stateEvent(QStringLiteral("error:sing-box exited"));
 }
 
 std::optional<QString> VpnPlatformWindows::adoptRunningEngine()
 {
     if (_process)
         return std::nullopt;
-    std::optional<QString> note = _registry.adopt();
-    if (note)
-        _log.append(QStringLiteral("[client] sing-box was started before the client restarted; "
-                                   "its output until then is not available"));
-    return note;
+    const std::optional<EngineRecord> record = _registry.adopt();
+    if (!record)
+        return std::nullopt;
+    if (!record->started) {
+        // Left while it was still starting: nobody saw its tunnel come up, and nobody
+        // watches its start any more.
+        _log.append(QStringLiteral("[client] sing-box was left starting before the client restarted; "
+                                   "it is stopped"));
+        _stop(_registry.releaseAdopted());
+        return std::nullopt;
+    }
+    _tunnel = record->tunnel;
+    _log.append(QStringLiteral("[client] sing-box was started before the client restarted; "
+                               "its output until then is not available"));
+    return record->note;
 }
 
 void VpnPlatformWindows::leaveRunning()
@@ -217,6 +233,7 @@ void VpnPlatformWindows::leaveRunning()
         QObject::disconnect(process, nullptr, this, nullptr);
         process->setParent(nullptr);
     }
+    _tunnel.reset();
     _registry.leaveRunning();
 }
 
@@ -249,6 +266,10 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, Gen
     co_await NextEvent{};
     if (!attempt.current())
         co_return std::nullopt;
+    if (const std::optional<QString> error = _registry.recordLaunch(path)) {
+        emit stateEvent(QStringLiteral("error:cannot record the engine: ") + *error);
+        co_return std::nullopt;
+    }
 
     auto launch = std::make_shared<Launch>();
     launch->attempt = attempt;
@@ -267,7 +288,8 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, Gen
         _readLines(process, *launch, QProcess::StandardOutput, true);
         _readLines(process, *launch, QProcess::StandardError, true);
         _handleExit(process, *launch, exitCode);
-        _registry.dropRecordOf(launch->pid);
+        if (launch->pid != 0)
+            _registry.dropRecordOf(launch->pid);
         _forgetStopped(process);
     });
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
@@ -280,19 +302,28 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, Gen
     if (!running) {
         const QString description = process->errorString();
         process->deleteLater();
-        if (attempt.current())
+        if (attempt.current()) {
+            _registry.dropRecordOf(0);
             emit stateEvent(QStringLiteral("error:failed to launch sing-box: ") + description);
+        }
         co_return std::nullopt;
     }
+    launch->pid = process->processId();
     if (!attempt.current()) {
         // A stop came while the process was starting; it must not outlive that stop.
         _stop(process);
         co_return std::nullopt;
     }
     _process = process;
-    launch->pid = process->processId();
-    if (const std::optional<QString> error = _registry.recordStarted(launch->pid, path))
-        _log.append(QStringLiteral("[client] the engine is not recorded: ") + *error);
+    if (const std::optional<QString> error =
+            _registry.recordRunning(launch->pid, process->arguments(), path)) {
+        emit stateEvent(QStringLiteral("error:cannot record the engine: ") + *error);
+        _stopAll();
+        co_return std::nullopt;
+    }
+    // Its output may be read before its start is: the start line may have come already.
+    if (launch->started)
+        _recordStart(*launch);
     // Never cancelled: a later launch or a start line makes it do nothing.
     _clock.singleShot(startDeadline, this, [this, launch] { _handleStartDeadline(launch); });
     co_return std::nullopt;
@@ -331,9 +362,10 @@ void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bo
 {
     const QString line = singbox_log::plainLine(bytes);
     _log.append(fromStandardError ? QStringLiteral("[ERR] ") + line : line);
-    if (!launch.attempt.current() || launch.started)
+    if (!launch.attempt.current())
         return;
-    // Kept for the exit it may explain: the last fatal line, else the last error.
+    // Kept for the exit it may explain, also after the start: the last fatal line, else the
+    // last error.
     if (const std::optional<singbox_log::LevelledLine> levelled = singbox_log::levelledLine(line);
         levelled && levelled->isFailure()) {
         const bool fatal = levelled->isFatal();
@@ -344,10 +376,19 @@ void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bo
     }
     // sing-box writes its whole log, the start line included, to standard error;
     // both streams are tested alike.
-    if (singbox_log::looksLikeStarted(line)) {
+    if (!launch.started && singbox_log::looksLikeStarted(line)) {
         launch.started = true;
+        if (const std::optional<QString> name = singbox_log::tunInterfaceName(line))
+            _tunnel = TunnelInterface{*name, QDateTime::currentDateTimeUtc()};
+        _recordStart(launch);
         emit stateEvent(QStringLiteral("connected"));
     }
+}
+
+void VpnPlatformWindows::_recordStart(const Launch &launch)
+{
+    if (const std::optional<QString> error = _registry.recordStarted(launch.pid, _tunnel))
+        _log.append(QStringLiteral("[client] the engine's start is not recorded: ") + *error);
 }
 
 void VpnPlatformWindows::_handleExit(QProcess *process, Launch &launch, int exitCode)
@@ -357,9 +398,12 @@ void VpnPlatformWindows::_handleExit(QProcess *process, Launch &launch, int exit
     if (_process == process)
         _process = nullptr;
     launch.ended = true;
+    // Nobody asked it to stop (that would have superseded the launch): an up tunnel that
+    // ends is as much a failure as one that never came up.
     if (launch.started) {
-        emit stateEvent(QStringLiteral("disconnected"));
-        return;
+        _tunnel.reset();
+        _log.append(
+            QStringLiteral("[client] sing-box exited while the tunnel was up (code %1)").arg(exitCode));
     }
     QString event = QStringLiteral("error:sing-box exited (code %1)").arg(exitCode);
     if (!launch.failureText.isEmpty())

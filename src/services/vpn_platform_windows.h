@@ -40,6 +40,7 @@ public:
     void setLaunchNote(const QString &note) override { _registry.setLaunchNote(note); }
     std::optional<QString> adoptRunningEngine() override;
     void leaveRunning() override;
+    std::optional<TunnelInterface> tunnelInterface() const override { return _tunnel; }
 
     // The configuration file that every launch writes and sing-box reads, in a
     // directory of the user's alone (see PrivateDirectory).
@@ -52,7 +53,7 @@ private:
         qint64 pid = 0; // once it runs
         bool started = false;
         bool ended = false;  // its exit was reported
-        QString failureText; // the message of its last fatal line, else of its last error
+        QString failureText; // the message of its last fatal line, else of its last error, all its life
         bool failureWasFatal = false;
         QByteArray pendingOut; // an unfinished last line of standard output
         QByteArray pendingErr; // the same for standard error
@@ -73,6 +74,8 @@ private:
     QCoro::Task<RunnerResult> _launchSingBox(QString config, Generation::Token attempt);
     void _readLines(QProcess *process, Launch &launch, QProcess::ProcessChannel channel, bool atEnd);
     void _handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError);
+    // Its start, once it has a pid (output can be read before the start is reported).
+    void _recordStart(const Launch &launch);
     void _handleExit(QProcess *process, Launch &launch, int exitCode);
     void _handleStartDeadline(const std::shared_ptr<Launch> &launch);
 
@@ -81,7 +84,8 @@ private:
     EngineLog _log;
     Generation _launches;
     QPointer<QProcess> _process;
-    QList<QPointer<QObject>> _stopping; // asked to stop, not yet exited
+    std::optional<TunnelInterface> _tunnel; // of the engine held, once it has started
+    QList<QPointer<QObject>> _stopping;     // asked to stop, not yet exited
     WaitList _stoppedWaiters;
     EngineRegistry _registry;
     TaskScope _scope;

@@ -90,13 +90,17 @@ struct Desktop {
         AccessKeyStore(preferences, DataProtection::forCurrentUser()).storeAccessKey(key);
     }
 
-    // The engine the client recorded, as its process id; 0 when there is none.
+    // The engine the client recorded once it reported its tunnel up, as its process id; 0
+    // when there is none. One still starting is not taken over by a later run of the client.
     qint64 enginePid() const
     {
         QFile record(dir(QStringLiteral("data")) + QStringLiteral("/Lumiva/lumiva-vpn/engine.json"));
         if (!record.open(QIODevice::ReadOnly))
             return 0;
-        return QJsonDocument::fromJson(record.readAll()).object().value(QStringLiteral("pid")).toInteger();
+        const QJsonObject fields = QJsonDocument::fromJson(record.readAll()).object();
+        return fields.value(QStringLiteral("started")).toBool()
+                   ? fields.value(QStringLiteral("pid")).toInteger()
+                   : 0;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "platform/single_instance.h"
 #include "virtual_clock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -246,28 +247,42 @@ private slots:
         QTRY_COMPARE(received.size(), 1);
     }
 
-    // Without a runtime directory the socket goes to a directory of the user's alone
-    // under the temporary directory, never to a name another user could take first.
+    // Without a runtime directory the socket goes to a directory of the user's alone in
+    // the user's own cache directory. The name the temporary directory would offer can be
+    // taken by any other user first, which would block the client: it is never used.
     void fallbackSocketIsInAPrivateDirectory()
     {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         const QByteArray tmp = qgetenv("TMPDIR");
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
         QTemporaryDir shared;
+        QTemporaryDir home;
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("TMPDIR", QFile::encodeName(shared.path()));
-        const QString own = shared.filePath(QStringLiteral("lumiva-vpn-%1").arg(::getuid()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+        // Another user's, open to all.
+        const QString squatted = shared.filePath(QStringLiteral("lumiva-vpn-%1").arg(::getuid()));
+        QVERIFY(QDir().mkdir(squatted));
+        QVERIFY(QFile::setPermissions(squatted, QFile::Permissions(0x7777)));
+        if (::getuid() == 0)
+            QVERIFY(::chown(QFile::encodeName(squatted).constData(), 65534, 65534) == 0);
+        const QString own = home.filePath(QStringLiteral("cache/lumiva-vpn"));
 
         const QString socket = instance_socket::nameForCurrentUser();
         QCOMPARE(QFileInfo(socket).absolutePath(), own);
         QCOMPARE(QFileInfo(own).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // Someone made it open to others first: it is not used.
+        // Someone made it open to others: it is not used.
         QVERIFY(QFile::setPermissions(own, QFile::Permissions(0x7777)));
         QCOMPARE(instance_socket::nameForCurrentUser(), QString());
         QVERIFY(!PrivateDirectory::forCurrentUser().ok());
 
         qputenv("XDG_RUNTIME_DIR", runtime);
         qputenv("TMPDIR", tmp);
+        if (cache.isNull())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", cache);
     }
 };
 

@@ -2,6 +2,8 @@
 // this test executable: real child processes, real files, real name lookups.
 #include "platform/executable_paths.h"
 #include "services/engine_log.h"
+#include "services/engine_record.h"
+#include "services/engine_registry.h"
 #include "services/singbox_log_line.h"
 #include "services/vpn_platform_windows.h"
 #include "services/wireguard_endpoint_resolver.h"
@@ -10,6 +12,7 @@
 #include "support/virtual_clock.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +24,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -114,6 +118,8 @@ private slots:
     void startLineOnEitherStreamConnects();
     void looksLikeStarted_data();
     void looksLikeStarted();
+    void tunInterfaceName_data();
+    void tunInterfaceName();
     void exitIsReported_data();
     void exitIsReported();
     void outputLinesAreDecodedAndLogged();
@@ -125,6 +131,8 @@ private slots:
     void nextEngineStartsOnlyOnceThePreviousIsGone_data();
     void nextEngineStartsOnlyOnceThePreviousIsGone();
     void configFileThatCannotBeWrittenIsAnError();
+    void anEngineThatCannotBeRecordedNeverRuns_data();
+    void anEngineThatCannotBeRecordedNeverRuns();
     void outputWithoutLineFeedsIsCutIntoLines();
     void stopBeforeTheProcessRunsLeavesNone_data();
     void stopBeforeTheProcessRunsLeavesNone();
@@ -168,17 +176,27 @@ void VpnPlatformWindowsTest::startLineOnEitherStreamConnects()
     QFETCH(QJsonObject, startStep);
     QFETCH(QString, loggedLine);
     Harness h;
+    const QDateTime before = QDateTime::currentDateTimeUtc();
     QVERIFY(!h.connect({sleepMs(30), startStep}));
     const qint64 pid = h.awaitPid(1);
+    QCOMPARE(h.runner.tunnelInterface(), std::nullopt); // not before the start line
     QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
     QVERIFY(h.logLines().contains(loggedLine));
     QVERIFY(!h.log().contains(QChar(0x1b)));
+    const std::optional<TunnelInterface> tunnel = h.runner.tunnelInterface();
+    QVERIFY(tunnel);
+    QCOMPARE(tunnel->name, QStringLiteral("tun0"));
+    QVERIFY(tunnel->upSince >= before && tunnel->upSince <= QDateTime::currentDateTimeUtc());
+    QCOMPARE(tunnel->upSince.timeSpec(), Qt::UTC);
+    // Kept with the engine's record, for a later run that takes it over.
+    QCOMPARE(EngineRecord::read()->tunnel, tunnel);
 
     // A launch that started is left alone by its start deadline.
     h.clock.advance(25s);
     QVERIFY(processAlive(pid));
 
     h.disconnect();
+    QCOMPARE(h.runner.tunnelInterface(), std::nullopt);
     QTRY_VERIFY(!processAlive(pid));
     VirtualClock::settle();
     QCOMPARE(h.events, (QStringList{"connecting", "connected"}));
@@ -218,20 +236,65 @@ void VpnPlatformWindowsTest::looksLikeStarted()
     QCOMPARE(singbox_log::looksLikeStarted(line), started);
 }
 
+void VpnPlatformWindowsTest::tunInterfaceName_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name"); // empty: none
+    QTest::newRow("sing-box's start line") << startLine << "tun0";
+    QTest::newRow("after a timestamp, another tag")
+        << QStringLiteral("+0000 2026-12-15 14:03:11 INFO inbound/tun[tun]: started at utun-4.x_1")
+        << "utun-4.x_1";
+    QTest::newRow("longest name") << startLine.chopped(4) + QString(64, u'a') << QString(64, u'a');
+    QTest::newRow("name too long") << startLine.chopped(4) + QString(65, u'a') << "";
+    QTest::newRow("a path") << startLine.chopped(4) + QStringLiteral("../../etc") << "";
+    QTest::newRow("dots only") << startLine.chopped(4) + QStringLiteral("..") << "";
+    QTest::newRow("a slash") << startLine.chopped(4) + QStringLiteral("tun/0") << "";
+    QTest::newRow("a failure naming it")
+        << QStringLiteral("ERROR[0000] inbound/tun[tun-in]: started at tun0") << "";
+    QTest::newRow("another inbound") << QStringLiteral("INFO inbound/mixed[in]: started at 127.0.0.1:2080")
+                                     << "";
+    QTest::newRow("sing-box started") << QStringLiteral("INFO[0000] sing-box started (0.12s)") << "";
+}
+
+void VpnPlatformWindowsTest::tunInterfaceName()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+    QCOMPARE(singbox_log::tunInterfaceName(line),
+             name.isEmpty() ? std::nullopt : std::optional<QString>(name));
+}
+
 void VpnPlatformWindowsTest::exitIsReported_data()
 {
     QTest::addColumn<QJsonArray>("steps");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("exit after start") << QJsonArray{out(startLine), sleepMs(50), exitWith(0)}
-                                      << QStringList{"connecting", "connected", "disconnected"};
+    QTest::addColumn<QString>("clientLine"); // what the runner adds to the log, if anything
+    // Up, then gone without being asked to: the window must not fall back to "ready" as if
+    // the user had stopped it.
+    QTest::newRow("exit after start")
+        << QJsonArray{out(startLine), sleepMs(50), exitWith(0)}
+        << QStringList{"connecting", "connected", "error:sing-box exited (code 0)"}
+        << "[client] sing-box exited while the tunnel was up (code 0)";
     QTest::newRow("later start lines say nothing")
         << QJsonArray{err(startLine), out(startLine), err(startLine), sleepMs(50), exitWith(3)}
-        << QStringList{"connecting", "connected", "disconnected"};
+        << QStringList{"connecting", "connected", "error:sing-box exited (code 3)"}
+        << "[client] sing-box exited while the tunnel was up (code 3)";
+    QTest::newRow("a failure after the start line is quoted")
+        << QJsonArray{err(startLine), err(missingRoute),
+                      err(QStringLiteral("FATAL[0000] start service: post-start inbound/tun[tun-in]: "
+                                         "add route 0: file exists")),
+                      err(missingRoute), exitWith(1)}
+        << QStringList{"connecting", "connected",
+                       "error:sing-box exited (code 1): start service: post-start inbound/tun[tun-in]: add "
+                       "route "
+                       "0: file exists"}
+        << "[client] sing-box exited while the tunnel was up (code 1)";
     QTest::newRow("TUN refused: never connected, and the exit says why")
         << QJsonArray{err(missingRoute), err(tunDenied), exitWith(1)}
         << QStringList{"connecting",
                        "error:sing-box exited (code 1): start service: start inbound/tun[tun-in]: "
-                       "configure tun interface: permission denied"};
+                       "configure tun interface: permission denied"}
+        << "";
     QTest::newRow("the same in colour, after a timestamp")
         << QJsonArray{err(QStringLiteral(
                           "+0000 2026-12-15 14:03:11 \x1b[31mERROR\x1b[0m network: missing default "
@@ -242,22 +305,26 @@ void VpnPlatformWindowsTest::exitIsReported_data()
                       exitWith(1)}
         << QStringList{"connecting",
                        "error:sing-box exited (code 1): start service: initialize inbound/tun[tun-in]: "
-                       "configure tun interface: invalid argument"};
+                       "configure tun interface: invalid argument"}
+        << "";
     QTest::newRow("an error alone is quoted too")
         << QJsonArray{err(missingRoute), exitWith(1)}
-        << QStringList{"connecting", "error:sing-box exited (code 1): network: missing default interface"};
+        << QStringList{"connecting", "error:sing-box exited (code 1): network: missing default interface"}
+        << "";
     QTest::newRow("sing-box started counts")
         << QJsonArray{err(QStringLiteral("INFO[0000] sing-box started (0.12s)")), sleepMs(50), exitWith(0)}
-        << QStringList{"connecting", "connected", "disconnected"};
+        << QStringList{"connecting", "connected", "error:sing-box exited (code 0)"}
+        << "[client] sing-box exited while the tunnel was up (code 0)";
     QTest::newRow("exit before start")
         << QJsonArray{out(QStringLiteral("FATAL decode config")), exitWith(1)}
-        << QStringList{"connecting", "error:sing-box exited (code 1): decode config"};
+        << QStringList{"connecting", "error:sing-box exited (code 1): decode config"} << "";
 }
 
 void VpnPlatformWindowsTest::exitIsReported()
 {
     QFETCH(QJsonArray, steps);
     QFETCH(QStringList, expected);
+    QFETCH(QString, clientLine);
     Harness h;
     h.connect(steps);
     const qint64 pid = h.awaitPid(1);
@@ -265,6 +332,10 @@ void VpnPlatformWindowsTest::exitIsReported()
     QTRY_COMPARE(h.events, expected);
     h.clock.advance(25s); // the deadline of an ended launch says nothing
     QCOMPARE(h.events, expected);
+    const QStringList added = h.logLines().filter(QRegularExpression(QStringLiteral("^\\[client\\]")));
+    QCOMPARE(added, clientLine.isEmpty() ? QStringList() : QStringList{clientLine});
+    QCOMPARE(h.runner.tunnelInterface(), std::nullopt);
+    QVERIFY(!EngineRecord::read());
 }
 
 void VpnPlatformWindowsTest::outputLinesAreDecodedAndLogged()
@@ -435,33 +506,36 @@ void VpnPlatformWindowsTest::stopBeforeTheProcessRunsLeavesNone_data()
     QTest::newRow("during the process start") << StopWhen::duringProcessStart;
 }
 
-// Counts the process objects the runner creates; with `stop`, stops the runner
-// as soon as it has created one, before that process runs.
+// Counts the process objects the runner creates, and runs `onCreated` as soon as it has
+// created one, before that process runs.
 class ProcessWatch : public QObject {
 public:
-    ProcessWatch(VpnPlatformWindows &runner, bool stop) : _runner(runner), _stop(stop)
+    explicit ProcessWatch(VpnPlatformWindows &runner, std::function<void()> onCreated = {})
+        : _onCreated(std::move(onCreated))
     {
         runner.installEventFilter(this);
     }
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::ChildAdded && ++created && _stop)
-            QMetaObject::invokeMethod(
-                this, [this] { _runner.disconnect(); }, Qt::QueuedConnection);
+        if (event->type() == QEvent::ChildAdded && ++created && _onCreated)
+            _onCreated();
         return false;
     }
     int created = 0;
 
 private:
-    VpnPlatformWindows &_runner;
-    bool _stop;
+    std::function<void()> _onCreated;
 };
 
 void VpnPlatformWindowsTest::stopBeforeTheProcessRunsLeavesNone()
 {
     QFETCH(StopWhen, stopWhen);
     Harness h;
-    ProcessWatch watch(h.runner, stopWhen == StopWhen::duringProcessStart);
+    ProcessWatch watch(h.runner, [&] {
+        if (stopWhen == StopWhen::duringProcessStart)
+            QMetaObject::invokeMethod(
+                &h.listener, [&h] { h.runner.disconnect(); }, Qt::QueuedConnection);
+    });
     QCoro::Task<RunnerResult> connecting = h.runner.connectVless(script({out(startLine)}));
     if (stopWhen == StopWhen::duringFileWrite)
         h.disconnect();
@@ -474,6 +548,56 @@ void VpnPlatformWindowsTest::stopBeforeTheProcessRunsLeavesNone()
     QCOMPARE(h.events, QStringList{"connecting"});
     QCOMPARE(watch.created, stopWhen == StopWhen::duringFileWrite ? 0 : 1);
     QVERIFY(QFileInfo::exists(VpnPlatformWindows::configPath()));
+}
+
+namespace {
+enum class RecordBlocked { byItsNote, beforeTheLaunch, onceTheEngineRuns };
+}
+Q_DECLARE_METATYPE(RecordBlocked)
+
+void VpnPlatformWindowsTest::anEngineThatCannotBeRecordedNeverRuns_data()
+{
+    QTest::addColumn<RecordBlocked>("blocked");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a note too long") << RecordBlocked::byItsNote << "its note is longer than 4096 bytes";
+    // Something else stands where the record must go.
+    QTest::newRow("before the launch") << RecordBlocked::beforeTheLaunch << "cannot replace ";
+    QTest::newRow("once the engine runs") << RecordBlocked::onceTheEngineRuns << "cannot replace ";
+}
+
+// An engine nobody could find after a crash would be joined by a second one at the next
+// connect: the attempt ends with the reason, and no engine is left running.
+void VpnPlatformWindowsTest::anEngineThatCannotBeRecordedNeverRuns()
+{
+    QFETCH(RecordBlocked, blocked);
+    QFETCH(QString, reason);
+    const QString record = EngineRecord::path();
+    Harness h;
+    ProcessWatch watch(h.runner, [&] {
+        if (blocked == RecordBlocked::onceTheEngineRuns) {
+            QFile::remove(record);
+            QDir().mkpath(record);
+        }
+    });
+    if (blocked == RecordBlocked::byItsNote)
+        h.runner.setLaunchNote(QString(EngineRegistry::maxNoteBytes + 1, u'x'));
+    if (blocked == RecordBlocked::beforeTheLaunch)
+        QVERIFY(QDir().mkpath(record));
+    QVERIFY(!h.connect({err(startLine)}));
+
+    QTRY_COMPARE(h.events.size(), 2);
+    QCOMPARE(h.events.first(), QStringLiteral("connecting"));
+    const QString prefix = QStringLiteral("error:cannot record the engine: ") + reason;
+    QVERIFY2(h.events.last().startsWith(prefix), qPrintable(h.events.last()));
+    QCOMPARE(watch.created, blocked == RecordBlocked::onceTheEngineRuns ? 1 : 0);
+    h.clock.advance(1500ms);
+    QTRY_VERIFY(h.runner.findChildren<QProcess *>().isEmpty());
+    for (qint64 pid : h.pids())
+        QVERIFY(!processAlive(pid));
+    h.clock.advance(25s);
+    QCOMPARE(h.events.size(), 2); // its start line, its exit and its deadline say nothing
+    QDir(record).removeRecursively();
+    QVERIFY(!QFileInfo::exists(record));
 }
 
 void VpnPlatformWindowsTest::logIsCappedAndCut()

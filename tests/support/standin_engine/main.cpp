@@ -9,7 +9,8 @@
 // output as they are (no line feed added). "onTerm" makes the runner's request to
 // stop (SIGTERM; on Windows CTRL_BREAK_EVENT) print its line and exit 0, as sing-box
 // cleans up when asked to stop; "ignoreTerm" makes the process deaf to it, so only a
-// kill ends it.
+// kill ends it. "nonDumpable" (Linux) makes it what file capabilities (setcap) make
+// sing-box: a process whose /proc/PID/exe even its own user cannot read.
 //
 // A configuration without a script follows the one in the environment variable
 // STANDIN_SCRIPT when that is set: the script of a connect whose configuration the test
@@ -35,6 +36,7 @@
 #include <io.h>
 #else
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 #endif
 
@@ -147,6 +149,10 @@ int main(int argc, char **argv)
             onTerm(action.value(QStringLiteral("onTerm")).toString());
         if (action.contains(QStringLiteral("ignoreTerm")))
             ignoreTerm();
+#ifndef _WIN32
+        if (action.contains(QStringLiteral("nonDumpable")))
+            ::prctl(PR_SET_DUMPABLE, 0);
+#endif
         if (action.contains(QStringLiteral("sleepMs")))
             QThread::msleep(ulong(action.value(QStringLiteral("sleepMs")).toInt()));
         if (action.contains(QStringLiteral("exit")))
