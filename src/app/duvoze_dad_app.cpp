@@ -2,6 +2,7 @@
 
 #include "app/session_pages.h"
 #include "app/tray_icon.h"
+#include "app/tray_notifier.h"
 #include "app/window_placement.h"
 #include "controllers/account_session.h"
 #include "controllers/deep_link_service.h"
@@ -93,7 +94,12 @@ DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStor
     // The window closes to the tray, or the client ends on purpose (closeEvent): a menu or
     // a message closing while the window is hidden must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    _tray = std::make_unique<TrayIcon>(*_mainModel);
+    _tray = std::make_unique<TrayIcon>(*_mainModel, *_session);
+    _notifier = std::make_unique<TrayNotifier>(
+        *_mainModel, [this] { return isVisible() && !isMinimized() && isActiveWindow(); },
+        [tray = _tray.get()](const QString &title, const QString &text, std::function<void()> onClick) {
+            tray->tell(title, text, std::move(onClick));
+        });
     QObject::connect(_tray.get(), &TrayIcon::windowToggleRequested, this, &DuvozeDadApp::_toggleWindow);
     QObject::connect(_tray.get(), &TrayIcon::quitRequested, this, [this] { TaskScope::launch(_quit()); });
     _tray->show();
@@ -108,6 +114,7 @@ DuvozeDadApp::~DuvozeDadApp()
 {
     if (isVisible()) // a hidden window kept its place when it was hidden
         _keepPlace();
+    _notifier.reset();
     _tray.reset();
     _deepLinks.reset(); // no link is taken in while the rest goes
     delete _pages;      // screens go before the model, the session and the controller they watch
@@ -178,9 +185,8 @@ void DuvozeDadApp::closeEvent(QCloseEvent *event)
     QSettings preferences;
     if (!preferences.value(QStringLiteral("tray/hintShown")).toBool()) {
         preferences.setValue(QStringLiteral("tray/hintShown"), true);
-        _tray->tell(QStringLiteral("Lumiva VPN работает в трее"),
-                    QStringLiteral("Окно закрыто, а защита остаётся включённой. Нажмите на значок, "
-                                   "чтобы вернуть окно."));
+        const auto [title, text] = TrayIcon::closedToTrayMessage(_ctrl->status());
+        _tray->tell(title, text);
     }
 }
 

@@ -24,6 +24,7 @@ class PageStack;
 class QNetworkAccessManager;
 class QuitRequest;
 class TrayIcon;
+class TrayNotifier;
 class TunnelProbe;
 class VpnController;
 
@@ -88,6 +89,7 @@ private:
     std::unique_ptr<DeepLinkService> _deepLinks;
     QPointer<LinkReceiver> _links;
     std::unique_ptr<TrayIcon> _tray;
+    std::unique_ptr<TrayNotifier> _notifier;
     std::unique_ptr<QuitRequest> _quitRequest;
     bool _firstFrameOut = false;
     bool _linkHandlerStarted = false;

@@ -1,20 +1,25 @@
 #include "app/tray_icon.h"
 
 #include "app/tray_picture.h"
+#include "controllers/account_session.h"
 #include "controllers/vpn_controller.h"
 #include "platform/autostart.h"
 #include "screens/main_screen_model.h"
+#include "screens/traffic_figures.h"
 
 #include <QAction>
 
-TrayIcon::TrayIcon(MainScreenModel &model, QObject *parent)
+using namespace std::chrono_literals;
+
+TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *parent)
     : QObject(parent),
       _model(model),
       _controller(model.controller()),
       _connection(_menu.addAction(QString())),
       _location(_menu.addAction(QString())),
       _window(nullptr),
-      _startAtLogin(nullptr)
+      _startAtLogin(nullptr),
+      _figuresTicks(_controller, 1min, this, [this] { _sync(); })
 {
     // The client's own dark glass, not the desktop's light default.
     _menu.setStyleSheet(QStringLiteral(
@@ -48,10 +53,29 @@ TrayIcon::TrayIcon(MainScreenModel &model, QObject *parent)
                          if (reason == QSystemTrayIcon::Trigger)
                              emit windowToggleRequested();
                      });
+    QObject::connect(&_icon, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (const std::function<void()> onClick = std::exchange(_onMessageClick, {}))
+            onClick();
+    });
     QObject::connect(&_controller, &VpnController::statusChanged, this, &TrayIcon::_sync);
     QObject::connect(&_controller, &VpnController::engineChanged, this, &TrayIcon::_sync);
     QObject::connect(&_controller, &VpnController::selectedServerChanged, this, &TrayIcon::_sync);
+    QObject::connect(&_controller, &VpnController::serversChanged, this, &TrayIcon::_sync);
+    QObject::connect(&_controller, &VpnController::tunnelExitChanged, this, &TrayIcon::_sync);
+    QObject::connect(&_controller, &VpnController::trafficStalledChanged, this, &TrayIcon::_sync);
+    // The controller's key changes without a word of its own; the session announces it.
+    QObject::connect(&session, &AccountSession::signedInChanged, this, &TrayIcon::_sync);
     _sync();
+}
+
+std::pair<QString, QString> TrayIcon::closedToTrayMessage(VpnStatus status)
+{
+    const bool tunnel = status == VpnStatus::connected || status == VpnStatus::connecting;
+    return {QStringLiteral("Lumiva VPN работает в трее"),
+            tunnel ? QStringLiteral("Окно закрыто, а защита остаётся включённой. Нажмите на значок, "
+                                    "чтобы вернуть окно.")
+                   : QStringLiteral("Окно закрыто, а Lumiva VPN продолжает работать. Нажмите на значок, "
+                                    "чтобы вернуть окно.")};
 }
 
 void TrayIcon::show()
@@ -68,22 +92,29 @@ void TrayIcon::setWindowShown(bool shown)
     _window->setText(shown ? QStringLiteral("Скрыть окно") : QStringLiteral("Показать окно"));
 }
 
-void TrayIcon::tell(const QString &title, const QString &message)
+void TrayIcon::tell(const QString &title, const QString &message, std::function<void()> onClick)
 {
+    _onMessageClick = std::move(onClick);
     _icon.showMessage(title, message, _icon.icon(), 8000);
 }
 
 void TrayIcon::_sync()
 {
     const VpnStatus status = _controller.status();
-    const std::pair pictured{status, _controller.engine()};
+    const bool stalled = _model.stalled();
+    const std::tuple pictured{status, _controller.engine(), stalled};
     if (_pictured != pictured) {
         _pictured = pictured;
-        _icon.setIcon(trayPicture(status, _controller.engine()));
+        _icon.setIcon(trayPicture(status, _controller.engine(), stalled));
     }
+    QString tip = _model.describe(MainScreenModel::Wording::trayTooltip);
+    if (const std::optional<qint64> since = _controller.connectedSinceMs())
+        tip += u'\n' +
+               traffic_figures::trayLine(_controller.clock().nowMs() - *since, _controller.readTraffic());
     // Qt hands every tooltip to the tray host, the same text too; the status changes seldom.
-    if (const QString tip = _model.describe(MainScreenModel::Wording::trayTooltip); tip != _icon.toolTip())
+    if (tip != _icon.toolTip())
         _icon.setToolTip(tip);
+    _figuresTicks.setRunning(_controller.connectedSinceMs().has_value());
 
     switch (status) {
     case VpnStatus::disconnected: _connection->setText(QStringLiteral("Подключить")); break;
@@ -91,9 +122,14 @@ void TrayIcon::_sync()
     case VpnStatus::connected: _connection->setText(QStringLiteral("Отключить")); break;
     case VpnStatus::disconnecting: _connection->setText(QStringLiteral("Отключение…")); break;
     }
-    _connection->setEnabled(status == VpnStatus::disconnected ? _controller.canConnect()
+    _connection->setEnabled(status == VpnStatus::disconnected ? _model.signedIn()
                                                               : status != VpnStatus::disconnecting);
-    _location->setText(QStringLiteral("Локация: ") + _controller.selectedServer().title());
+    // A tunnel is named by the location it runs through; with none, by the choice, once
+    // the subscription's locations have come in (and the session that brought them lasts).
+    const bool live = status != VpnStatus::disconnected;
+    _location->setVisible(live || (_model.signedIn() && _model.hasCatalogue()));
+    _location->setText(QStringLiteral("Локация: ") +
+                       (live ? _controller.tunnelExit().server : _controller.selectedServer()).title());
 }
 
 void TrayIcon::_setStartAtLogin(bool enabled)

@@ -1,22 +1,31 @@
 #pragma once
 
 #include "models/vpn_status.h"
+#include "screens/up_time_ticks.h"
 
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <functional>
+#include <tuple>
 
 class QAction;
+class AccountSession;
 class MainScreenModel;
 class VpnController;
 
 // The client's place in the system tray: a picture of the connection, a tooltip that
-// says it in words, and a menu with the orb's command, the location, the window, start
-// at login and quit. A click on the picture shows or hides the window.
+// says it in words (with the tunnel's time and traffic while it is up), and a menu with
+// the orb's command, the location, the window, start at login and quit. A click on the
+// picture shows or hides the window. The session tells when a connect becomes possible
+// or impossible: signed out, the menu offers none.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TrayIcon(MainScreenModel &model, QObject *parent = nullptr);
+    TrayIcon(MainScreenModel &model, AccountSession &session, QObject *parent = nullptr);
+
+    // What the first close of the window to the tray says: a title and a text.
+    static std::pair<QString, QString> closedToTrayMessage(VpnStatus status);
 
     // Shows the picture, now or once the desktop has a tray.
     void show();
@@ -24,8 +33,13 @@ public:
     static bool isAvailable();
     // The window's item follows whether the window is shown.
     void setWindowShown(bool shown);
-    // A message from the tray, once its picture is in place.
-    void tell(const QString &title, const QString &message);
+    // A message from the tray, once its picture is in place. A click on it runs
+    // `onClick`, as long as no later message took its place.
+    void tell(const QString &title, const QString &message, std::function<void()> onClick = {});
+
+    // The menu and the tooltip as the tray shows them.
+    const QMenu &menu() const { return _menu; }
+    QString toolTip() const { return _icon.toolTip(); }
 
 signals:
     void windowToggleRequested();
@@ -45,5 +59,9 @@ private:
     QAction *_window;
     QAction *_startAtLogin;
     // The picture is redrawn only when what it shows changes.
-    std::optional<std::pair<VpnStatus, EngineType>> _pictured;
+    std::optional<std::tuple<VpnStatus, EngineType, bool>> _pictured;
+    std::function<void()> _onMessageClick;
+    // While the tunnel is up the tooltip's figures move on once a minute: trays give no
+    // word of a tooltip about to be read.
+    UpTimeTicks _figuresTicks;
 };

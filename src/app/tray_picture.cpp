@@ -8,7 +8,10 @@
 
 namespace {
 
-QPixmap picture(int size, VpnStatus status, EngineType engine)
+// The share of its colour a connected picture keeps while no traffic goes through.
+constexpr double stalledLight = 0.45;
+
+QPixmap picture(int size, VpnStatus status, EngineType engine, bool stalled)
 {
     const bool speed = engine == EngineType::speedAwg;
     const QColor accent = speed ? palette::speedAccent : palette::bunkerAccent;
@@ -22,14 +25,15 @@ QPixmap picture(int size, VpnStatus status, EngineType engine)
 
     const bool up = status == VpnStatus::connected;
     const bool busy = status == VpnStatus::connecting || status == VpnStatus::disconnecting;
-    painter.setPen(QPen(up ? light : busy ? accent : palette::withOpacity(Qt::white, 0.35), stroke));
+    const QColor shown = up && stalled ? palette::withOpacity(light, stalledLight) : light;
+    painter.setPen(QPen(up ? shown : busy ? accent : palette::withOpacity(Qt::white, 0.35), stroke));
     painter.setBrush(QColor::fromRgba(speed ? 0xFF1A0F26 : 0xFF0A1828));
     painter.drawEllipse(disc);
 
     const QPainterPath outline = shieldOutline(disc.center(), disc.width() * 0.5);
     if (up) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(light);
+        painter.setBrush(shown);
     } else {
         painter.setPen(QPen(busy ? accent : palette::withOpacity(Qt::white, 0.75), stroke, Qt::SolidLine,
                             Qt::RoundCap, Qt::RoundJoin));
@@ -41,10 +45,10 @@ QPixmap picture(int size, VpnStatus status, EngineType engine)
 
 } // namespace
 
-QIcon trayPicture(VpnStatus status, EngineType engine)
+QIcon trayPicture(VpnStatus status, EngineType engine, bool stalled)
 {
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(picture(size, status, engine));
+        icon.addPixmap(picture(size, status, engine, stalled));
     return icon;
 }

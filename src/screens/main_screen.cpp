@@ -4,6 +4,7 @@
 #include "controllers/vpn_controller.h"
 #include "platform/haptics.h"
 #include "screens/app_context.h"
+#include "screens/connection_figures.h"
 #include "screens/engine_toggle.h"
 #include "screens/error_panel.h"
 #include "screens/expired_banner.h"
@@ -13,6 +14,7 @@
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
 #include "screens/status_section.h"
+#include "screens/tunnel_notice.h"
 #include "widgets/accessibility.h"
 #include "widgets/aurora_background.h"
 #include "widgets/connection_orb.h"
@@ -57,8 +59,10 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
       _engineToggle(nullptr),
       _orb(new ConnectionOrb(this)),
       _statusSection(new StatusSection(context.clock, this)),
+      _figures(new ConnectionFigures(context.controller, this)),
       _serverPill(nullptr),
       _errorPanel(new ErrorPanel(this)),
+      _notice(new TunnelNotice(this)),
       _expiredBanner(nullptr)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -97,6 +101,8 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     QObject::connect(controller, &VpnController::selectedServerChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::lastErrorChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::subExpiredChanged, this, &MainScreen::_rebuild);
+    QObject::connect(controller, &VpnController::tunnelExitChanged, this, &MainScreen::_rebuild);
+    QObject::connect(controller, &VpnController::trafficStalledChanged, this, &MainScreen::_rebuild);
     _rebuild();
 }
 
@@ -112,6 +118,7 @@ void MainScreen::_showLook()
                    .pulse = pulse,
                    .ripple = model.ripple().value(),
                    .shutdown = model.shutdown().value(),
+                   .stalled = model.stalled(),
                    .stateLine = model.describe(MainScreenModel::Wording::statusLine)});
 }
 
@@ -126,8 +133,9 @@ void MainScreen::_rebuild()
 {
     const VpnController &controller = _context.controller;
     _showLook();
-    _statusSection->sync(controller.status(),
+    _statusSection->sync(controller.status(), _context.mainModel.stalled(),
                          _context.mainModel.describe(MainScreenModel::Wording::statusLine));
+    _figures->sync();
     _serverPill->sync();
     _engineToggle->sync();
     const QString error = controller.lastError().text();
@@ -136,6 +144,11 @@ void MainScreen::_rebuild()
     if (showError)
         _errorPanel->setText(error);
     _errorPanel->setVisible(showError);
+    // A notice lives as long as its tunnel; an error shows only once none is left.
+    const QString notice =
+        controller.status() == VpnStatus::disconnected ? QString() : controller.tunnelExit().notice;
+    _notice->setText(notice);
+    _notice->setVisible(!notice.isEmpty());
     const bool bannerNews = controller.subExpired() && _expiredBanner->isHidden();
     _expiredBanner->setVisible(controller.subExpired());
     _layoutColumn();
@@ -224,6 +237,9 @@ void MainScreen::_layoutColumn()
     // the space left, as much free space below it as above.
     const int pillWidth = std::min(pillMaxWidth, columnWidth);
     const int statusHeight = _statusSection->sizeHint().height();
+    // The figures' line has its room in every state, so the column stays where it is
+    // when the tunnel comes up.
+    const int figuresHeight = _figures->sizeHint().height();
     constexpr int orbToStatus = 2;
     constexpr int statusToPill = 10;
     constexpr int pillToError = 10;
@@ -231,15 +247,19 @@ void MainScreen::_layoutColumn()
     const int bottom = height() - bottomMargin - (bannerHeight > 0 ? bannerHeight + 12 : 0);
     // A window too short for the whole column (a small screen at a high scale) tightens
     // the orb first, so nothing below it is cut off or overlaps.
-    const int belowOrb = orbToStatus + statusHeight + statusToPill + ServerPill::pillHeight;
-    const int errorNeeded = _errorPanel->isVisible() ? _errorPanel->heightForWidth(pillWidth) : 0;
-    const int errorWanted = _errorPanel->isVisible() ? pillToError + std::min(errorNeeded, 36) : 0;
+    const int belowOrb = orbToStatus + statusHeight + figuresHeight + statusToPill + ServerPill::pillHeight;
+    // Under the pill: the last error while disconnected, else the tunnel's notice.
+    QWidget *underPill = _errorPanel->isVisible() ? static_cast<QWidget *>(_errorPanel)
+                         : _notice->isVisible()   ? static_cast<QWidget *>(_notice)
+                                                  : nullptr;
+    const int errorNeeded = underPill ? underPill->heightForWidth(pillWidth) : 0;
+    const int errorWanted = underPill ? pillToError + std::min(errorNeeded, 36) : 0;
     const int orbSlot = std::clamp(bottom - contentTop - belowOrb - errorWanted,
                                    int(ConnectionOrb::smallestSide), int(ConnectionOrb::side));
     _orb->setSide(orbSlot);
     const int blockWithoutError = orbSlot + belowOrb;
     int errorHeight = 0;
-    if (_errorPanel->isVisible()) {
+    if (underPill) {
         const int room = bottom - contentTop - blockWithoutError - pillToError;
         errorHeight = std::clamp(errorNeeded, 0, std::max(room, 36));
     }
@@ -251,11 +271,13 @@ void MainScreen::_layoutColumn()
     centreOn(_orb, orbRect);
     y += orbSlot + orbToStatus;
     _statusSection->setGeometry(sideMargin, y, columnWidth, statusHeight);
-    y += statusHeight + statusToPill;
+    y += statusHeight;
+    _figures->setGeometry(sideMargin, y, columnWidth, figuresHeight);
+    y += figuresHeight + statusToPill;
     _serverPill->setGeometry((width() - pillWidth) / 2, y, pillWidth, ServerPill::pillHeight);
     y += ServerPill::pillHeight + pillToError;
     if (errorHeight > 0)
-        _errorPanel->setGeometry((width() - pillWidth) / 2, y, pillWidth, errorHeight);
+        underPill->setGeometry((width() - pillWidth) / 2, y, pillWidth, errorHeight);
     if (bannerHeight > 0)
         _expiredBanner->setGeometry((width() - pillWidth) / 2, height() - bottomMargin - bannerHeight,
                                     pillWidth, bannerHeight);

@@ -7,6 +7,7 @@
 
 struct AppContext;
 class AuroraBackground;
+class ConnectionFigures;
 class ConnectionOrb;
 class EngineToggle;
 class ErrorPanel;
@@ -15,11 +16,12 @@ class GlassIconButton;
 class GlowingLogo;
 class ServerPill;
 class StatusSection;
+class TunnelNotice;
 
-// The signed-in user's screen: the orb, the engine switch, the state, the chosen
-// server, the last error and the expiry banner, with the log and sign-out
-// buttons. It keeps nothing of its own and shows the controller as it is.
-// The keyboard starts on the orb; Esc closes the expiry banner.
+// The signed-in user's screen: the orb, the engine switch, the state (with the
+// tunnel's time and traffic while it is up), the chosen server, the last error or the
+// tunnel's notice and the expiry banner, with the log and sign-out buttons. It keeps nothing of its own and
+// shows the controller as it is. The keyboard starts on the orb; Esc closes the expiry banner.
 class MainScreen : public QWidget {
     Q_OBJECT
 public:
@@ -48,8 +50,10 @@ private:
     EngineToggle *_engineToggle;
     ConnectionOrb *_orb;
     StatusSection *_statusSection;
+    ConnectionFigures *_figures;
     ServerPill *_serverPill;
     ErrorPanel *_errorPanel;
+    TunnelNotice *_notice;
     ExpiredBanner *_expiredBanner;
     TaskScope _tasks;
 };

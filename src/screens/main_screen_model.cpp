@@ -19,6 +19,8 @@ MainScreenModel::MainScreenModel(VpnController &controller, Haptics &haptics, QO
         QObject::connect(animation, &AnimationController::valueChanged, this, &MainScreenModel::lookChanged);
     QObject::connect(&_controller, &VpnController::statusChanged, this, &MainScreenModel::_followStatus);
     QObject::connect(&_controller, &VpnController::engineChanged, this, &MainScreenModel::lookChanged);
+    QObject::connect(&_controller, &VpnController::trafficStalledChanged, this,
+                     &MainScreenModel::lookChanged);
     QObject::connect(&_controller, &VpnController::tunnelClosing, this, [this] { _shutdown->forward(0.0); });
     QObject::connect(&_controller, &VpnController::tunnelClosed, this,
                      [this] { _shutdown->animateTo(0.0, 460ms, curves::easeOut()); });
@@ -29,20 +31,34 @@ MainScreenModel::MainScreenModel(VpnController &controller, Haptics &haptics, QO
 
 MainScreenModel::~MainScreenModel() = default;
 
-QString MainScreenModel::describe(VpnStatus status, const ServerNode &server, Wording wording)
+QString MainScreenModel::describe(VpnStatus status, const TunnelExit &exit, bool stalled, Wording wording)
 {
     const bool tray = wording == Wording::trayTooltip;
+    const ServerNode &server = exit.server;
+    // A shared node outside the catalogue has no code: its name stands in.
+    const QString &shortName = server.code().isEmpty() ? server.name() : server.code();
     QString sentence;
     switch (status) {
     case VpnStatus::disconnected: sentence = QStringLiteral("Соединение не защищено"); break;
     case VpnStatus::connecting:
         sentence = tray ? QStringLiteral("Подключаемся к ") + server.name() + u'…'
-                        : QStringLiteral("Строим туннель через ") + server.code();
+                        : QStringLiteral("Строим туннель через ") + shortName;
         break;
-    case VpnStatus::connected: sentence = QStringLiteral("Защищено через ") + server.title(); break;
+    case VpnStatus::connected:
+        if (stalled)
+            sentence = tray ? QStringLiteral("Нет связи через туннель (") + server.name() + u')'
+                            : QStringLiteral("Трафик не идёт через ") + server.title();
+        else if (!exit.listed)
+            sentence =
+                tray ? QStringLiteral("Защищено через ") + server.title() +
+                           QStringLiteral(" — этой локации больше нет в подписке")
+                     : QStringLiteral("Через ") + server.name() + QStringLiteral(" — больше не в подписке");
+        else
+            sentence = QStringLiteral("Защищено через ") + server.title();
+        break;
     case VpnStatus::disconnecting:
-        sentence = tray ? QStringLiteral("Отключаемся…")
-                        : QStringLiteral("Закрываем туннель через ") + server.code();
+        sentence =
+            tray ? QStringLiteral("Отключаемся…") : QStringLiteral("Закрываем туннель через ") + shortName;
         break;
     }
     return tray ? QStringLiteral("Lumiva VPN — ") + sentence : sentence;
@@ -50,7 +66,18 @@ QString MainScreenModel::describe(VpnStatus status, const ServerNode &server, Wo
 
 QString MainScreenModel::describe(Wording wording) const
 {
-    return describe(_controller.status(), _controller.selectedServer(), wording);
+    return describe(_controller.status(), _controller.tunnelExit(), stalled(), wording);
+}
+
+bool MainScreenModel::stalled() const
+{
+    return _controller.status() == VpnStatus::connected && _controller.trafficStalled();
+}
+
+bool MainScreenModel::hasCatalogue() const
+{
+    const QList<ServerNode> servers = _controller.servers();
+    return servers.size() != 1 || servers.first().id() != ServerNode::placeholder().id();
 }
 
 void MainScreenModel::toggle()
@@ -67,6 +94,16 @@ void MainScreenModel::setEngine(EngineType engine)
         return;
     _haptics.light();
     TaskScope::launch(_controller.setEngine(engine));
+}
+
+bool MainScreenModel::signedIn() const { return _controller.token().has_value(); }
+
+void MainScreenModel::reconnect()
+{
+    const VpnStatus status = _controller.status();
+    const bool dropped = status == VpnStatus::disconnected && signedIn();
+    if (dropped || stalled())
+        TaskScope::launch(_controller.connect());
 }
 
 void MainScreenModel::_stopPulse() { _pulse->setValue(0.0); }

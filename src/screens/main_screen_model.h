@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/server_node.h"
+#include "controllers/tunnel_exit.h"
 #include "models/vpn_status.h"
 #include "support/animation_controller.h"
 
@@ -30,14 +30,28 @@ public:
     AnimationController &shutdown() const { return *_shutdown; }
 
     // Where a status sentence is read: under the main screen's headline (and as the
-    // orb's description), or in the tray icon's tooltip.
+    // orb's description), or in the tray icon's tooltip. A tunnel is named by the
+    // location it really runs through, which is not always the one chosen; `stalled`:
+    // it is up but carries no traffic.
     enum class Wording { statusLine, trayTooltip };
-    static QString describe(VpnStatus status, const ServerNode &server, Wording wording);
+    static QString describe(VpnStatus status, const TunnelExit &exit, bool stalled, Wording wording);
     QString describe(Wording wording) const;
+    // Up, and the last checks found no traffic through it.
+    bool stalled() const;
+    // The subscription's locations have come in; until then the catalogue holds only a
+    // placeholder entry, which names no real location.
+    bool hasCatalogue() const;
+    // Signed in: a connect has a key to fetch the links with. The controller's own
+    // canConnect() also counts the links of the catalogue a sign-out leaves behind.
+    bool signedIn() const;
 
     // The user's commands, each with its tap.
     void toggle();
     void setEngine(EngineType engine);
+    // A new tunnel in place of one that dropped or stopped carrying traffic (a tray
+    // message's offer, which may be clicked long after); nothing while a tunnel is being
+    // built or closed, or carries traffic.
+    void reconnect();
 
 signals:
     // The orb, the logo or the aurora may draw differently: an animation moved, or the

@@ -28,8 +28,10 @@ StatusSection::StatusSection(Clock &clock, QWidget *parent)
     _headline->setOpacity(_headlineOpacity.value());
 }
 
-QString StatusSection::headlineFor(VpnStatus status)
+QString StatusSection::headlineFor(VpnStatus status, bool stalled)
 {
+    if (stalled && status == VpnStatus::connected)
+        return QStringLiteral("Нет связи");
     switch (status) {
     case VpnStatus::disconnected: return QStringLiteral("Готов");
     case VpnStatus::connecting: return QStringLiteral("Соединение");
@@ -39,9 +41,9 @@ QString StatusSection::headlineFor(VpnStatus status)
     return {};
 }
 
-void StatusSection::sync(VpnStatus status, const QString &stateLine)
+void StatusSection::sync(VpnStatus status, bool stalled, const QString &stateLine)
 {
-    const QString headline = headlineFor(status);
+    const QString headline = headlineFor(status, stalled);
     const QString subLabel = cutForDisplay(stateLine);
     _headline->setText(headline);
     const double opacity = status == VpnStatus::disconnected ? 0.5 : 1.0;

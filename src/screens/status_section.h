@@ -17,8 +17,9 @@ class StatusSection : public QWidget {
 public:
     StatusSection(Clock &clock, QWidget *parent = nullptr);
 
-    void sync(VpnStatus status, const QString &stateLine);
-    static QString headlineFor(VpnStatus status);
+    // `stalled`: the tunnel is up but carries no traffic.
+    void sync(VpnStatus status, bool stalled, const QString &stateLine);
+    static QString headlineFor(VpnStatus status, bool stalled);
 
     CrossFadeText &headline() const { return *_headline; }
     CrossFadeText &subLabel() const { return *_subLabel; }

@@ -62,6 +62,7 @@ OrbPainter ConnectionOrb::_currentFrame() const
         .ripple = _rippleCurve.valueForProgress(_look.ripple),
         .shutdown = _shutdownCurve.valueForProgress(_look.shutdown),
         .engine = _look.engine,
+        .dimmed = _look.stalled && _look.status == VpnStatus::connected,
     };
 }
 

@@ -23,14 +23,15 @@ public:
     static constexpr int smallestSide = 140;
 
     // What the orb shows: the state and engine, the three animations' raw progress
-    // (the orb gives ripple and shutdown their curves), and the state line it is
-    // described by.
+    // (the orb gives ripple and shutdown their curves), whether the tunnel that is up
+    // carries no traffic (the orb dims), and the state line it is described by.
     struct Look {
         VpnStatus status = VpnStatus::disconnected;
         EngineType engine = EngineType::speedAwg;
         double pulse = 0.0;
         double ripple = 0.0;
         double shutdown = 0.0;
+        bool stalled = false;
         QString stateLine;
     };
 

@@ -35,6 +35,8 @@ OrbColours orbColours(EngineType engine)
 const QColor outerRim = QColor::fromRgba(0x2EBF5AF2);
 const QColor innerRim = QColor::fromRgba(0x07FFFFFF);
 const QColor clearWhite = QColor::fromRgba(0x00FFFFFF);
+// The share of its light a connected orb keeps while no traffic goes through.
+constexpr double dimmedLight = 0.4;
 
 enum Slot { haloSlot, bodySlot, glowSlot, sheenSlot, veilSlot, glassSlot, shieldFillSlot, shieldLineSlot };
 
@@ -63,7 +65,8 @@ void fillBody(QPainter &painter, QPointF centre, double radius, const QBrush &br
 
 bool OrbPainter::shouldRepaint(const OrbPainter &old) const
 {
-    if (status != old.status || engine != old.engine || ripple != old.ripple || shutdown != old.shutdown)
+    if (status != old.status || engine != old.engine || ripple != old.ripple || shutdown != old.shutdown ||
+        dimmed != old.dimmed)
         return true;
     const bool onlyFades = status == VpnStatus::connected || status == VpnStatus::disconnecting;
     if (!onlyFades)
@@ -77,6 +80,8 @@ void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cach
     const double b = breath(pulse);
     const double r = square.width() / 2.0;
     const QPointF c = square.center();
+    // How strongly the engine's colour shines: low while the tunnel carries nothing.
+    const double light = dimmed ? dimmedLight : 1.0;
     const QRectF body = circleBounds(c, r);
     // The large layers go through the cache, each with its colour as its look.
     auto layer = [&](Slot slot, const QRectF &bounds, const QColor &look, double opacity,
@@ -91,7 +96,7 @@ void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cach
     if (status != VpnStatus::disconnected) {
         const bool up = status == VpnStatus::connected;
         const QColor halo = up ? colours.accentLight : colours.accent;
-        const double opacity = up ? 0.05 + 0.055 * b : 0.028 + 0.032 * b;
+        const double opacity = (up ? 0.05 + 0.055 * b : 0.028 + 0.032 * b) * light;
         layer(haloSlot, circleBounds(c, r + 64.0), halo, opacity, [&](QPainter &p, double o) {
             const QColor held = atOpacity(halo, o);
             drawGlowCircle(p, c, r + 64.0, {{0.0, held}, {0.35, held}, {1.0, atOpacity(halo, 0.0)}});
@@ -99,7 +104,7 @@ void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cach
     }
 
     // Ripple rings.
-    if (status == VpnStatus::connected && ripple > 0.0) {
+    if (status == VpnStatus::connected && ripple > 0.0 && !dimmed) {
         strokeCircle(painter, c, r + 6.0 + 52.0 * ripple, 1.0,
                      atOpacity(colours.accentLight, (1.0 - ripple) * 0.38));
         if (ripple > 0.28)
@@ -130,13 +135,14 @@ void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cach
     if (status != VpnStatus::disconnected) {
         const bool up = status == VpnStatus::connected;
         const QColor glow = up ? mixColors(colours.accent, colours.accentLight, 0.7) : colours.accent;
-        layer(glowSlot, body, glow, up ? 0.16 + 0.12 * b : 0.10 + 0.12 * b, [&](QPainter &p, double o) {
-            fillBody(p, c, r,
-                     radialGradient(c + QPointF(0.0, 0.15 * r), 1.7 * r,
-                                    {{0.0, atOpacity(glow, o)},
-                                     {0.48, atOpacity(glow, 0.28 * o)},
-                                     {1.0, atOpacity(glow, 0.0)}}));
-        });
+        layer(glowSlot, body, glow, (up ? 0.16 + 0.12 * b : 0.10 + 0.12 * b) * light,
+              [&](QPainter &p, double o) {
+                  fillBody(p, c, r,
+                           radialGradient(c + QPointF(0.0, 0.15 * r), 1.7 * r,
+                                          {{0.0, atOpacity(glow, o)},
+                                           {0.48, atOpacity(glow, 0.28 * o)},
+                                           {1.0, atOpacity(glow, 0.0)}}));
+              });
         // The sheen fades out at the centre line, so only the upper half is kept.
         const QRectF upperHalf(body.topLeft(), QSizeF(body.width(), r));
         layer(sheenSlot, upperHalf, Qt::white, 0.03 + 0.02 * b, [&](QPainter &p, double o) {
@@ -176,12 +182,13 @@ void OrbPainter::paint(QPainter &painter, const QRectF &square, LayerCache *cach
                                 {{0.0, QColor::fromRgba(0x05FFFFFF)}, {1.0, clearWhite}}));
     });
 
-    _drawShield(painter, c, colours.accent, colours.accentLight, r, b, cache);
+    _drawShield(painter, c, colours.accent, colours.accentLight, r, b, light, cache);
     painter.restore();
 }
 
 void OrbPainter::_drawShield(QPainter &painter, QPointF centre, const QColor &accent,
-                             const QColor &accentLight, double radius, double breath, LayerCache *cache) const
+                             const QColor &accentLight, double radius, double breath, double light,
+                             LayerCache *cache) const
 {
     const double s = 0.52 * radius;
     const double h = 1.18 * s;
@@ -199,8 +206,8 @@ void OrbPainter::_drawShield(QPainter &painter, QPointF centre, const QColor &ac
         break;
     case VpnStatus::connected:
         colour = accentLight;
-        fill = 0.06 + 0.06 * breath;
-        o = 0.42 + 0.18 * breath;
+        fill = (0.06 + 0.06 * breath) * light;
+        o = (0.42 + 0.18 * breath) * light;
         break;
     case VpnStatus::disconnecting:
         colour = accent;

@@ -9,7 +9,7 @@ class LayerCache;
 class QColor;
 class QPainter;
 
-// Draws one frame of the connection orb from five values and keeps no state:
+// Draws one frame of the connection orb from six values and keeps no state:
 // colour by engine; halo, rings, arc and shield by state; all of it breathing
 // with the controller's animations.
 struct OrbPainter {
@@ -18,6 +18,9 @@ struct OrbPainter {
     double ripple = 0.0;   // the ripple animation's value through ease-out
     double shutdown = 0.0; // the shutdown animation's value through ease-in
     EngineType engine = EngineType::speedAwg;
+    // Connected, but no traffic goes through: the light of the engine's colour (halo,
+    // glow, shield) burns low, still breathing, and no ring goes out.
+    bool dimmed = false;
 
     // `square` is the orb's body square: its centre is the orb's centre and half
     // its width the radius. The halo and the rings reach up to 64 beyond it.
@@ -33,5 +36,5 @@ struct OrbPainter {
 
 private:
     void _drawShield(QPainter &painter, QPointF centre, const QColor &accent, const QColor &accentLight,
-                     double radius, double breath, LayerCache *cache) const;
+                     double radius, double breath, double light, LayerCache *cache) const;
 };

@@ -158,6 +158,16 @@ void pickFromTrayMenu(const XDisplay &display, const QRect &icon, const QString 
     xdotool(display, QStringList{QStringLiteral("key")} + keys.split(u' '));
 }
 
+// Keeps a picture of the desktop for review, when LUMIVA_SCREENSHOTS_DIR names a folder.
+void keep(const QImage &picture, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("LUMIVA_SCREENSHOTS_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QVERIFY(picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
 } // namespace
 
 class DesktopTest : public QObject {
@@ -193,6 +203,47 @@ private slots:
         QVERIFY(client.waitForFinished(5000));
         QCOMPARE(client.exitCode(), 0);
         QVERIFY(!processAlive(engine));
+    }
+
+    // With the window away in the tray, the tray says what happens: the close itself (no
+    // tunnel is up, so it claims no protection), then the tunnel coming up. The messages
+    // appear as balloons under the tray host's strip; LUMIVA_SCREENSHOTS_DIR keeps them.
+    void theTraySpeaksWhileTheWindowIsAway()
+    {
+        Desktop desktop(QSize(1366, 768), true);
+        QVERIFY(desktop.ready);
+        desktop.storeKey(QStringLiteral("lumiva-demo-key"));
+        QProcess client;
+        QVERIFY(desktop.start(client));
+        const QRect icon = trayIconOn(desktop.display);
+        QVERIFY(!icon.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.display.windowOf(client.processId()).has_value(), 40000);
+
+        const QRect balloons(desktop.display.size().width() - 520, 28, 520, 200);
+        // Pressed again if nothing happens, as above: an early close may be lost.
+        for (int press = 0; press < 5 && desktop.display.windowOf(client.processId()); ++press) {
+            QVERIFY(desktop.display.askToClose(client.processId()));
+            std::ignore =
+                QTest::qWaitFor([&] { return !desktop.display.windowOf(client.processId()); }, 3000);
+        }
+        QVERIFY(!desktop.display.windowOf(client.processId()));
+        const QImage quiet = desktop.display.grab(balloons);
+        QImage closed;
+        QTRY_VERIFY_WITH_TIMEOUT((closed = desktop.display.grab(balloons)) != quiet, 10000);
+        QTest::qWait(300); // the balloon drawn whole
+        closed = desktop.display.grab(balloons);
+        keep(closed, QStringLiteral("tray-message-closed"));
+
+        pickFromTrayMenu(desktop.display, icon, QStringLiteral("Down Return")); // "Подключить"
+        QTRY_VERIFY_WITH_TIMEOUT(processAlive(desktop.enginePid()), 20000);
+        QImage connected;
+        QTRY_VERIFY_WITH_TIMEOUT((connected = desktop.display.grab(balloons)) != closed && connected != quiet,
+                                 10000);
+        QTest::qWait(300); // the balloon drawn whole
+        keep(desktop.display.grab(balloons), QStringLiteral("tray-message-connected"));
+
+        pickFromTrayMenu(desktop.display, icon, QStringLiteral("Up Return")); // quit
+        QVERIFY(client.waitForFinished(5000));
     }
 
     void aClientKilledHardFindsItsTunnelAgain()

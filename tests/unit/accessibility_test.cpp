@@ -206,13 +206,14 @@ void AccessibilityTest::orbIsNamedForWhatItWillDoAndTheStateIsAnnounced()
     activate(orb);
     QCOMPARE(shown.h.controller().status(), VpnStatus::connecting);
     QCOMPARE(nameOf(orb), QStringLiteral("Отключить"));
-    QCOMPARE(orb->text(QAccessible::Description), QStringLiteral("Строим туннель через AMS"));
+    // SPEED without an AWG link of the location's own: out through the subscription's node.
+    QCOMPARE(orb->text(QAccessible::Description), QStringLiteral("Строим туннель через общий узел"));
     // The change of state is announced on the status text.
     QCOMPARE(nameOf(status), QStringLiteral("Соединение"));
 
     shown.h.core.send(QStringLiteral("connected"));
     QCOMPARE(nameOf(status), QStringLiteral("Защищено"));
-    QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Защищено через Amsterdam, Netherlands"));
+    QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Защищено через общий узел"));
     activate(orb);
     QCOMPARE(shown.h.controller().status(), VpnStatus::disconnecting);
 }

@@ -6,6 +6,7 @@
 
 #include "controllers/vpn_controller.h"
 #include "screens/auth_screen.h"
+#include "screens/connection_figures.h"
 #include "screens/engine_toggle.h"
 #include "screens/error_panel.h"
 #include "screens/expired_banner.h"
@@ -16,6 +17,8 @@
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
 #include "screens/status_section.h"
+#include "screens/traffic_figures.h"
+#include "screens/tunnel_notice.h"
 #include "widgets/connection_orb.h"
 #include "widgets/cross_fade_text.h"
 #include "widgets/modal_layer.h"
@@ -59,6 +62,8 @@ QStringList eventsTo(VpnStatus status)
 
 Q_DECLARE_METATYPE(VpnStatus)
 Q_DECLARE_METATYPE(EngineType)
+Q_DECLARE_METATYPE(MainScreenModel::Wording)
+Q_DECLARE_METATYPE(std::optional<TrafficCounters>)
 
 namespace {
 struct Shown {
@@ -107,6 +112,13 @@ class MainScreenTest : public QObject {
 private slots:
     void eachStateShows_data();
     void eachStateShows();
+    void statusNamesTheTunnelsOwnLocation_data();
+    void statusNamesTheTunnelsOwnLocation();
+    void figuresReadPlainly_data();
+    void figuresReadPlainly();
+    void noTrafficIsSaidUntilItFlowsAgain();
+    void figuresTickOnlyWhileTheWindowIsSeen();
+    void sharedNodesNoticeLivesWithItsTunnel();
     void headlineFadesToItsOpacity();
     void latencyCountsToTheNewValue();
     void engineSwitchSlidesAndAsksTheController();
@@ -199,6 +211,177 @@ void MainScreenTest::eachStateShows()
     if (errorPanel)
         QCOMPARE(Screen::errorPanel(screen).text(), QStringLiteral("VPN channel error: refused"));
     QVERIFY(!Screen::banner(screen).isVisible());
+}
+
+void MainScreenTest::statusNamesTheTunnelsOwnLocation_data()
+{
+    QTest::addColumn<VpnStatus>("status");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("stalled");
+    QTest::addColumn<MainScreenModel::Wording>("wording");
+    QTest::addColumn<QString>("sentence");
+    using enum MainScreenModel::Wording;
+    QTest::newRow("connecting") << VpnStatus::connecting << true << false << statusLine
+                                << "Строим туннель через 01";
+    QTest::newRow("connecting, tray")
+        << VpnStatus::connecting << true << false << trayTooltip << "Lumiva VPN — Подключаемся к Stockholm…";
+    QTest::newRow("connected") << VpnStatus::connected << true << false << statusLine
+                               << "Защищено через Stockholm, Sweden";
+    QTest::newRow("connected, tray") << VpnStatus::connected << true << false << trayTooltip
+                                     << "Lumiva VPN — Защищено через Stockholm, Sweden";
+    QTest::newRow("no longer listed")
+        << VpnStatus::connected << false << false << statusLine << "Через Stockholm — больше не в подписке";
+    QTest::newRow("no longer listed, tray")
+        << VpnStatus::connected << false << false << trayTooltip
+        << "Lumiva VPN — Защищено через Stockholm, Sweden — этой локации больше нет в подписке";
+    QTest::newRow("no traffic") << VpnStatus::connected << true << true << statusLine
+                                << "Трафик не идёт через Stockholm, Sweden";
+    QTest::newRow("no traffic, tray") << VpnStatus::connected << true << true << trayTooltip
+                                      << "Lumiva VPN — Нет связи через туннель (Stockholm)";
+    QTest::newRow("no traffic outweighs unlisted")
+        << VpnStatus::connected << false << true << statusLine << "Трафик не идёт через Stockholm, Sweden";
+    QTest::newRow("disconnecting") << VpnStatus::disconnecting << true << false << statusLine
+                                   << "Закрываем туннель через 01";
+    QTest::newRow("disconnected names nothing")
+        << VpnStatus::disconnected << false << true << statusLine << "Соединение не защищено";
+}
+
+void MainScreenTest::statusNamesTheTunnelsOwnLocation()
+{
+    QFETCH(VpnStatus, status);
+    QFETCH(bool, listed);
+    QFETCH(bool, stalled);
+    QFETCH(MainScreenModel::Wording, wording);
+    QFETCH(QString, sentence);
+    const ServerNode stockholm(QStringLiteral("sub-1"), QStringLiteral("01"), QStringLiteral("Stockholm"),
+                               QStringLiteral("Sweden"), ServerTier::main, 30, ServerHealth::live,
+                               QStringLiteral("vless://id@10.0.0.2:443"), std::nullopt, std::nullopt);
+    QCOMPARE(MainScreenModel::describe(status, TunnelExit{stockholm, listed, {}}, stalled, wording),
+             sentence);
+}
+
+void MainScreenTest::figuresReadPlainly_data()
+{
+    QTest::addColumn<qint64>("upForMs");
+    QTest::addColumn<std::optional<TrafficCounters>>("traffic");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("trayLine");
+    auto traffic = [](quint64 received, quint64 sent) {
+        return std::optional(TrafficCounters{received, sent});
+    };
+    constexpr quint64 kb = 1024;
+    constexpr quint64 mb = 1024 * kb;
+    QTest::newRow("just up, nothing yet") << qint64(0) << traffic(0, 999) << "00:00:00 · ↓ 0 Б · ↑ 999 Б"
+                                          << "В сети меньше минуты · ↓ 0 Б · ↑ 999 Б";
+    QTest::newRow("a thousand bytes are a kilobyte")
+        << qint64(59999) << traffic(1000, 1536) << "00:00:59 · ↓ 1,0 КБ · ↑ 1,5 КБ"
+        << "В сети меньше минуты · ↓ 1,0 КБ · ↑ 1,5 КБ";
+    QTest::newRow("whole above a hundred")
+        << qint64(754000) << traffic(1258291, 340 * kb) << "00:12:34 · ↓ 1,2 МБ · ↑ 340 КБ"
+        << "В сети 12 мин · ↓ 1,2 МБ · ↑ 340 КБ";
+    QTest::newRow("never four digits")
+        << qint64(3900000) << traffic(999 * kb + 600, 1000 * mb) << "01:05:00 · ↓ 1,0 МБ · ↑ 1,0 ГБ"
+        << "В сети 1 ч 05 мин · ↓ 1,0 МБ · ↑ 1,0 ГБ";
+    QTest::newRow("rounded up to a hundred")
+        << qint64(1000) << traffic(99 * kb + 1000, 2500 * 1024 * mb) << "00:00:01 · ↓ 100 КБ · ↑ 2500 ГБ"
+        << "В сети меньше минуты · ↓ 100 КБ · ↑ 2500 ГБ";
+    QTest::newRow("past a day, counters unknown")
+        << qint64((25 * 3600 + 3 * 60 + 7) * 1000LL) << std::optional<TrafficCounters>() << "25:03:07"
+        << "В сети 25 ч 03 мин";
+}
+
+void MainScreenTest::figuresReadPlainly()
+{
+    QFETCH(qint64, upForMs);
+    QFETCH(std::optional<TrafficCounters>, traffic);
+    QFETCH(QString, line);
+    QFETCH(QString, trayLine);
+    QCOMPARE(traffic_figures::line(upForMs, traffic), line);
+    QCOMPARE(traffic_figures::trayLine(upForMs, traffic), trayLine);
+}
+
+void MainScreenTest::noTrafficIsSaidUntilItFlowsAgain()
+{
+    Shown shown;
+    bool flows = false;
+    shown.h.core.tunnelFlows = [&flows] { return flows; };
+    shown.h.core.send(QStringLiteral("connecting"));
+    shown.h.core.send(QStringLiteral("connected"));
+    StatusSection &status = Screen::status(*shown.screen);
+    const ConnectionOrb &orb = Screen::part<ConnectionOrb>(*shown.screen);
+    QCOMPARE(status.headline().text(), QStringLiteral("Защищено"));
+    shown.h.clock().advance(31s); // two checks find nothing
+    QCOMPARE(status.headline().text(), QStringLiteral("Нет связи"));
+    QCOMPARE(status.subLabel().text(), QStringLiteral("Трафик не идёт через Amsterdam, Netherlands"));
+    QCOMPARE(status.accessibleName(), QStringLiteral("Нет связи"));
+    QCOMPARE(orb.accessibleDescription(), status.subLabel().text());
+    flows = true;
+    shown.h.clock().advance(16s);
+    QCOMPARE(status.headline().text(), QStringLiteral("Защищено"));
+    QCOMPARE(status.subLabel().text(), QStringLiteral("Защищено через Amsterdam, Netherlands"));
+}
+
+void MainScreenTest::figuresTickOnlyWhileTheWindowIsSeen()
+{
+    Shown shown;
+    shown.h.core.platform->tunnel = TunnelInterface{QStringLiteral("lo"), {}}; // real counters
+    const ConnectionFigures &figures = Screen::part<ConnectionFigures>(*shown.screen);
+    QCOMPARE(figures.text(), QString());
+    shown.h.core.send(QStringLiteral("connecting"));
+    shown.h.core.send(QStringLiteral("connected"));
+    QVERIFY2(figures.text().startsWith(QStringLiteral("00:00:00 · ↓ ")), qPrintable(figures.text()));
+    shown.h.clock().advance(1000ms);
+    QVERIFY(figures.text().startsWith(QStringLiteral("00:00:01 · ↓ ")));
+
+    // Hidden: no tick is scheduled (one still running would be counted below and not
+    // started again); shown again, the line is current at once and ticks.
+    shown.h.window.hide();
+    shown.h.clock().advance(1000ms); // a tick already due finds itself stale
+    shown.h.clock().advance(5000ms);
+    const int pending = shown.h.clock().pendingTimers();
+    shown.h.show();
+    QVERIFY(figures.text().startsWith(QStringLiteral("00:00:07")));
+    QCOMPARE(shown.h.clock().pendingTimers(), pending + 1);
+    shown.h.clock().advance(1000ms);
+    QVERIFY(figures.text().startsWith(QStringLiteral("00:00:08")));
+
+    // Without counters, the time alone; down, nothing.
+    shown.h.core.platform->tunnel.reset();
+    shown.h.clock().advance(1000ms);
+    QCOMPARE(figures.text(), QStringLiteral("00:00:09"));
+    shown.h.core.send(QStringLiteral("error:gone"));
+    QCOMPARE(figures.text(), QString());
+}
+
+void MainScreenTest::sharedNodesNoticeLivesWithItsTunnel()
+{
+    Shown shown;
+    VpnController &controller = shown.h.controller();
+    // Stockholm has no AWG link of its own: SPEED goes out through the subscription's.
+    controller.initWithToken(QStringLiteral("key"), sample_links::vless, sample_links::awg(), std::nullopt,
+                             sample_links::threeLinks());
+    controller.selectServer(controller.servers().at(1));
+    const TunnelNotice &notice = Screen::part<TunnelNotice>(*shown.screen);
+    QVERIFY(!notice.isVisible());
+    controller.toggle();
+    shown.h.clock().advance(1s);
+    shown.h.core.send(QStringLiteral("connecting"));
+    shown.h.core.send(QStringLiteral("connected"));
+    QVERIFY(notice.isVisible());
+    QCOMPARE(notice.text(),
+             QStringLiteral(
+                 "SPEED: нет отдельного AWG для \"Stockholm Whitelist\". Выход через общий узел подписки."));
+    QCOMPARE(notice.accessibleName(), notice.text());
+    QCOMPARE(Screen::status(*shown.screen).subLabel().text(), QStringLiteral("Защищено через Amsterdam"));
+    // Under the pill, whole, inside the window.
+    QVERIFY(notice.geometry().top() > Screen::pill(*shown.screen).geometry().bottom());
+    QVERIFY(notice.height() >= notice.heightForWidth(notice.width()));
+    QVERIFY(notice.geometry().bottom() < shown.screen->height());
+    QVERIFY(!Screen::errorPanel(*shown.screen).isVisible());
+
+    shown.h.core.send(QStringLiteral("error:gone"));
+    QVERIFY(!notice.isVisible());
+    QVERIFY(Screen::errorPanel(*shown.screen).isVisible());
 }
 
 void MainScreenTest::headlineFadesToItsOpacity()
@@ -418,10 +601,12 @@ void MainScreenTest::hugeNamesAreCutBeforeAnyLayout()
 {
     // A subscription whose location name is 7 MB: laid out whole, it stalled the window for seconds.
     const QString huge = QStringLiteral("Amsterdam ") + QString(7 * 1024 * 1024, QLatin1Char('W'));
-    Shown main;
+    Shown main(EngineType::bunkerVless);
     main.h.controller().initWithToken(
         QStringLiteral("key"), QStringLiteral("vless://id@203.0.113.7:443"), std::nullopt, std::nullopt,
         QList<ParsedLink>{{huge, QStringLiteral("vless://id@203.0.113.7:443#x")}});
+    main.h.controller().toggle(); // the tunnel goes there, and is named by it
+    main.h.clock().advance(1s);
     main.h.core.send(QStringLiteral("connecting"));
     main.h.core.send(QStringLiteral("connected"));
     QCOMPARE(main.h.controller().selectedServer().name().size(), huge.size()); // the model keeps it whole

@@ -1,6 +1,7 @@
-// Pixel probes on the orb, logo and backdrop painters. Each probe renders the
+// Pixel probes on the orb, logo and backdrop painters (and the tray's picture). Each probe renders the
 // scene at 8× around one logical point into a single 16-bit pixel, so a probe
 // reads the colour the geometry predicts at that point, free of edge smoothing.
+#include "app/tray_picture.h"
 #include "support/virtual_clock.h"
 #include "widgets/aurora_painter.h"
 #include "widgets/brand_logo.h"
@@ -282,6 +283,42 @@ private slots:
         for (qsizetype i = 0; i < rings.size(); ++i)
             QVERIFY2(std::abs(rings[i] - radii[i]) <= 0.5,
                      qPrintable(QStringLiteral("ring at %1, expected %2").arg(rings[i]).arg(radii[i])));
+    }
+
+    // Up, but no traffic goes through: the light of the engine's colour burns at 0.4 of
+    // its strength, still breathing, and no ring goes out; the tray's picture fades the same way.
+    void stalledOrbBurnsLowInItsEnginesColour()
+    {
+        const double light = 0.4;
+        for (const EngineType engine : {EngineType::speedAwg, EngineType::bunkerVless}) {
+            const OrbPainter lit{.status = VpnStatus::connected, .pulse = 0.5, .engine = engine};
+            OrbPainter stalled = lit;
+            stalled.dimmed = true;
+            QVERIFY(stalled.shouldRepaint(lit));
+
+            // The inner glow and the halo: their lift over what lies beneath, at 0.4.
+            const Pixel bare = bareBodyAt(engine, clearOfGlass);
+            const Pixel full = probe(orbScene(lit), clearOfGlass);
+            const Pixel low = probe(orbScene(stalled), clearOfGlass);
+            const Pixel expected{bare.r + light * (full.r - bare.r), bare.g + light * (full.g - bare.g),
+                                 bare.b + light * (full.b - bare.b), 1.0};
+            EXPECT_PIXEL(low, expected, 0.5);
+            QVERIFY(full.r - bare.r > 10 / 255.0); // there is a glow to dim
+            const QPointF inHalo = onCircle(R + 20, 90);
+            QVERIFY(std::abs(probe(orbScene(stalled), inHalo).a - light * probe(orbScene(lit), inHalo).a) <
+                    0.5 / 255.0);
+
+            stalled.ripple = 0.5;
+            QVERIFY(ringsOnRay(orbScene(stalled)).isEmpty());
+
+            // The tray's filled shield: the same colour, fainter over the dark disc.
+            const QImage up = trayPicture(VpnStatus::connected, engine, false).pixmap(32).toImage();
+            const QImage quiet = trayPicture(VpnStatus::connected, engine, true).pixmap(32).toImage();
+            const QColor upCentre = up.pixelColor(16, 16);
+            const QColor quietCentre = quiet.pixelColor(16, 16);
+            QVERIFY(quietCentre.lightness() < upCentre.lightness() - 40);
+            QVERIFY(std::abs(quietCentre.hsvHue() - upCentre.hsvHue()) < 12);
+        }
     }
 
     void shutdownVeilsTheBodyUnderRimAndShield()

@@ -199,6 +199,52 @@ void authScreens(QSize size)
     usePointer(h);
 }
 
+// The tunnel that is up as it goes: its time and traffic (the loopback device's, read
+// as the tunnel's), no traffic, a location gone from the subscription, SPEED through the
+// subscription's shared node with its notice.
+void tunnelScreens(QSize size)
+{
+    enum class Case { figures, noTraffic, unlisted, sharedNode };
+    struct State {
+        const char *name;
+        EngineType engine;
+        Case shown;
+    };
+    const QList<State> states{
+        {"main-connected-figures", EngineType::bunkerVless, Case::figures},
+        {"main-no-traffic-speed", EngineType::speedAwg, Case::noTraffic},
+        {"main-no-traffic-bunker", EngineType::bunkerVless, Case::noTraffic},
+        {"main-unlisted-location", EngineType::bunkerVless, Case::unlisted},
+        {"main-shared-node-notice", EngineType::speedAwg, Case::sharedNode},
+    };
+    for (const State &state : states) {
+        ScreenHarness h(size);
+        // Stockholm has no AWG link of its own: SPEED goes out through the subscription's.
+        h.controller().initWithToken(QStringLiteral("key"), sample_links::vless, sample_links::awg(),
+                                     std::nullopt, sample_links::threeLinks());
+        h.controller().setEngine(state.engine);
+        h.controller().selectServer(h.controller().servers().at(1));
+        // Up for 12 minutes by its start line, as a tunnel taken over would be.
+        h.core.platform->tunnel =
+            TunnelInterface{QStringLiteral("lo"), QDateTime::currentDateTimeUtc().addSecs(-754)};
+        h.core.tunnelFlows = [&state] { return state.shown != Case::noTraffic; };
+        h.pages->replaceAll(new MainScreen(*h.context));
+        h.show();
+        h.controller().toggle();
+        h.clock().advance(1s);
+        h.core.send(QStringLiteral("connecting"));
+        h.core.send(QStringLiteral("connected"));
+        if (state.shown == Case::unlisted) {
+            QList<ParsedLink> reissued = sample_links::threeLinks();
+            reissued.removeAt(1);
+            h.controller().initWithToken(QStringLiteral("key"), sample_links::vless, std::nullopt,
+                                         std::nullopt, reissued);
+        }
+        h.clock().advance(state.shown == Case::noTraffic ? 31s : 1500ms); // two checks find nothing
+        save(h, QLatin1String(state.name));
+    }
+}
+
 void mainScreens(QSize size)
 {
     struct State {
@@ -263,6 +309,7 @@ void mainScreens(QSize size)
         h.clock().advance(1000ms);
         save(h, QStringLiteral("main-expired-banner"));
     }
+    tunnelScreens(size);
     for (const bool empty : {false, true}) {
         ScreenHarness h(size);
         h.core.platform->logResult =
@@ -345,21 +392,27 @@ void focusScreens(QSize size)
 }
 
 // The tray's picture in every state, at the sizes trays ask for, on a dark and on a
-// light panel as desktops have them.
+// light panel as desktops have them; the last two rows: up, but no traffic.
 void trayPictures()
 {
     const QList<int> sides{16, 22, 24, 32, 48};
-    const QList<std::pair<VpnStatus, EngineType>> states{
-        {VpnStatus::disconnected, EngineType::speedAwg}, {VpnStatus::connecting, EngineType::speedAwg},
-        {VpnStatus::connected, EngineType::speedAwg},    {VpnStatus::connecting, EngineType::bunkerVless},
-        {VpnStatus::connected, EngineType::bunkerVless}, {VpnStatus::disconnecting, EngineType::bunkerVless}};
+    const QList<std::tuple<VpnStatus, EngineType, bool>> states{
+        {VpnStatus::disconnected, EngineType::speedAwg, false},
+        {VpnStatus::connecting, EngineType::speedAwg, false},
+        {VpnStatus::connected, EngineType::speedAwg, false},
+        {VpnStatus::connecting, EngineType::bunkerVless, false},
+        {VpnStatus::connected, EngineType::bunkerVless, false},
+        {VpnStatus::disconnecting, EngineType::bunkerVless, false},
+        {VpnStatus::connected, EngineType::speedAwg, true},
+        {VpnStatus::connected, EngineType::bunkerVless, true}};
     const int cell = 56;
     for (const QColor panel : {QColor(0x20, 0x20, 0x24), QColor(0xEE, 0xEE, 0xF0)}) {
         QImage sheet(cell * int(sides.size()), cell * int(states.size()), QImage::Format_RGB32);
         sheet.fill(panel);
         QPainter painter(&sheet);
         for (int row = 0; row < states.size(); ++row) {
-            const QIcon icon = trayPicture(states[row].first, states[row].second);
+            const auto &[status, engine, stalled] = states[row];
+            const QIcon icon = trayPicture(status, engine, stalled);
             for (int column = 0; column < sides.size(); ++column) {
                 const int side = sides[column];
                 painter.drawPixmap(column * cell + (cell - side) / 2, row * cell + (cell - side) / 2,
