@@ -111,6 +111,34 @@ private slots:
         QVERIFY(w.reports.first().first().second != QLatin1String("connected"));
     }
 
+    // A later run takes the tunnel over and finds its location by where it goes, not by
+    // its place in a subscription that changed order meanwhile.
+    void aTunnelTakenOverKeepsItsLocationInAReorderedSubscription()
+    {
+        qint64 pid = 0;
+        {
+            World first;
+            first.ctrl().selectServer(first.ctrl().servers().at(1)); // Helsinki
+            first.ctrl().toggle();
+            QVERIFY(first.waitFor([&] { return first.ctrl().status() == VpnStatus::connected; }));
+            pid = first.enginePid();
+        } // the client goes away, the tunnel stays
+        QVERIFY(processAlive(pid));
+
+        World second; // its catalogue: Amsterdam, Helsinki
+        QCOMPARE(second.ctrl().status(), VpnStatus::connected);
+        second.ctrl().initWithToken(QStringLiteral("KEY"), amsterdam, std::nullopt, std::nullopt,
+                                    QList<ParsedLink>{{QStringLiteral("Helsinki"), helsinki},
+                                                      {QStringLiteral("Amsterdam"), amsterdam}});
+        QCOMPARE(second.ctrl().selectedServer().name(), QStringLiteral("Helsinki"));
+        QCOMPARE(second.ctrl().tunnelExit().server.name(), QStringLiteral("Helsinki"));
+        QVERIFY(second.ctrl().tunnelExit().listed);
+        QVERIFY(second.ctrl().connectedSinceMs());
+
+        second.ctrl().toggle();
+        QVERIFY(second.waitFor([&] { return !processAlive(pid); }));
+    }
+
     void aFarEndThatStopsAnsweringStallsTheTunnelUntilItAnswersAgain()
     {
         World w;

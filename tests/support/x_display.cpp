@@ -44,7 +44,10 @@ std::vector<xcb_window_t> windowsOf(xcb_connection_t *connection, qint64 pid)
     for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
         xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
             connection, xcb_get_window_attributes(connection, children[i]), nullptr);
-        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        // Pop-ups (menus, tooltips, the tray's message balloons) place themselves: they are
+        // no window of the client's in the desktop's sense.
+        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                            !attributes->override_redirect;
         std::free(attributes);
         if (mapped && cardinal(connection, children[i], pidAtom) == quint32(pid))
             found.push_back(children[i]);
