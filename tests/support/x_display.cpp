@@ -46,8 +46,8 @@ std::vector<xcb_window_t> windowsOf(xcb_connection_t *connection, qint64 pid)
             connection, xcb_get_window_attributes(connection, children[i]), nullptr);
         // Pop-ups (menus, tooltips, the tray's message balloons) place themselves: they are
         // no window of the client's in the desktop's sense.
-        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                            !attributes->override_redirect;
+        const bool mapped =
+            attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect;
         std::free(attributes);
         if (mapped && cardinal(connection, children[i], pidAtom) == quint32(pid))
             found.push_back(children[i]);
