@@ -4,6 +4,7 @@
 #include "controllers/vpn_controller.h"
 #include "local_http_server.h"
 #include "private_directory_scope.h"
+#include "process_alive.h"
 #include "services/marzban_service.h"
 #include "services/singbox_config.h"
 #include "services/vpn_platform_windows.h"
@@ -14,7 +15,6 @@
 #include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,15 +37,6 @@ const QString vless =
     QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@vpn.example:443"
                    "?security=reality&pbk=PUBKEY&sid=ab12&flow=xtls-rprx-vision#Amsterdam%20(Bunker)");
 const QString awg = QStringLiteral("awg://") + base64(wgConf) + QStringLiteral("#amsterdam (speed)");
-
-qint64 standinPid(const QString &log)
-{
-    const auto matches = QRegularExpression(QStringLiteral("standin pid (\\d+)")).globalMatch(log);
-    qint64 pid = -1;
-    for (auto it = matches; it.hasNext();)
-        pid = it.next().captured(1).toLongLong();
-    return pid;
-}
 
 } // namespace
 

@@ -9,7 +9,6 @@
 #include "services/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
-#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -22,14 +21,6 @@ const QString amsterdam = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-000000
                                          "?security=tls#Amsterdam");
 const QString helsinki = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@fi.example:443"
                                         "?security=tls#Helsinki");
-
-qint64 lastStandinPid(const QString &log)
-{
-    qint64 pid = -1;
-    for (auto it = QRegularExpression(QStringLiteral("standin pid (\\d+)")).globalMatch(log); it.hasNext();)
-        pid = it.next().captured(1).toLongLong();
-    return pid;
-}
 
 struct World {
     VirtualClock clock;
@@ -53,7 +44,7 @@ struct World {
         controller->setEngine(EngineType::bunkerVless);
     }
     VpnController &ctrl() { return *controller; }
-    qint64 enginePid() { return lastStandinPid(QCoro::waitFor(controller->fetchSingBoxLog())); }
+    qint64 enginePid() { return standinPid(QCoro::waitFor(controller->fetchSingBoxLog())); }
     // Virtual time moves on with the real events until `done`, for up to `limit`: 100 ms
     // of it for every 5 ms of real time, the local exchanges' pace.
     bool waitFor(const std::function<bool()> &done, std::chrono::seconds limit = 10s)

@@ -1,5 +1,15 @@
 #include "process_alive.h"
 
+#include <QRegularExpression>
+
+qint64 standinPid(const QString &log)
+{
+    qint64 pid = -1;
+    for (auto it = QRegularExpression(QStringLiteral("standin pid (\\d+)")).globalMatch(log); it.hasNext();)
+        pid = it.next().captured(1).toLongLong();
+    return pid;
+}
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 
