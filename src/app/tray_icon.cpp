@@ -19,7 +19,7 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *par
       _location(_menu.addAction(QString())),
       _window(nullptr),
       _startAtLogin(nullptr),
-      _figuresTicks(_controller, 1min, this, [this] { _sync(); })
+      _figuresTicks(_controller, 1min, [this] { _refreshFigures(); })
 {
     // The client's own dark glass, not the desktop's light default.
     _menu.setStyleSheet(QStringLiteral(
@@ -57,6 +57,8 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *par
         if (const std::function<void()> onClick = std::exchange(_onMessageClick, {}))
             onClick();
     });
+    // The figures first: the tooltip that _sync shows carries them.
+    QObject::connect(&_controller, &VpnController::statusChanged, this, &TrayIcon::_refreshFigures);
     QObject::connect(&_controller, &VpnController::statusChanged, this, &TrayIcon::_sync);
     QObject::connect(&_controller, &VpnController::engineChanged, this, &TrayIcon::_sync);
     QObject::connect(&_controller, &VpnController::selectedServerChanged, this, &TrayIcon::_sync);
@@ -65,6 +67,7 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *par
     QObject::connect(&_controller, &VpnController::trafficStalledChanged, this, &TrayIcon::_sync);
     // The controller's key changes without a word of its own; the session announces it.
     QObject::connect(&session, &AccountSession::signedInChanged, this, &TrayIcon::_sync);
+    _refreshFigures();
     _sync();
 }
 
@@ -107,14 +110,7 @@ void TrayIcon::_sync()
         _pictured = pictured;
         _icon.setIcon(trayPicture(status, _controller.engine(), stalled));
     }
-    QString tip = _model.describe(MainScreenModel::Wording::trayTooltip);
-    if (const std::optional<qint64> since = _controller.connectedSinceMs())
-        tip += u'\n' +
-               traffic_figures::trayLine(_controller.clock().nowMs() - *since, _controller.readTraffic());
-    // Qt hands every tooltip to the tray host, the same text too; the status changes seldom.
-    if (tip != _icon.toolTip())
-        _icon.setToolTip(tip);
-    _figuresTicks.setRunning(_controller.connectedSinceMs().has_value());
+    _showToolTip();
 
     switch (status) {
     case VpnStatus::disconnected: _connection->setText(QStringLiteral("Подключить")); break;
@@ -130,6 +126,28 @@ void TrayIcon::_sync()
     _location->setVisible(live || (_model.signedIn() && _model.hasCatalogue()));
     _location->setText(QStringLiteral("Локация: ") +
                        (live ? _controller.tunnelExit().server : _controller.selectedServer()).title());
+}
+
+// Read when the tunnel comes up or goes, then once a minute: not at every change of the
+// catalogue (a latency sweep every 10 s), which does not move them.
+void TrayIcon::_refreshFigures()
+{
+    const std::optional<qint64> since = _controller.connectedSinceMs();
+    _figures =
+        since ? traffic_figures::trayLine(_controller.clock().nowMs() - *since, _controller.readTraffic())
+              : QString();
+    _figuresTicks.setRunning(since.has_value());
+    _showToolTip();
+}
+
+void TrayIcon::_showToolTip()
+{
+    QString tip = _model.describe(MainScreenModel::Wording::trayTooltip);
+    if (!_figures.isEmpty())
+        tip += u'\n' + _figures;
+    // Qt hands every tooltip to the tray host, the same text too; the status changes seldom.
+    if (tip != _icon.toolTip())
+        _icon.setToolTip(tip);
 }
 
 void TrayIcon::_setStartAtLogin(bool enabled)

@@ -47,6 +47,8 @@ signals:
 
 private:
     void _sync();
+    void _refreshFigures();
+    void _showToolTip();
     void _setStartAtLogin(bool enabled);
     void _showStartAtLogin();
 
@@ -64,4 +66,5 @@ private:
     // While the tunnel is up the tooltip's figures move on once a minute: trays give no
     // word of a tooltip about to be read.
     UpTimeTicks _figuresTicks;
+    QString _figures; // the tooltip's line of time and traffic; empty while no tunnel is up
 };

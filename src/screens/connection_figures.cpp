@@ -18,7 +18,7 @@ QFont figuresFont() { return typography::sans(12); }
 ConnectionFigures::ConnectionFigures(VpnController &controller, QWidget *parent)
     : QWidget(parent),
       _controller(controller),
-      _ticks(controller, 1s, this, [this] { _refresh(); })
+      _ticks(controller, 1s, [this] { _refresh(); })
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     accessibility::setRole(*this, QAccessible::StaticText);

@@ -2,37 +2,32 @@
 
 #include "controllers/vpn_controller.h"
 
-UpTimeTicks::UpTimeTicks(VpnController &controller, std::chrono::milliseconds period, const QObject *context,
+UpTimeTicks::UpTimeTicks(VpnController &controller, std::chrono::milliseconds period,
                          std::function<void()> onTick)
     : _controller(controller),
       _period(period),
-      _context(context),
       _onTick(std::move(onTick))
 {
 }
 
 void UpTimeTicks::setRunning(bool running)
 {
-    if (running == _running)
+    if (running == bool(_running))
         return;
-    _running = running;
-    const Generation::Token run = _runs.next();
-    if (running)
-        _schedule(run);
+    _running = running ? std::make_unique<QObject>() : nullptr;
+    _schedule();
 }
 
-void UpTimeTicks::_schedule(Generation::Token running)
+void UpTimeTicks::_schedule()
 {
     const std::optional<qint64> since = _controller.connectedSinceMs();
-    if (!since || !_context)
+    if (!since || !_running)
         return;
     Clock &clock = _controller.clock();
     const qint64 period = _period.count();
     const std::chrono::milliseconds untilNext{period - (clock.nowMs() - *since) % period};
-    clock.singleShot(untilNext, _context, [this, running] {
-        if (!running.current())
-            return;
+    clock.singleShot(untilNext, _running.get(), [this] {
         _onTick();
-        _schedule(running);
+        _schedule();
     });
 }
