@@ -324,17 +324,25 @@ QJsonObject EngineService::_status(const CallerIdentity &caller) const
     }
     status[QStringLiteral("mine")] = true;
     status[QStringLiteral("note")] = _note;
-    if (const std::optional<TunnelInterface> tunnel = _runner->tunnelInterface()) {
-        status[QStringLiteral("tunnel")] =
-            QJsonObject{{QStringLiteral("name"), tunnel->name},
-                        {QStringLiteral("upSince"), tunnel->upSince.toMSecsSinceEpoch()}};
-    }
+    status[QStringLiteral("tunnel")] = _tunnel();
     return status;
+}
+
+QJsonObject EngineService::_tunnel() const
+{
+    const std::optional<TunnelInterface> tunnel = _runner->tunnelInterface();
+    if (!tunnel)
+        return {};
+    return {{QStringLiteral("name"), tunnel->name},
+            {QStringLiteral("upSince"), tunnel->upSince.toMSecsSinceEpoch()}};
 }
 
 void EngineService::_handleEvent(const QString &event)
 {
-    _sendToOwner({{QStringLiteral("type"), QStringLiteral("event")}, {QStringLiteral("event"), event}});
+    QJsonObject message{{QStringLiteral("type"), QStringLiteral("event")}, {QStringLiteral("event"), event}};
+    if (event == QLatin1String("connected"))
+        message[QStringLiteral("tunnel")] = _tunnel();
+    _sendToOwner(message);
     if (!event.startsWith(QLatin1String("error:"))) {
         _state = event;
         return;

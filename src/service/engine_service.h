@@ -53,6 +53,8 @@ private:
     void _releaseOwner(const Caller *except);
     // The status as `caller` may see it: the engine's state, and whose it is.
     QJsonObject _status(const CallerIdentity &caller) const;
+    // The TUN device of the engine that has reported its start; empty before.
+    QJsonObject _tunnel() const;
     void _send(Caller &caller, const QJsonObject &message);
     void _sendToOwner(const QJsonObject &message);
     void _close(Caller &caller, const QString &reason);

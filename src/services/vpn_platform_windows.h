@@ -48,6 +48,9 @@ public:
     void leaveRunning() override;
     std::optional<TunnelInterface> tunnelInterface() const override { return _tunnel; }
 
+    // A line of the client's own in the log, e.g. why sing-box runs in this process.
+    void addLogNote(const QString &note) { _log.append(QStringLiteral("[client] ") + note); }
+
     // The configuration file that every launch writes and sing-box reads, in a
     // directory of the user's alone (see PrivateDirectory).
     static QString configPath();
