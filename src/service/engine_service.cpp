@@ -238,14 +238,14 @@ bool EngineService::_mayControl(Caller &caller, const QJsonValue &id)
     return false;
 }
 
-void EngineService::_releaseOwner(const Caller *except)
+void EngineService::_releaseOwner(const Caller *except, const QString &event)
 {
     if (!_owner)
         return;
     for (const std::unique_ptr<Caller> &caller : _callers) {
         if (caller.get() != except && caller->greeted && caller_policy::sameOwner(caller->identity, *_owner))
-            _send(*caller, {{QStringLiteral("type"), QStringLiteral("event")},
-                            {QStringLiteral("event"), QStringLiteral("disconnected")}});
+            _send(*caller,
+                  {{QStringLiteral("type"), QStringLiteral("event")}, {QStringLiteral("event"), event}});
     }
     _owner.reset();
     _note.clear();
@@ -356,7 +356,8 @@ void EngineService::_handleEvent(const QString &event)
 
 QCoro::Task<> EngineService::stopEngine()
 {
-    _releaseOwner(nullptr);
+    // Not asked for by its owner: the tunnel ends with a reason the owner's client shows.
+    _releaseOwner(nullptr, QStringLiteral("error:lumiva-vpn-service is stopping"));
     co_await _runner->disconnect();
 }
 

@@ -49,8 +49,8 @@ private:
     QCoro::Task<> _sendLog(Caller *caller, QJsonValue id);
     // May `caller` steer the engine now? Answers "busy" itself when not.
     bool _mayControl(Caller &caller, const QJsonValue &id);
-    // The owner's hold ends; its other connections hear that the engine is down.
-    void _releaseOwner(const Caller *except);
+    // The owner's hold ends; its connections but `except` hear `event`.
+    void _releaseOwner(const Caller *except, const QString &event = QStringLiteral("disconnected"));
     // The status as `caller` may see it: the engine's state, and whose it is.
     QJsonObject _status(const CallerIdentity &caller) const;
     // The TUN device of the engine that has reported its start; empty before.

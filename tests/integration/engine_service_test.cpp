@@ -219,9 +219,18 @@ private slots:
         QVERIFY(!QFile::exists(service.configFile()));
     }
 
-    // The service's engine goes with it, however it ends; its client hears that.
-    void aKilledServiceTakesItsEngine()
+    // The service's engine goes with it, however it ends; its client hears that. Asked to
+    // stop (systemd's SIGTERM), it stops the engine first and ends cleanly.
+    void anEndingServiceTakesItsEngine_data()
     {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("stopped") << int(SIGTERM);
+    }
+
+    void anEndingServiceTakesItsEngine()
+    {
+        QFETCH(int, signal);
         ServiceProcess service;
         QVERIFY(service.ready());
         std::unique_ptr<ServiceVpnPlatform> client = openClient(service.socket());
@@ -236,11 +245,18 @@ private slots:
         const qint64 engine = standinPid(std::get<QString>(log));
         QVERIFY(processAlive(engine));
 
-        ::kill(pid_t(service.process().processId()), SIGKILL);
+        ::kill(pid_t(service.process().processId()), signal);
         QVERIFY(QTest::qWaitFor([&] { return !processAlive(engine); }, 5000));
+        if (signal == SIGTERM) {
+            QVERIFY(service.process().waitForFinished(5000));
+            QCOMPARE(service.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(service.process().exitCode(), 0);
+        }
         QVERIFY(QTest::qWaitFor([&] { return eventsOf(events).last().startsWith(QStringLiteral("error:")); },
                                 5000));
-        QVERIFY(eventsOf(events).last().startsWith(QStringLiteral("error:lumiva-vpn-service has stopped")));
+        QVERIFY(eventsOf(events).last().startsWith(
+            signal == SIGTERM ? QStringLiteral("error:lumiva-vpn-service is stopping")
+                              : QStringLiteral("error:lumiva-vpn-service has stopped")));
         QCOMPARE(client->tunnelInterface(), std::nullopt);
     }
 
