@@ -24,12 +24,6 @@ public:
     {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
             return;
-        _notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(_notifier.get(), &QSocketNotifier::activated, this, [this] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
-            emit stopRequested();
-        });
         struct sigaction action = {};
         action.sa_handler = forwardSignal;
         ::sigemptyset(&action.sa_mask);
@@ -38,8 +32,19 @@ public:
         ::sigaction(SIGINT, &action, nullptr);
     }
 
-    // systemd counts a socket-activated service as running once it has started.
-    void reportRunning() override {}
+    // systemd counts a socket-activated service as running once it has started. A stop
+    // that came before is read now: the notifier needs the event loop's application.
+    void reportRunning() override
+    {
+        if (signalPipe[0] < 0)
+            return;
+        _notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(_notifier.get(), &QSocketNotifier::activated, this, [this] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+            emit stopRequested();
+        });
+    }
     void reportStopped(int) override {}
 
 private:

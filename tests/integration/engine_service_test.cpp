@@ -248,7 +248,7 @@ private slots:
         ::kill(pid_t(service.process().processId()), signal);
         QVERIFY(QTest::qWaitFor([&] { return !processAlive(engine); }, 5000));
         if (signal == SIGTERM) {
-            QVERIFY(service.process().waitForFinished(5000));
+            QVERIFY(QTest::qWaitFor([&] { return service.process().state() == QProcess::NotRunning; }, 5000));
             QCOMPARE(service.process().exitStatus(), QProcess::NormalExit);
             QCOMPARE(service.process().exitCode(), 0);
         }
