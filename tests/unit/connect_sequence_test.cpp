@@ -244,6 +244,8 @@ void ConnectSequenceTest::runnerFailures_data()
     QTest::newRow("platform call") << 0 << QStringLiteral("PlatformCallError E42: no rights");
     QTest::newRow("missing implementation") << 1 << QStringLiteral("MissingImplementationError: ");
     QTest::newRow("other") << 2 << QStringLiteral("connect error: disk full");
+    QTest::newRow("the engine service is another session's")
+        << 3 << QStringLiteral("Lumiva VPN уже подключён в другом сеансе (PC\\alice)");
 }
 
 void ConnectSequenceTest::runnerFailures()
@@ -252,7 +254,8 @@ void ConnectSequenceTest::runnerFailures()
     QFETCH(QString, error);
     const RunnerFailure failures[] = {
         RunnerFailure::platformCall(QStringLiteral("E42"), QStringLiteral("no rights")),
-        RunnerFailure::missingImplementation(), RunnerFailure::other(QStringLiteral("disk full"))};
+        RunnerFailure::missingImplementation(), RunnerFailure::other(QStringLiteral("disk full")),
+        RunnerFailure::busy(QStringLiteral("PC\\alice"))};
     ControllerHarness h;
     h.platform->connectResult = failures[kind];
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
