@@ -123,6 +123,9 @@ void EngineService::_forget(Caller *caller)
 void EngineService::_close(Caller &caller, const QString &reason)
 {
     qWarning().noquote() << "caller" << describe(caller.identity) << "refused:" << reason;
+    // Cut loose first: an abort reports the disconnection at once, and that would forget
+    // the caller under this call.
+    caller.socket->disconnect(this);
     caller.socket->abort();
     _forget(&caller);
 }

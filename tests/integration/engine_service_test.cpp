@@ -200,6 +200,32 @@ private slots:
         QVERIFY(!QFile::exists(service.configFile()));
     }
 
+    // The owner's own connection refused for a document: it closes, the engine and the
+    // service stay.
+    void aRefusedOwnerKeepsItsEngine()
+    {
+        ServiceProcess service;
+        QVERIFY(service.ready());
+        QLocalSocket socket;
+        socket.connectToServer(service.socket());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(hello + framed(R"({"type":"connect","id":1,"engine":"bunkerVless","link":")" +
+                                    vless.toUtf8() + R"("})"));
+        QByteArray received;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += socket.readAll();
+                return received.contains("\"connected\"");
+            },
+            10000));
+        socket.write(framed(R"({"type":"connect","id":2,"engine":"bunkerVless","link":")" + vless.toUtf8() +
+                            R"(","config":{}})"));
+        QVERIFY(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
+        std::unique_ptr<ServiceVpnPlatform> client = openClient(service.socket());
+        QVERIFY(client);
+        QVERIFY(client->adoptRunningEngine());
+    }
+
     // A link the engine does not take, or one that is a document itself, is a failure
     // answered on a connection that stays open.
     void linksThatGiveNothing()
