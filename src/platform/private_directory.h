@@ -17,4 +17,8 @@ struct PrivateDirectory {
     QString filePath(const QString &fileName) const;
 
     static PrivateDirectory forCurrentUser();
+    // The directory at `path`, created for this account alone when missing. On Linux one
+    // that exists must be this account's and closed to others; on Windows it keeps the
+    // access its parent gives (the engine service's lies in its own protected folder).
+    static PrivateDirectory at(const QString &path);
 };

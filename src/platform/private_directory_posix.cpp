@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -33,15 +34,21 @@ PrivateDirectory PrivateDirectory::forCurrentUser()
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty())
         return {{}, QStringLiteral("there is no cache directory for this user")};
-    const QString fallback = cache + QStringLiteral("/lumiva-vpn");
-    const QByteArray encoded = QFile::encodeName(fallback);
-    if (!QDir().mkpath(cache))
-        return {{}, QStringLiteral("cannot create ") + cache};
+    return at(cache + QStringLiteral("/lumiva-vpn"));
+}
+
+PrivateDirectory PrivateDirectory::at(const QString &path)
+{
+    const QString parent = QFileInfo(path).path();
+    const QByteArray encoded = QFile::encodeName(path);
+    if (!QDir().mkpath(parent))
+        return {{}, QStringLiteral("cannot create ") + parent};
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
         return {{},
-                QStringLiteral("cannot create ") + fallback + QStringLiteral(": ") +
+                QStringLiteral("cannot create ") + path + QStringLiteral(": ") +
                     QString::fromLocal8Bit(std::strerror(errno))};
+    struct stat info {};
     if (!isPrivate(encoded, info))
-        return {{}, fallback + QStringLiteral(" is not a directory of this user's alone")};
-    return {fallback, {}};
+        return {{}, path + QStringLiteral(" is not a directory of this user's alone")};
+    return {path, {}};
 }

@@ -2,6 +2,7 @@
 // user's own rights. Started by systemd (socket activation) or the Windows service
 // control manager; tests start it with --listen and --config-dir of their own.
 #include "platform/executable_paths.h"
+#include "platform/private_directory.h"
 #include "service/caller_listener.h"
 #include "service/engine_service.h"
 #include "service/system_service.h"
@@ -10,18 +11,18 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QLocalSocket>
 
 namespace {
 
 // Where sing-box's configuration goes: systemd's runtime directory for the service
-// (/run/lumiva-vpn-engine, the service's alone); on Windows the service's folder under
-// the system's program data, which only SYSTEM and administrators may write.
+// (/run/lumiva-vpn-engine, the service's alone); on Windows a folder beside the service in
+// its installation folder, which only SYSTEM and administrators may write (a folder of its
+// own under ProgramData could be made first by any user).
 QString defaultConfigDirectory()
 {
 #ifdef Q_OS_WIN
-    return QDir::fromNativeSeparators(qEnvironmentVariable("ProgramData")) + QStringLiteral("/Lumiva VPN");
+    return executable_paths::clientDirectory() + QStringLiteral("/engine-config");
 #else
     const QString runtime = qEnvironmentVariable("RUNTIME_DIRECTORY");
     return runtime.isEmpty() ? QStringLiteral("/run/lumiva-vpn-engine") : runtime;
@@ -60,14 +61,14 @@ int main(int argc, char **argv)
     options.addOptions({listenOption, configOption, engineOption});
     options.process(app);
 
-    const QString configDirectory = options.value(configOption);
-    if (!QDir().mkpath(configDirectory)) {
-        qCritical().noquote() << "cannot create" << configDirectory;
+    const PrivateDirectory configDirectory = PrivateDirectory::at(options.value(configOption));
+    if (!configDirectory.ok()) {
+        qCritical().noquote() << configDirectory.error;
         system->reportStopped(1);
         return 1;
     }
     SystemClock clock;
-    EngineService service(clock, options.value(engineOption), configDirectory);
+    EngineService service(clock, options.value(engineOption), configDirectory.path);
     const std::unique_ptr<CallerListener> listener = CallerListener::create();
     QObject::connect(listener.get(), &CallerListener::callerConnected, &service, &EngineService::addCaller);
     QObject::connect(listener.get(), &CallerListener::callerRefused, &service,
@@ -82,6 +83,6 @@ int main(int argc, char **argv)
     QObject::connect(system.get(), &SystemService::sessionEnded, &service, &EngineService::endSession);
     system->reportRunning();
     qInfo().noquote() << "listening; sing-box from" << options.value(engineOption) << "configuration in"
-                      << configDirectory;
+                      << configDirectory.path;
     return app.exec();
 }

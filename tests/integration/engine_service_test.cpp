@@ -226,6 +226,23 @@ private slots:
         QVERIFY(client->adoptRunningEngine());
     }
 
+    // A configuration directory another user could write is never used.
+    void anOpenConfigurationDirectoryIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString open = dir.filePath(QStringLiteral("open"));
+        QVERIFY(QDir().mkdir(open));
+        QVERIFY(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+        QProcess service;
+        service.start(QStringLiteral(LUMIVA_SERVICE_EXECUTABLE),
+                      {QStringLiteral("--listen"), dir.filePath(QStringLiteral("s.sock")),
+                       QStringLiteral("--config-dir"), open});
+        QVERIFY(service.waitForFinished(10000));
+        QCOMPARE(service.exitCode(), 1);
+        QVERIFY(service.readAllStandardError().contains("is not a directory of this user's alone"));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("s.sock"))));
+    }
+
     // A link the engine does not take, or one that is a document itself, is a failure
     // answered on a connection that stays open.
     void linksThatGiveNothing()
