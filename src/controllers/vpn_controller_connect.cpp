@@ -81,13 +81,9 @@ QCoro::Task<> VpnController::connect()
         co_return;
     }
     const TaskScope::Liveness alive = _tasks.alive();
-    RunnerResult failure;
-    if (read->kind == LinkDocument::Kind::awgConfiguration) {
-        failure = co_await _platform->connectAwg(read->text);
-    } else {
+    if (read->kind == LinkDocument::Kind::document)
         _configJson = read->text;
-        failure = co_await _platform->connectVless(read->text);
-    }
+    const RunnerResult failure = co_await _platform->connectLink(_engine, *link, *read);
     if (!alive)
         co_return;
     if (failure) {

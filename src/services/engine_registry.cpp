@@ -4,9 +4,10 @@
 
 #include <memory>
 
-EngineRegistry::EngineRegistry(QString singBoxExe, QObject *parent)
+EngineRegistry::EngineRegistry(QString singBoxExe, bool keepsRecords, QObject *parent)
     : QObject(parent),
-      _singBoxExe(std::move(singBoxExe))
+      _singBoxExe(std::move(singBoxExe)),
+      _keepsRecords(keepsRecords)
 {
 }
 
@@ -18,6 +19,8 @@ EngineRegistry::~EngineRegistry()
 
 std::optional<QString> EngineRegistry::_write(EngineRecord record)
 {
+    if (!_keepsRecords)
+        return std::nullopt;
     if (std::optional<QString> error = record.write())
         return error;
     _record = std::move(record);

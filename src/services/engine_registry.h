@@ -21,8 +21,9 @@ public:
     // The longest note a record keeps, in UTF-8 bytes.
     static constexpr qsizetype maxNoteBytes = 4096;
 
-    // `singBoxExe`: the only program an engine taken over may run.
-    explicit EngineRegistry(QString singBoxExe, QObject *parent = nullptr);
+    // `singBoxExe`: the only program an engine taken over may run. Without `keepsRecords`
+    // nothing is written (the service's engines never outlive it, so none is taken over).
+    explicit EngineRegistry(QString singBoxExe, bool keepsRecords = true, QObject *parent = nullptr);
     // The runner's own engine goes with the runner, and so does its record; the record of
     // an engine taken over and still held stays, since that engine runs on.
     ~EngineRegistry() override;
@@ -66,6 +67,7 @@ private:
     std::optional<QString> _write(EngineRecord record);
 
     const QString _singBoxExe;
+    const bool _keepsRecords;
     QString _launchNote;
     std::optional<EngineRecord> _record; // what the file holds while it is this runner's
     QPointer<EngineHandle> _adopted;

@@ -9,6 +9,7 @@ struct RunnerFailure {
     enum class Kind {
         platformCall,          // a failed platform call: code and optional message
         missingImplementation, // a platform call with nothing behind it
+        busy,                  // another session owns the machine's engine; `message` names it
         other,                 // anything else; `message` is its text form
     };
 
@@ -25,6 +26,7 @@ struct RunnerFailure {
         return {Kind::missingImplementation, {}, std::move(message)};
     }
     static RunnerFailure other(QString text) { return {Kind::other, {}, std::move(text)}; }
+    static RunnerFailure busy(QString owner) { return {Kind::busy, {}, std::move(owner)}; }
 
     bool isSwallowedOnStop() const { return kind != Kind::other; }
 
@@ -37,6 +39,9 @@ struct RunnerFailure {
                    message.value_or(QString());
         case Kind::missingImplementation:
             return QStringLiteral("MissingImplementationError: ") + message.value_or(QString());
+        case Kind::busy:
+            return QStringLiteral("Lumiva VPN уже подключён в другом сеансе (") +
+                   message.value_or(QString()) + QStringLiteral(")");
         case Kind::other: return message.value_or(QString());
         }
         return {};

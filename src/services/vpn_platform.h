@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/vpn_status.h"
+#include "services/link_document.h"
 #include "services/runner_failure.h"
 #include "services/tunnel_interface.h"
 
@@ -25,6 +27,17 @@ public:
     // The child-process runner beside the client's executable.
     static std::unique_ptr<VpnPlatform> create(Clock &clock);
 
+    // One connect through `link` for `engine`, a link the controller has read as `read`.
+    // The runner in this process hands `read` on to connectVless or connectAwg; the
+    // service's sends the engine and the link, since the service builds every
+    // configuration itself and takes none from a client.
+    virtual QCoro::Task<RunnerResult> connectLink(EngineType engine, QString link, LinkDocument read)
+    {
+        static_cast<void>(engine);
+        static_cast<void>(link);
+        return read.kind == LinkDocument::Kind::awgConfiguration ? connectAwg(std::move(read.text))
+                                                                 : connectVless(std::move(read.text));
+    }
     virtual QCoro::Task<RunnerResult> connectVless(QString config) = 0;
     virtual QCoro::Task<RunnerResult> connectAwg(QString conf) = 0;
     virtual QCoro::Task<RunnerResult> disconnect() = 0;

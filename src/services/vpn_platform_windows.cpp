@@ -76,10 +76,16 @@ struct ProcessStart {
 } // namespace
 
 VpnPlatformWindows::VpnPlatformWindows(Clock &clock, QString exeDir, QObject *parent)
+    : VpnPlatformWindows(clock, std::move(exeDir), {}, parent)
+{
+}
+
+VpnPlatformWindows::VpnPlatformWindows(Clock &clock, QString exeDir, QString configDirectory, QObject *parent)
     : VpnPlatform(parent),
       _clock(clock),
       _exeDir(exeDir.isEmpty() ? executable_paths::clientDirectory() : std::move(exeDir)),
-      _registry(_singboxExe())
+      _configDirectory(std::move(configDirectory)),
+      _registry(_singboxExe(), _configDirectory.isEmpty())
 {
     QObject::connect(&_registry, &EngineRegistry::adoptedEnded, this, &VpnPlatformWindows::_handleAdoptedEnd);
 }
@@ -101,12 +107,24 @@ QString VpnPlatformWindows::configPath()
     return PrivateDirectory::forCurrentUser().filePath(QStringLiteral("lumiva_sb.json"));
 }
 
-std::variant<QString, QString> VpnPlatformWindows::_writeConfig(const QString &config)
+std::unique_ptr<VpnPlatformWindows> VpnPlatformWindows::forService(Clock &clock, QString engineDirectory,
+                                                                   QString configDirectory)
 {
-    const PrivateDirectory directory = PrivateDirectory::forCurrentUser();
-    if (!directory.ok())
-        return std::variant<QString, QString>(std::in_place_index<1>, directory.error);
-    const QString path = directory.filePath(QStringLiteral("lumiva_sb.json"));
+    return std::unique_ptr<VpnPlatformWindows>(
+        new VpnPlatformWindows(clock, std::move(engineDirectory), std::move(configDirectory), nullptr));
+}
+
+std::variant<QString, QString> VpnPlatformWindows::_writeConfig(const QString &config) const
+{
+    QString path;
+    if (_configDirectory.isEmpty()) {
+        const PrivateDirectory directory = PrivateDirectory::forCurrentUser();
+        if (!directory.ok())
+            return std::variant<QString, QString>(std::in_place_index<1>, directory.error);
+        path = directory.filePath(QStringLiteral("lumiva_sb.json"));
+    } else {
+        path = executable_paths::nativeJoin(_configDirectory, QStringLiteral("lumiva_sb.json"));
+    }
     if (std::optional<QString> error = private_file::writeAtomically(path, config.toUtf8()))
         return std::variant<QString, QString>(std::in_place_index<1>, *error);
     return std::variant<QString, QString>(std::in_place_index<0>, path);
@@ -274,7 +292,10 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, Gen
     auto launch = std::make_shared<Launch>();
     launch->attempt = attempt;
     auto *process = new QProcess(this);
-    engine_process::prepare(*process);
+    if (_configDirectory.isEmpty())
+        engine_process::prepare(*process);
+    else
+        engine_process::tieToThisProcess(*process);
     process->setProgram(_singboxExe());
     process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), path});
     // Wired before the start so that no output or exit is missed.

@@ -33,6 +33,12 @@ public:
     explicit VpnPlatformWindows(Clock &clock, QString exeDir = {}, QObject *parent = nullptr);
     ~VpnPlatformWindows() override;
 
+    // The runner of lumiva-vpn-service: sing-box from `engineDirectory`, its configuration
+    // in `configDirectory` (the service's alone), and each engine tied to the service's
+    // life, so no record is kept: there is never an engine to take over.
+    static std::unique_ptr<VpnPlatformWindows> forService(Clock &clock, QString engineDirectory,
+                                                          QString configDirectory);
+
     QCoro::Task<RunnerResult> connectVless(QString config) override;
     QCoro::Task<RunnerResult> connectAwg(QString conf) override;
     QCoro::Task<RunnerResult> disconnect() override;
@@ -41,6 +47,9 @@ public:
     std::optional<QString> adoptRunningEngine() override;
     void leaveRunning() override;
     std::optional<TunnelInterface> tunnelInterface() const override { return _tunnel; }
+
+    // A line of the client's own in the log, e.g. why sing-box runs in this process.
+    void addLogNote(const QString &note) { _log.append(QStringLiteral("[client] ") + note); }
 
     // The configuration file that every launch writes and sing-box reads, in a
     // directory of the user's alone (see PrivateDirectory).
@@ -69,8 +78,9 @@ private:
     void _handleAdoptedEnd(QObject *engine, bool wasHeld);
     // Completes once every process this runner stopped has exited.
     QCoro::Task<> _engineStopped();
+    VpnPlatformWindows(Clock &clock, QString exeDir, QString configDirectory, QObject *parent);
     // The configuration written to its private place: the path, or (index 1) why not.
-    static std::variant<QString, QString> _writeConfig(const QString &config);
+    std::variant<QString, QString> _writeConfig(const QString &config) const;
     QCoro::Task<RunnerResult> _launchSingBox(QString config, Generation::Token attempt);
     void _readLines(QProcess *process, Launch &launch, QProcess::ProcessChannel channel, bool atEnd);
     void _handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError);
@@ -81,6 +91,7 @@ private:
 
     Clock &_clock;
     const QString _exeDir;
+    const QString _configDirectory; // the service's; empty: the user's private directory
     EngineLog _log;
     Generation _launches;
     QPointer<QProcess> _process;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "service/caller_identity.h"
+#include "services/service_message.h"
+#include "services/vpn_platform_windows.h"
+#include "support/task_scope.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <list>
+#include <memory>
+#include <optional>
+
+class Clock;
+class QLocalSocket;
+
+// The machine's one engine and the callers that steer it. A caller greets with the
+// protocol's version, then asks to connect (an engine and a subscription link, never a
+// document: the service builds sing-box's configuration itself), to disconnect, for the
+// status or for the log. The caller whose connect started the engine owns it; the runner's
+// events go to the owner's connections. Another account (or Windows session) gets "busy"
+// with the owner's name, and an administrator takes the engine over. A caller that leaves
+// leaves the engine running; the next one of the same owner finds it in the status.
+class EngineService : public QObject {
+    Q_OBJECT
+public:
+    // sing-box from `engineDirectory`; its configuration in `configDirectory`, which only
+    // the service may write.
+    EngineService(Clock &clock, const QString &engineDirectory, const QString &configDirectory,
+                  QObject *parent = nullptr);
+    ~EngineService() override;
+
+    // A caller's connection; the service owns it from here.
+    void addCaller(QLocalSocket *socket, const CallerIdentity &caller);
+    // The engine stops, gracefully; completes once it has.
+    QCoro::Task<> stopEngine();
+    // A Windows logon session has ended: an engine its owner started there stops.
+    void endSession(qint64 session);
+
+private:
+    struct Caller;
+
+    void _read(Caller &caller);
+    void _handle(Caller &caller, const QJsonObject &message);
+    QCoro::Task<> _connect(Caller *caller, QJsonValue id, EngineType engine, QString link, QString note);
+    QCoro::Task<> _disconnect(Caller *caller, QJsonValue id);
+    QCoro::Task<> _sendLog(Caller *caller, QJsonValue id);
+    // May `caller` steer the engine now? Answers "busy" itself when not.
+    bool _mayControl(Caller &caller, const QJsonValue &id);
+    // The owner's hold ends; its other connections hear that the engine is down.
+    void _releaseOwner(const Caller *except);
+    // The status as `caller` may see it: the engine's state, and whose it is.
+    QJsonObject _status(const CallerIdentity &caller) const;
+    // The TUN device of the engine that has reported its start; empty before.
+    QJsonObject _tunnel() const;
+    void _send(Caller &caller, const QJsonObject &message);
+    void _sendToOwner(const QJsonObject &message);
+    void _close(Caller &caller, const QString &reason);
+    void _forget(Caller *caller);
+    void _handleEvent(const QString &event);
+    bool _isLive(const Caller *caller) const;
+
+    std::unique_ptr<VpnPlatformWindows> _runner;
+    std::optional<CallerIdentity> _owner;            // whose connect started the engine that runs
+    QString _state = QStringLiteral("disconnected"); // the runner's last state event
+    QString _note;                                   // the owner's, given back in its status
+    std::list<std::unique_ptr<Caller>> _callers;
+    TaskScope _scope;
+};

@@ -1,0 +1,87 @@
+// lumiva-vpn-service: owns sing-box for the machine, so that the client runs with its
+// user's own rights. Started by systemd (socket activation) or the Windows service
+// control manager; tests start it with --listen and --config-dir of their own.
+#include "platform/executable_paths.h"
+#include "service/caller_listener.h"
+#include "service/engine_service.h"
+#include "service/system_service.h"
+#include "support/clock.h"
+#include "support/task_scope.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocalSocket>
+
+namespace {
+
+// Where sing-box's configuration goes: systemd's runtime directory for the service
+// (/run/lumiva-vpn-engine, the service's alone); on Windows the service's folder under
+// the system's program data, which only SYSTEM and administrators may write.
+QString defaultConfigDirectory()
+{
+#ifdef Q_OS_WIN
+    return QDir::fromNativeSeparators(qEnvironmentVariable("ProgramData")) + QStringLiteral("/Lumiva VPN");
+#else
+    const QString runtime = qEnvironmentVariable("RUNTIME_DIRECTORY");
+    return runtime.isEmpty() ? QStringLiteral("/run/lumiva-vpn-engine") : runtime;
+#endif
+}
+
+QCoro::Task<> stopAndQuit(EngineService &service, SystemService &system)
+{
+    co_await service.stopEngine();
+    system.reportStopped(0);
+    QCoreApplication::quit();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Before the application object: on Windows this is where the service control
+    // manager is met.
+    const std::unique_ptr<SystemService> system = SystemService::create();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumiva-vpn-service"));
+
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Runs sing-box for Lumiva VPN clients."));
+    options.addHelpOption();
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+                                          QStringLiteral("Listen at ADDRESS (a socket path or a pipe name)."),
+                                          QStringLiteral("ADDRESS"));
+    const QCommandLineOption configOption(QStringLiteral("config-dir"),
+                                          QStringLiteral("Write sing-box's configuration in DIR."),
+                                          QStringLiteral("DIR"), defaultConfigDirectory());
+    const QCommandLineOption engineOption(QStringLiteral("engine-dir"),
+                                          QStringLiteral("Run the sing-box that lies in DIR."),
+                                          QStringLiteral("DIR"), executable_paths::clientDirectory());
+    options.addOptions({listenOption, configOption, engineOption});
+    options.process(app);
+
+    const QString configDirectory = options.value(configOption);
+    if (!QDir().mkpath(configDirectory)) {
+        qCritical().noquote() << "cannot create" << configDirectory;
+        system->reportStopped(1);
+        return 1;
+    }
+    SystemClock clock;
+    EngineService service(clock, options.value(engineOption), configDirectory);
+    const std::unique_ptr<CallerListener> listener = CallerListener::create();
+    QObject::connect(listener.get(), &CallerListener::callerConnected, &service, &EngineService::addCaller);
+    QObject::connect(listener.get(), &CallerListener::callerRefused, &service,
+                     [](const QString &reason) { qWarning().noquote() << "a caller refused:" << reason; });
+    if (const std::optional<QString> error = listener->listen(options.value(listenOption))) {
+        qCritical().noquote() << *error;
+        system->reportStopped(1);
+        return 1;
+    }
+    QObject::connect(system.get(), &SystemService::stopRequested, &service,
+                     [&] { TaskScope::launch(stopAndQuit(service, *system)); });
+    QObject::connect(system.get(), &SystemService::sessionEnded, &service, &EngineService::endSession);
+    system->reportRunning();
+    qInfo().noquote() << "listening; sing-box from" << options.value(engineOption) << "configuration in"
+                      << configDirectory;
+    return app.exec();
+}

@@ -1,0 +1,51 @@
+#include "service/system_service.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGTERM (systemd's stop) and SIGINT reach the event loop through a socket pair: a
+// signal handler may only write to a descriptor.
+int signalPipe[2] = {-1, -1};
+
+void forwardSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+class PosixSystemService : public SystemService {
+public:
+    PosixSystemService()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+            return;
+        _notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(_notifier.get(), &QSocketNotifier::activated, this, [this] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+            emit stopRequested();
+        });
+        struct sigaction action = {};
+        action.sa_handler = forwardSignal;
+        ::sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+
+    // systemd counts a socket-activated service as running once it has started.
+    void reportRunning() override {}
+    void reportStopped(int) override {}
+
+private:
+    std::unique_ptr<QSocketNotifier> _notifier;
+};
+
+} // namespace
+
+std::unique_ptr<SystemService> SystemService::create() { return std::make_unique<PosixSystemService>(); }

@@ -1,0 +1,299 @@
+// lumiva-vpn-service as a real process on a socket in a temporary directory, with the
+// stand-in engine as its sing-box, and the client's ServiceVpnPlatform speaking to it.
+#include "process_alive.h"
+#include "services/link_document.h"
+#include "services/service_message.h"
+#include "services/service_vpn_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString vless = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@nl.example:443"
+                                     "?security=tls&sni=nl.example#Amsterdam");
+// Up, and then deaf to its standard input: only the service's end or a stop ends it.
+const QByteArray upForGood = R"([{"err": "INFO inbound/tun[tun-in]: started at tun0"}, {"sleepMs": 600000}])";
+
+QByteArray framed(const QByteArray &json)
+{
+    QByteArray header(4, Qt::Uninitialized);
+    qToBigEndian(quint32(json.size()), header.data());
+    return header + json;
+}
+
+const QByteArray hello = framed(R"({"type":"hello","version":1})");
+
+// The service, started on a socket of its own; stopped (killed) at the end.
+class ServiceProcess {
+public:
+    ServiceProcess()
+    {
+        QFile::setPermissions(_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                               QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                               QFileDevice::ExeGroup);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("STANDIN_SCRIPT"), QString::fromUtf8(upForGood));
+        _process.setProcessEnvironment(environment);
+        _process.setProgram(QStringLiteral(LUMIVA_SERVICE_EXECUTABLE));
+        _process.setArguments(
+            {QStringLiteral("--listen"), socket(), QStringLiteral("--config-dir"),
+             _dir.filePath(QStringLiteral("config")), QStringLiteral("--engine-dir"),
+             qEnvironmentVariable("LUMIVA_TEST_BIN", QCoreApplication::applicationDirPath())});
+        _process.start();
+    }
+    ~ServiceProcess()
+    {
+        _process.kill();
+        _process.waitForFinished();
+    }
+
+    bool ready()
+    {
+        return QTest::qWaitFor([this] { return QFile::exists(socket()); }, 10000);
+    }
+    QString socket() const { return _dir.filePath(QStringLiteral("engine.sock")); }
+    QString configFile() const { return _dir.filePath(QStringLiteral("config/lumiva_sb.json")); }
+    // What the service has logged so far.
+    QString log()
+    {
+        _log += QString::fromUtf8(_process.readAllStandardError());
+        return _log;
+    }
+    QProcess &process() { return _process; }
+
+private:
+    QTemporaryDir _dir;
+    QProcess _process;
+    QString _log;
+};
+
+std::unique_ptr<ServiceVpnPlatform> openClient(const QString &socket)
+{
+    auto opened = ServiceVpnPlatform::open(socket, 5s);
+    if (auto *client = std::get_if<std::unique_ptr<ServiceVpnPlatform>>(&opened))
+        return std::move(*client);
+    qWarning() << "no service:" << std::get<QString>(opened);
+    return nullptr;
+}
+
+QStringList eventsOf(const QSignalSpy &spy)
+{
+    QStringList events;
+    for (const QList<QVariant> &arguments : spy)
+        events << arguments.at(0).toString();
+    return events;
+}
+
+} // namespace
+
+class EngineServiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundTripAndAClientThatLeaves()
+    {
+        ServiceProcess service;
+        QVERIFY(service.ready());
+        std::unique_ptr<ServiceVpnPlatform> client = openClient(service.socket());
+        QVERIFY(client);
+        QCOMPARE(client->adoptRunningEngine(), std::nullopt);
+
+        QSignalSpy events(client.get(), &VpnPlatform::stateEvent);
+        client->setLaunchNote(QStringLiteral("{\"server\":\"Amsterdam\"}"));
+        QCOMPARE(
+            QCoro::waitFor(client->connectLink(EngineType::bunkerVless, vless, *LinkDocument::read(vless))),
+            std::nullopt);
+        QVERIFY(
+            QTest::qWaitFor([&] { return eventsOf(events).contains(QStringLiteral("connected")); }, 10000));
+        QCOMPARE(eventsOf(events), (QStringList{QStringLiteral("connecting"), QStringLiteral("connected")}));
+        QCOMPARE(client->tunnelInterface().value_or(TunnelInterface{}).name, QStringLiteral("tun0"));
+
+        // The service wrote the document, in its own directory, from the link alone.
+        QFile config(service.configFile());
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QVERIFY(config.readAll().contains("nl.example"));
+        QCOMPARE(config.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+
+        const auto log = QCoro::waitFor(client->getLog());
+        QVERIFY(std::holds_alternative<QString>(log));
+        QVERIFY(std::get<QString>(log).startsWith(
+            QStringLiteral("[client] sing-box runs in lumiva-vpn-service")));
+        const qint64 engine = standinPid(std::get<QString>(log));
+        QVERIFY(processAlive(engine));
+
+        // A client that goes away leaves the tunnel to the service; the next one finds it.
+        client.reset();
+        QTest::qWait(200);
+        QVERIFY(processAlive(engine));
+        client = openClient(service.socket());
+        QVERIFY(client);
+        QCOMPARE(client->adoptRunningEngine(), QStringLiteral("{\"server\":\"Amsterdam\"}"));
+        QCOMPARE(client->tunnelInterface().value_or(TunnelInterface{}).name, QStringLiteral("tun0"));
+
+        QCOMPARE(QCoro::waitFor(client->disconnect()), std::nullopt);
+        QVERIFY(QTest::qWaitFor([&] { return !processAlive(engine); }, 5000));
+        QVERIFY(service.log().contains(QStringLiteral("disconnects")));
+    }
+
+    // Anything but the protocol closes the connection, with the reason in the service's log;
+    // no engine starts.
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("endsStream"); // the client closes its side after the bytes
+        QTest::addColumn<QString>("logged");
+
+        const QByteArray connectWith = R"({"type":"connect","id":1,"engine":"bunkerVless","link":"%1"})";
+        QTest::newRow("a configuration document beside the link")
+            << hello + framed(R"({"type":"connect","id":1,"engine":"bunkerVless","link":")" + vless.toUtf8() +
+                              R"(","config":{"log":{"output":"/etc/passwd"}}})")
+            << false << QStringLiteral("a connect carries an engine, a link and a note, and nothing else");
+        QTest::newRow("no hello first")
+            << framed(R"({"type":"status","id":1})") << false
+            << QStringLiteral("the first message is no hello of protocol version 1");
+        QTest::newRow("another protocol version") << framed(R"({"type":"hello","version":2})") << false
+                                                  << QStringLiteral("no hello of protocol version 1");
+        QTest::newRow("oversized") << hello + QByteArray::fromHex("00011171") + QByteArray(1000, '{') << false
+                                   << QStringLiteral("a message of 70001 bytes (at most 65532)");
+        QTest::newRow("no JSON object")
+            << hello + framed("[1,2]") << false << QStringLiteral("a message that is no JSON object");
+        QTest::newRow("truncated") << hello + QByteArray::fromHex("00000064") + QByteArray("{\"type\":")
+                                   << true << QStringLiteral("left with a message cut off after 12 bytes");
+        QTest::newRow("an unknown request")
+            << hello + framed(R"({"type":"run","id":1})") << false << QStringLiteral("an unknown request");
+    }
+
+    void refusals()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, endsStream);
+        QFETCH(QString, logged);
+        ServiceProcess service;
+        QVERIFY(service.ready());
+        QLocalSocket socket;
+        socket.connectToServer(service.socket());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(bytes);
+        QVERIFY(socket.waitForBytesWritten(5000));
+        if (endsStream)
+            socket.disconnectFromServer();
+        else
+            QVERIFY(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
+        QVERIFY2(QTest::qWaitFor([&] { return service.log().contains(logged); }, 5000),
+                 qPrintable(service.log()));
+        QVERIFY(!QFile::exists(service.configFile()));
+    }
+
+    // A link the engine does not take, or one that is a document itself, is a failure
+    // answered on a connection that stays open.
+    void linksThatGiveNothing()
+    {
+        ServiceProcess service;
+        QVERIFY(service.ready());
+        std::unique_ptr<ServiceVpnPlatform> client = openClient(service.socket());
+        QVERIFY(client);
+        const QString document = QStringLiteral(R"({"inbounds":[],"log":{"output":"/tmp/x"}})");
+        for (const auto &[engine, link] :
+             {std::pair{EngineType::bunkerVless, document}, std::pair{EngineType::speedAwg, vless}}) {
+            const RunnerResult failure = QCoro::waitFor(client->connectLink(engine, link, LinkDocument{}));
+            QVERIFY(failure);
+            QVERIFY2(failure->text().contains(QStringLiteral("nothing to connect with")),
+                     qPrintable(failure->text()));
+        }
+        QVERIFY(!QFile::exists(service.configFile()));
+    }
+
+    // The service's engine goes with it, however it ends; its client hears that.
+    void aKilledServiceTakesItsEngine()
+    {
+        ServiceProcess service;
+        QVERIFY(service.ready());
+        std::unique_ptr<ServiceVpnPlatform> client = openClient(service.socket());
+        QVERIFY(client);
+        QSignalSpy events(client.get(), &VpnPlatform::stateEvent);
+        QCOMPARE(
+            QCoro::waitFor(client->connectLink(EngineType::bunkerVless, vless, *LinkDocument::read(vless))),
+            std::nullopt);
+        QVERIFY(
+            QTest::qWaitFor([&] { return eventsOf(events).contains(QStringLiteral("connected")); }, 10000));
+        const auto log = QCoro::waitFor(client->getLog());
+        const qint64 engine = standinPid(std::get<QString>(log));
+        QVERIFY(processAlive(engine));
+
+        ::kill(pid_t(service.process().processId()), SIGKILL);
+        QVERIFY(QTest::qWaitFor([&] { return !processAlive(engine); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return eventsOf(events).last().startsWith(QStringLiteral("error:")); },
+                                5000));
+        QVERIFY(eventsOf(events).last().startsWith(QStringLiteral("error:lumiva-vpn-service has stopped")));
+        QCOMPARE(client->tunnelInterface(), std::nullopt);
+    }
+
+    // Another account gets "busy" with the owner's name, and sees no more than that.
+    void anotherAccountIsBusy()
+    {
+        if (::geteuid() != 0)
+            QSKIP("taking another uid needs root");
+        // Debian's own Python, which the other account may run (python3-pyatspi brings it).
+        const QString python = QStringLiteral("/usr/bin/python3");
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() || !QFile::exists(python))
+            QSKIP("needs setpriv and /usr/bin/python3");
+        ServiceProcess service;
+        QVERIFY(service.ready());
+        std::unique_ptr<ServiceVpnPlatform> owner = openClient(service.socket());
+        QVERIFY(owner);
+        owner->setLaunchNote(QStringLiteral("secret note"));
+        QCOMPARE(
+            QCoro::waitFor(owner->connectLink(EngineType::bunkerVless, vless, *LinkDocument::read(vless))),
+            std::nullopt);
+
+        // The other account speaks the protocol from Python: hello, connect, log.
+        const QString script = QStringLiteral(R"(
+import json, socket, struct, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+def send(m):
+    b = json.dumps(m).encode(); s.sendall(struct.pack('>I', len(b)) + b)
+def receive():
+    n = struct.unpack('>I', s.recv(4, socket.MSG_WAITALL))[0]
+    return json.loads(s.recv(n, socket.MSG_WAITALL))
+send({'type': 'hello', 'version': 1}); print(json.dumps(receive(), sort_keys=True))
+send({'type': 'connect', 'id': 1, 'engine': 'bunkerVless', 'link': sys.argv[2]}); print(json.dumps(receive(), sort_keys=True))
+send({'type': 'log', 'id': 2}); print(json.dumps(receive(), sort_keys=True))
+)");
+        QProcess other;
+        other.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                     QStringLiteral("--clear-groups"), python, QStringLiteral("-c"), script, service.socket(),
+                     vless});
+        QVERIFY(other.waitForFinished(10000));
+        const QStringList answers = QString::fromUtf8(other.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QVERIFY2(answers.size() >= 3, qPrintable(QString::fromUtf8(other.readAllStandardError())));
+        const QJsonObject greeting = QJsonDocument::fromJson(answers.at(0).toUtf8()).object();
+        QCOMPARE(greeting.value(QStringLiteral("owner")).toString(), QStringLiteral("root"));
+        QVERIFY(!greeting.contains(QStringLiteral("note")));
+        for (const QString &answer : answers.mid(1, 2))
+            QCOMPARE(
+                QJsonDocument::fromJson(answer.toUtf8()).object().value(QStringLiteral("busy")).toString(),
+                QStringLiteral("root"));
+        QCOMPARE(RunnerFailure::busy(QStringLiteral("root")).text(),
+                 QStringLiteral("Lumiva VPN уже подключён в другом сеансе (root)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(EngineServiceTest)
+#include "engine_service_test.moc"
