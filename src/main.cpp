@@ -6,6 +6,7 @@
 #include "platform/heap_tuning.h"
 #include "platform/instance_socket.h"
 #include "platform/open_file_limit.h"
+#include "platform/plugin_paths.h"
 #include "platform/qt_arguments.h"
 #include "platform/scheme_registration.h"
 #include "platform/single_instance.h"
@@ -18,6 +19,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before any application object, the support commands' included.
+    plugin_paths::confineToClient();
     returnLargeBlocksPromptly();
     raiseOpenFileLimit();
     const QStringList arguments = command_line::arguments(argc, argv);

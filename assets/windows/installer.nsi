@@ -1,14 +1,16 @@
 ﻿; The Lumiva VPN installer (UTF-8 with a byte-order mark, which makensis needs to read
-; the Russian texts as they are): per machine, into Program Files (an elevated program must
-; not run from a folder a normal user can write), with the "duvozedad" scheme
-; registered for the machine and a Start menu entry. Built by the CMake target
+; the Russian texts as they are): per machine, into Program Files (the service runs as
+; LocalSystem from there, and must not run from a folder a normal user can write), with
+; the service "LumivaVPN" that runs sing-box, the "duvozedad" scheme registered for the
+; machine and a Start menu entry. Built by the CMake target
 ; "installer" from the staged install folder:
 ;   makensis /WX /DPAYLOAD=stage /DVERSION=1.0.0 /DBUILD=1 /DOUTFILE=setup.exe installer.nsi
 ; /DSIGN_SCRIPT=...\sign-windows.ps1 (or /DSIGN=command) signs the installer and the
 ; uninstaller as they are written.
-; Both the installer and the uninstaller first end the installation's running clients
-; and engines (lumiva-vpn-cli --quit-clients): a client usually runs, in the tray, with
-; its tunnel up, and it holds the files they replace or remove.
+; Both the installer and the uninstaller first stop the service and end the
+; installation's running clients and engines (lumiva-vpn-cli --quit-clients): a client
+; usually runs, in the tray, with its tunnel up, and they hold the files that are
+; replaced or removed.
 
 ; A 64-bit installer for a 64-bit-only client: 32-bit Windows refuses to start it at all,
 ; and it runs where there is no 32-bit subsystem (Wine without wine32, Server Core
@@ -20,6 +22,9 @@ SetCompressor /SOLID lzma
 
 !include MUI2.nsh
 !include LogicLib.nsh
+!include StrFunc.nsh
+${StrStr}
+${UnStrStr}
 
 !ifndef PAYLOAD | VERSION | BUILD | OUTFILE
   !error "PAYLOAD, VERSION, BUILD and OUTFILE must be given (/DNAME=VALUE)"
@@ -29,6 +34,9 @@ SetCompressor /SOLID lzma
 !endif
 !if ! /FileExists "${PAYLOAD}\lumiva-vpn-cli.exe"
   !error "${PAYLOAD} holds no lumiva-vpn-cli.exe"
+!endif
+!if ! /FileExists "${PAYLOAD}\lumiva-vpn-service.exe"
+  !error "${PAYLOAD} holds no lumiva-vpn-service.exe, the service that runs sing-box"
 !endif
 !if ! /FileExists "${PAYLOAD}\sing-box.exe"
   !error "${PAYLOAD} holds no sing-box.exe, which the client runs beside itself"
@@ -47,6 +55,11 @@ SetCompressor /SOLID lzma
 !endif
 
 !define CLIENT "$INSTDIR\lumiva-vpn.exe"
+!define SERVICE "LumivaVPN"
+; The service's command line: the quoted path, so that a space in it cannot make Windows
+; try "C:\Program" first. sc.exe reads \" inside its argument as a quote.
+!define SERVICE_IMAGE '"$INSTDIR\lumiva-vpn-service.exe"'
+!define SC '"$SYSDIR\sc.exe"'
 !define SCHEME_KEY "Software\Classes\duvozedad"
 ; What the client itself writes for a portable copy (scheme_registration::commandFor).
 !define SCHEME_COMMAND '"${CLIENT}" "%1"'
@@ -111,7 +124,63 @@ FunctionEnd
   ${Loop}
 !macroend
 
+; Stops the service, when there is one, and waits until it has stopped: sing-box under it
+; ends as when a tunnel is switched off, and no file of the installation stays in use.
+; While it does not stop, offers to wait on, and otherwise (and when silent) stops the
+; installer or uninstaller. UN: "un." in the uninstaller.
+!macro StopService UN
+  nsExec::ExecToStack '${SC} query ${SERVICE}'
+  Pop $0
+  Pop $1
+  ; None (a first install, or an earlier version without one): nothing to stop.
+  ${If} $0 == 0
+    ; One that does not run answers 1062: the wait below sees it stopped.
+    nsExec::ExecToLog '${SC} stop ${SERVICE}'
+    Pop $0
+    StrCpy $2 0
+    ${Do}
+      nsExec::ExecToStack '${SC} query ${SERVICE}'
+      Pop $0
+      Pop $1
+      !if "${UN}" == "un."
+        ${UnStrStr} $3 $1 "STOPPED"
+      !else
+        ${StrStr} $3 $1 "STOPPED"
+      !endif
+      ${If} $0 != 0
+      ${OrIf} $3 != ""
+        ${Break}
+      ${EndIf}
+      IntOp $2 $2 + 1
+      ${If} $2 > 60
+        ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Служба Lumiva VPN не останавливается. Нажмите «Повтор», чтобы подождать ещё." /SD IDCANCEL IDRETRY`
+          Abort
+        ${EndIf}
+        StrCpy $2 0
+      ${EndIf}
+      Sleep 500
+    ${Loop}
+  ${EndIf}
+!macroend
+
+; Runs sc.exe with ARGUMENTS. A failure says MESSAGE and sc's code and, with ABORT
+; "abort", stops the installation; otherwise the installation goes on without it.
+!macro Sc ARGUMENTS MESSAGE ABORT
+  nsExec::ExecToLog '${SC} ${ARGUMENTS}'
+  Pop $0
+  ${If} $0 != 0
+    !if "${ABORT}" == "abort"
+      MessageBox MB_ICONSTOP "${MESSAGE} (код $0)." /SD IDOK
+      Abort
+    !else
+      MessageBox MB_ICONEXCLAMATION "${MESSAGE} (код $0)." /SD IDOK
+    !endif
+  ${EndIf}
+!macroend
+
 Section
+  !insertmacro StopService ""
+
   ; The console program that ends them is this package's own, with its DLLs: the installed
   ; one may be of a version without --quit-clients, and its DLLs are among the files to
   ; replace. So it is told the folder, which is not its own.
@@ -128,6 +197,31 @@ Section
   SetOutPath "$INSTDIR"
   File /r "${PAYLOAD}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; The service: made on the first install, pointed at this folder when an installation
+  ; elsewhere made it, then started. It takes requests from the clients of every account
+  ; and runs sing-box for them with the rights its TUN device needs.
+  nsExec::ExecToStack '${SC} query ${SERVICE}'
+  Pop $0
+  Pop $1
+  ${If} $0 == 0
+    ReadRegStr $1 HKLM "SYSTEM\CurrentControlSet\Services\${SERVICE}" "ImagePath"
+    ${If} $1 != '${SERVICE_IMAGE}'
+      !insertmacro Sc 'config ${SERVICE} binPath= "\"$INSTDIR\lumiva-vpn-service.exe\""' \
+        "Не удалось перенастроить службу Lumiva VPN" abort
+    ${EndIf}
+  ${Else}
+    !insertmacro Sc 'create ${SERVICE} binPath= "\"$INSTDIR\lumiva-vpn-service.exe\"" start= auto obj= LocalSystem DisplayName= "Lumiva VPN"' \
+      "Не удалось создать службу Lumiva VPN" abort
+  ${EndIf}
+  ; Restarted 5 s after a crash, twice, then after a minute; the count starts over after a
+  ; day. Without it, or its description, the service still serves: the user is told.
+  !insertmacro Sc 'failure ${SERVICE} reset= 86400 actions= restart/5000/restart/5000/restart/60000' \
+    "Не удалось настроить перезапуск службы Lumiva VPN" warn
+  !insertmacro Sc 'description ${SERVICE} "Runs sing-box for Lumiva VPN: creates the tunnel and its routes when a client asks."' \
+    "Не удалось записать описание службы Lumiva VPN" warn
+  ; Not started now, it starts with Windows: the installation stands.
+  !insertmacro Sc 'start ${SERVICE}' "Не удалось запустить службу Lumiva VPN" warn
 
   WriteRegStr HKLM "${SCHEME_KEY}" "" "URL:Lumiva VPN sign-in link"
   WriteRegStr HKLM "${SCHEME_KEY}" "URL Protocol" ""
@@ -170,12 +264,20 @@ Section "Uninstall"
     Abort
   ${EndIf}
 
+  !insertmacro StopService un.
+
   ; A folder that lost its console program (removed by hand) can still be uninstalled.
   ${If} ${FileExists} "$INSTDIR\lumiva-vpn-cli.exe"
     !insertmacro EndRunningPrograms '"$INSTDIR\lumiva-vpn-cli.exe" --quit-clients'
   ${EndIf}
 
-  ; Start at login, for every account that turned it on.
+  ; Nothing runs any more: the service goes. Marked for deletion while some program holds
+  ; it open, it goes once that one lets go.
+  nsExec::ExecToLog '${SC} delete ${SERVICE}'
+  Pop $0
+
+  ; Start at login of the account that runs the uninstaller; another account's Run value
+  ; names a program that is gone, which Windows passes over.
   nsExec::ExecToLog '"$INSTDIR\lumiva-vpn-cli.exe" --remove-autostart'
   Pop $0
   ; The inbound rule that sing-box's TUN stack adds for its own executable.

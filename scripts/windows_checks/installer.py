@@ -12,9 +12,11 @@ INSTALL_DIR = r"C:\Program Files\Lumiva VPN"
 SCHEME_COMMAND = r"HKLM\Software\Classes\duvozedad\shell\open\command"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumiva VPN"
 SETTINGS_KEY = r"HKCU\Software\Lumiva\lumiva-vpn"
+SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\LumivaVPN"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 DEMO_LINK = "duvozedad://auth?token=lumiva-demo-key"
 INSTALLED = ["lumiva-vpn.exe", "lumiva-vpn-cli.exe", "sing-box.exe", "Qt6Core.dll", "platforms/qwindows.dll",
-             "uninstall.exe"]
+             "lumiva-vpn-service.exe", "uninstall.exe"]
 
 
 def install_dir(run):
@@ -91,6 +93,30 @@ def user_file(run, name):
     return next(iter(run.user_dir().rglob(name)), None)
 
 
+def service_state(run):
+    """The service's state as sc.exe names it (RUNNING, STOPPED, …), or None when there is none."""
+    result = run.wine(["sc", "query", "LumivaVPN"], timeout=60, service=False)
+    for line in result.stdout.decode("utf-8", "replace").splitlines():
+        if line.strip().startswith("STATE"):
+            return line.split()[-1]
+    return None
+
+
+def check_service(run):
+    """The service as the installer makes it: its program quoted, LocalSystem, started with
+    Windows and running now."""
+    expected = {"ImagePath": f'"{INSTALL_DIR}\\lumiva-vpn-service.exe"', "ObjectName": "LocalSystem",
+                "Start": "0x2", "DisplayName": "Lumiva VPN"}
+    found = {name: run.reg_query(SERVICE_KEY, name) for name in expected}
+    if found != expected:
+        raise Failure(f"the service is registered as {found}")
+    if not wait_until(lambda: service_state(run) == "RUNNING", 30):
+        raise Failure(f"the service is {service_state(run)}, not running")
+    if run.reg_query(SERVICE_KEY, "FailureActions") is None:
+        run.note("sc.exe failure fails (no failure actions in Wine's service manager): the restarts "
+                 "after a crash need a real Windows (README, Checking on Windows)")
+
+
 def installs_silently(run):
     code, _ = run_setup(run)
     if code != 0:
@@ -106,6 +132,7 @@ def installs_silently(run):
     uninstall = run.reg_query(UNINSTALL_KEY, "UninstallString")
     if uninstall != f'"{INSTALL_DIR}\\uninstall.exe"':
         raise Failure(f"the Apps & Features entry runs {uninstall!r}")
+    check_service(run)
 
 
 def upgrade_over_running_client(run):
@@ -129,6 +156,7 @@ def upgrade_over_running_client(run):
         raise Failure(f"the upgrade left old files: {stale[:10]}")
     if not run.reg_key_exists(SETTINGS_KEY):
         raise Failure("the upgrade lost the client's settings and stored key")
+    check_service(run)
     # Asked to quit, the client stops its engine and then ends; killed, it would leave the
     # engine to be stopped after it.
     if max(gone[pid] for pid in engines) > min(gone[pid] for pid in clients):
@@ -163,6 +191,8 @@ def quit_clients_stops_orphaned_engine(run):
 def uninstalls_silently(run):
     installed(run)
     connect_installed_client(run)
+    run.wine(["reg", "add", RUN_KEY, "/v", "Lumiva VPN", "/d", f'"{INSTALL_DIR}\\lumiva-vpn.exe" --hidden', "/f"],
+             service=False)
     secrets = [user_file(run, "lumiva_sb.json"), user_file(run, "engine.json")]
     if None in secrets or not run.reg_key_exists(SETTINGS_KEY):
         raise Failure(f"the connected client left no configuration, engine record or settings: {secrets}")
@@ -185,6 +215,10 @@ def uninstalls_silently(run):
     for key in (UNINSTALL_KEY, r"HKLM\Software\Classes\duvozedad"):
         if run.reg_key_exists(key):
             raise Failure(f"the uninstaller left {key}")
+    if service_state(run) is not None:
+        raise Failure(f"the uninstaller left the service, {service_state(run)}")
+    if run.reg_query(RUN_KEY, "Lumiva VPN") is not None:
+        raise Failure("the uninstaller left start at login in the Run key")
     # Silent, it keeps the settings, as its question's default answer does.
     if not run.reg_key_exists(SETTINGS_KEY):
         raise Failure("a silent uninstall removed the settings it keeps by default")
@@ -192,11 +226,13 @@ def uninstalls_silently(run):
 
 
 CHECKS = [
-    ("installer: the staged package installs silently, files and keys in place", installs_silently),
+    ("installer: the staged package installs silently, files, keys and the running service in place",
+     installs_silently),
     ("installer: an upgrade over a running, connected client ends it and replaces every file",
      upgrade_over_running_client),
     ("installer: --quit-clients stops an engine whose client was killed, not another folder's engine",
      quit_clients_stops_orphaned_engine),
-    ("installer: a silent uninstall with the client running removes files, keys and secrets",
+    ("installer: a silent uninstall with the client running removes the service, files, keys, start at "
+     "login and secrets",
      uninstalls_silently),
 ]

@@ -2,11 +2,14 @@
 // PowerShell show what they print and the exit code, without an elevation prompt.
 #include "cli/support_commands.h"
 #include "platform/command_line.h"
+#include "platform/plugin_paths.h"
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
+    // --check-key makes an application object, which loads the TLS plugin.
+    plugin_paths::confineToClient();
     if (const std::optional<int> exitCode = runSupportCommand(command_line::arguments(argc, argv), argv[0]))
         return *exitCode;
     std::fputs("usage: lumiva-vpn-cli --version\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // Where the client finds sing-box: only beside its own executable, under the
 // platform's file name.
@@ -11,6 +12,12 @@ QString singBoxFileName();
 
 // The directory of the running executable, symbolic links resolved.
 QString clientDirectory();
+
+// The folder the package keeps Qt's plugins in, told without the application object:
+// on Windows the running executable's (windeployqt puts them in its subfolders), empty
+// when the system does not say; none elsewhere, where Qt is the system's and finds its
+// own plugins.
+std::optional<QString> bundledPluginFolder();
 
 // `directory` and `fileName` joined, with the platform's separators.
 QString nativeJoin(const QString &directory, const QString &fileName);

@@ -6,6 +6,8 @@
 
 QString executable_paths::singBoxFileName() { return QStringLiteral("sing-box"); }
 
+std::optional<QString> executable_paths::bundledPluginFolder() { return std::nullopt; }
+
 bool executable_paths::sameFile(const QString &first, const QString &second)
 {
     struct stat one {};

@@ -1,11 +1,23 @@
 #include "platform/executable_paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <optional>
 
 #include <windows.h>
 
 QString executable_paths::singBoxFileName() { return QStringLiteral("sing-box.exe"); }
+
+std::optional<QString> executable_paths::bundledPluginFolder()
+{
+    // The longest path Windows has; a path that fills it is cut short, and so not taken.
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (length == 0 || length >= path.size())
+        return QString();
+    path.resize(length);
+    return QFileInfo(QDir::fromNativeSeparators(QString::fromStdWString(path))).absolutePath();
+}
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -32,6 +33,18 @@ const QColor captionDim = QColor::fromRgba(0x20FFFFFF);
 const QColor botLead = QColor::fromRgba(0x73FFFFFF);
 const QColor versionColor = QColor::fromRgba(0x99FFFFFF);
 constexpr int logoSize = 260;
+
+// Why the bot's address is not to be opened, or none. LUMIVA_BOT_URL may name anything,
+// and the system hands any scheme to its handler: a file, a program's own scheme, a
+// sign-in link with someone else's key. The bot is reached on the web or in Telegram's app.
+std::optional<QString> botUrlRefusal(const QUrl &url)
+{
+    if (!url.isValid() || url.isRelative())
+        return QStringLiteral("it is no absolute URL");
+    if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("tg"))
+        return QStringLiteral("only https: and tg: links are opened, not ") + url.scheme() + u':';
+    return std::nullopt;
+}
 
 // "Нет ключа? Получить в Telegram": the way to a key, one tap target, a link for
 // assistive technology. Under the pointer the link part is underlined.
@@ -253,8 +266,10 @@ void AuthScreen::_openBot()
 {
     _context.haptics.light();
     const QUrl url(_context.settings.botUrl, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
+    if (const std::optional<QString> refusal = botUrlRefusal(url)) {
+        qWarning("lumiva-vpn: the bot link is not opened: %s", qUtf8Printable(*refusal));
         return;
+    }
     // Whether a handler took it is not looked at: there is nothing to tell the user.
     _context.linkOpener.open(url);
 }

@@ -92,6 +92,8 @@ private slots:
     void shakeWalksItsStretches();
     void pressShrinksTheButtonAndCancelReleasesIt();
     void botLineOpensTheBot();
+    void botLineOpensOnlyTheWebAndTelegram_data();
+    void botLineOpensOnlyTheWebAndTelegram();
     void signInReplacesTheAccessKeyPage_data();
     void signInReplacesTheAccessKeyPage();
     void timersDoNothingOnceTheScreenIsGone();
@@ -303,11 +305,41 @@ void AuthScreenTest::botLineOpensTheBot()
     tap(&Access::botLine(*shown.screen));
     QCOMPARE(shown.h.linkOpener.opened, QList<QUrl>{QUrl(QStringLiteral("https://t.me/lumiva_test_bot"))});
     QCOMPARE(shown.h.core.haptics.taps, QStringList{QStringLiteral("light")});
+}
 
-    // A bot address that does not parse opens nothing and says nothing.
-    shown.h.context->settings.botUrl = QStringLiteral("https://exa mple.org/%zz");
+// The address comes from the environment: only the web and Telegram's app are handed to
+// the system; anything else opens nothing, leaves the screen as it is and says why.
+void AuthScreenTest::botLineOpensOnlyTheWebAndTelegram_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("https") << "https://t.me/lumiva_bot?start=a" << true;
+    QTest::newRow("https in capitals") << "HTTPS://T.ME/lumiva_bot" << true;
+    QTest::newRow("Telegram's app") << "tg://resolve?domain=lumiva_bot" << true;
+    QTest::newRow("plain http") << "http://t.me/lumiva_bot" << false;
+    QTest::newRow("a local file") << "file:///C:/Windows/System32/calc.exe" << false;
+    QTest::newRow("a share") << "file://attacker/share/run.exe" << false;
+    QTest::newRow("a sign-in link") << "duvozedad://auth?token=someone-elses-key" << false;
+    QTest::newRow("a program's own scheme") << "ms-settings:network-proxy" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("a scheme that ends in tg") << "xtg://resolve" << false;
+    QTest::newRow("relative") << "t.me/lumiva_bot" << false;
+    QTest::newRow("does not parse") << "https://exa mple.org/%zz" << false;
+}
+
+void AuthScreenTest::botLineOpensOnlyTheWebAndTelegram()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, opens);
+    Shown shown;
+    shown.h.context->settings.botUrl = address;
+    if (!opens)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^lumiva-vpn: the bot link is not opened: ")));
     tap(&Access::botLine(*shown.screen));
-    QCOMPARE(shown.h.linkOpener.opened.size(), 1);
+    QCOMPARE(shown.h.linkOpener.opened.size(), opens ? 1 : 0);
+    if (opens)
+        QCOMPARE(shown.h.linkOpener.opened.first(), QUrl(address, QUrl::StrictMode));
     QCOMPARE(Access::caption(*shown.screen), idleCaption);
 }
 

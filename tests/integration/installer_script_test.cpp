@@ -17,6 +17,7 @@ const QString script = QStringLiteral(LUMIVA_SOURCE_DIR "/assets/windows/install
 // What `cmake --install` stages on Windows, as empty stand-ins.
 const QStringList payloadFiles{"lumiva-vpn.exe",
                                "lumiva-vpn-cli.exe",
+                               "lumiva-vpn-service.exe",
                                "sing-box.exe",
                                "Qt6Core.dll",
                                "QCoro6Core.dll",
@@ -92,6 +93,13 @@ private slots:
                 scheme_registration::commandFor("$INSTDIR\\lumiva-vpn.exe"),
             "DeleteRegKey: HKCU\\Software\\Classes\\duvozedad",
             "CreateShortcut: \"$SMPROGRAMS\\Lumiva VPN.lnk\"",
+            // the service, by the system's own sc.exe, started with Windows and again after a
+            // crash, its program quoted
+            "ExecToLog \"$SYSDIR\\sc.exe\" create LumivaVPN binPath= "
+            "\"\\\"$INSTDIR\\lumiva-vpn-service.exe\\\"\" "
+            "start= auto obj= LocalSystem DisplayName= \"Lumiva VPN\"",
+            "ExecToLog \"$SYSDIR\\sc.exe\" failure LumivaVPN reset= 86400 actions= "
+            "restart/5000/restart/5000/restart/60000",
             // the uninstaller: start at login for every account, the firewall rule that
             // sing-box's TUN stack adds, the scheme, the settings when asked
             "ExecToLog \"$INSTDIR\\lumiva-vpn-cli.exe\" --remove-autostart",
@@ -104,18 +112,29 @@ private slots:
         for (const QString &line : expected)
             QVERIFY2(compiled.log.contains(line), qPrintable(QStringLiteral("not compiled: ") + line));
 
-        // Running programs are ended before a file is replaced or removed, by the package's
-        // own console program (an installed one may predate --quit-clients), and a locked
-        // file fails the installation instead of being skipped. The user's own files are
+        // The service is stopped, and waited for, and running programs are ended before a
+        // file is replaced or removed, by the package's own console program (an installed
+        // one may predate --quit-clients), and a locked file fails the installation instead
+        // of being skipped. The service is pointed at the new files or made once they are
+        // there, and goes only once nothing runs any more. The user's own files are
         // reached only with the shell folders of the current user, not of all users.
         const QStringList inOrder{
             "AllowSkipFiles: off",
+            "ExecToLog \"$SYSDIR\\sc.exe\" stop LumivaVPN",
+            "ExecToStack \"$SYSDIR\\sc.exe\" query LumivaVPN",
             "File: \"lumiva-vpn-cli.exe\"",
             "ExecToLog \"$INSTDIR\\setup-helper\\lumiva-vpn-cli.exe\" --quit-clients \"$INSTDIR\"",
             "RMDir: /r \"$INSTDIR\\setup-helper\"",
             "File: \"lumiva-vpn.exe\"",
             "WriteUninstaller:",
+            "ReadRegStr $1 HKLM\\SYSTEM\\CurrentControlSet\\Services\\LumivaVPN\\ImagePath",
+            "ExecToLog \"$SYSDIR\\sc.exe\" config LumivaVPN binPath= "
+            "\"\\\"$INSTDIR\\lumiva-vpn-service.exe\\\"\"",
+            "ExecToLog \"$SYSDIR\\sc.exe\" create LumivaVPN",
+            "ExecToLog \"$SYSDIR\\sc.exe\" start LumivaVPN",
+            "ExecToLog \"$SYSDIR\\sc.exe\" stop LumivaVPN",
             "ExecToLog \"$INSTDIR\\lumiva-vpn-cli.exe\" --quit-clients\n",
+            "ExecToLog \"$SYSDIR\\sc.exe\" delete LumivaVPN",
             "ExecToLog \"$INSTDIR\\lumiva-vpn-cli.exe\" --remove-autostart",
             "SetShellVarContext: current",
             "Delete: \"$TEMP\\lumiva_sb.json\"",
@@ -147,8 +166,11 @@ private slots:
         noEngine.removeAll(QStringLiteral("sing-box.exe"));
         QStringList noConsole = payloadFiles;
         noConsole.removeAll(QStringLiteral("lumiva-vpn-cli.exe"));
+        QStringList noService = payloadFiles;
+        noService.removeAll(QStringLiteral("lumiva-vpn-service.exe"));
         QTest::newRow("no sing-box.exe") << noEngine << "holds no sing-box.exe";
         QTest::newRow("no console program") << noConsole << "holds no lumiva-vpn-cli.exe";
+        QTest::newRow("no service") << noService << "holds no lumiva-vpn-service.exe";
         QTest::newRow("a loose wintun.dll")
             << (payloadFiles + QStringList{"wintun.dll"}) << "holds a wintun.dll";
     }

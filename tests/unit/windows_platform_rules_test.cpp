@@ -1,14 +1,13 @@
 // What the Windows platform files decide, built from plain values so that it runs
-// here: the names through which one session's starts find each other, the logon
-// task's definition and when a start registers the sign-in scheme.
+// here: the names through which one session's starts find each other, the command
+// that starts the client at login and when a start registers the sign-in scheme.
 #include "platform/autostart.h"
-#include "platform/autostart_task.h"
+#include "platform/autostart_run_value.h"
 #include "platform/instance_socket.h"
 #include "platform/scheme_registration.h"
 
 #include <QSet>
 #include <QTest>
-#include <QXmlStreamReader>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(scheme_registration::Action)
@@ -17,36 +16,6 @@ namespace {
 
 const QString alice = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1001");
 const QString bob = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-1002");
-
-// Every element's text by its path ("Task/Settings/Priority"), and the attributes of each.
-struct ParsedTask {
-    QMultiMap<QString, QString> texts;
-    QMap<QString, QXmlStreamAttributes> attributes;
-    QSet<QString> namespaces; // of every element
-    QString error;
-};
-
-ParsedTask parse(const QString &xml)
-{
-    ParsedTask task;
-    QXmlStreamReader reader(xml);
-    QStringList path;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            path << reader.name().toString();
-            task.attributes.insert(path.join(u'/'), reader.attributes());
-            task.namespaces.insert(reader.namespaceUri().toString());
-        } else if (reader.isEndElement()) {
-            path.removeLast();
-        } else if (reader.isCharacters() && !reader.isWhitespace()) {
-            task.texts.insert(path.join(u'/'), reader.text().toString());
-        }
-    }
-    if (reader.hasError())
-        task.error = reader.errorString();
-    return task;
-}
 
 } // namespace
 
@@ -77,34 +46,32 @@ private slots:
         QCOMPARE(instance_socket::mutexNameFor({}), QString());
     }
 
-    void logonTask()
+    // The Run value starts exactly the running executable, wherever it lies, and hands
+    // it --hidden: read back the way the scheme's command is, the program is whole.
+    void startAtLoginCommand_data()
     {
-        const QString executable = QStringLiteral("C:\\Program Files\\Lumiva & Co <VPN>\\lumiva-vpn.exe");
-        const QString xml = autostart_task::definition(alice, executable);
-        QVERIFY(xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>")));
-        const ParsedTask task = parse(xml);
-        QVERIFY2(task.error.isEmpty(), qPrintable(task.error));
-        QCOMPARE(task.namespaces,
-                 QSet<QString>{QStringLiteral("http://schemas.microsoft.com/windows/2004/02/mit/task")});
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Program Files") << "C:\\Program Files\\Lumiva VPN\\lumiva-vpn.exe"
+                                       << "\"C:\\Program Files\\Lumiva VPN\\lumiva-vpn.exe\" --hidden";
+        QTest::newRow("no space, quoted all the same") << "D:\\Lumiva\\lumiva-vpn.exe"
+                                                       << "\"D:\\Lumiva\\lumiva-vpn.exe\" --hidden";
+        // A REG_SZ value is not expanded and no shell reads it: % & ^ stay as they are.
+        QTest::newRow("shell characters") << "C:\\Users\\a&b\\100%\\x^y\\lumiva-vpn.exe"
+                                          << "\"C:\\Users\\a&b\\100%\\x^y\\lumiva-vpn.exe\" --hidden";
+        QTest::newRow("Cyrillic") << "C:\\Users\\Пётр\\Lumiva VPN\\lumiva-vpn.exe"
+                                  << "\"C:\\Users\\Пётр\\Lumiva VPN\\lumiva-vpn.exe\" --hidden";
+        QTest::newRow("network share") << "\\\\server\\apps\\lumiva-vpn.exe"
+                                       << "\"\\\\server\\apps\\lumiva-vpn.exe\" --hidden";
+    }
 
-        const auto text = [&](const char *path) { return task.texts.values(QString::fromLatin1(path)); };
-        QCOMPARE(text("Task/Triggers/LogonTrigger/UserId"), QStringList{alice});
-        QCOMPARE(text("Task/Principals/Principal/UserId"), QStringList{alice});
-        QCOMPARE(text("Task/Principals/Principal/LogonType"), QStringList{"InteractiveToken"});
-        QCOMPARE(text("Task/Principals/Principal/RunLevel"), QStringList{"HighestAvailable"});
-        QCOMPARE(text("Task/Settings/DisallowStartIfOnBatteries"), QStringList{"false"});
-        QCOMPARE(text("Task/Settings/StopIfGoingOnBatteries"), QStringList{"false"});
-        QCOMPARE(text("Task/Settings/ExecutionTimeLimit"), QStringList{"PT0S"});
-        QCOMPARE(text("Task/Settings/Priority"), QStringList{"5"});
-        QCOMPARE(text("Task/Actions/Exec/Command"), QStringList{executable});
-        QCOMPARE(text("Task/Actions/Exec/Arguments"), QStringList{autostart::hiddenArgument});
-        // The action runs as the principal the trigger names.
-        QCOMPARE(
-            task.attributes.value(QStringLiteral("Task/Actions")).value(QStringLiteral("Context")),
-            task.attributes.value(QStringLiteral("Task/Principals/Principal")).value(QStringLiteral("id")));
-
-        QCOMPARE(autostart_task::folderPath(), QStringLiteral("\\Lumiva VPN"));
-        QVERIFY(autostart_task::nameFor(alice) != autostart_task::nameFor(bob));
+    void startAtLoginCommand()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QString, command);
+        QCOMPARE(autostart_run_value::commandFor(executable), command);
+        QCOMPARE(scheme_registration::programOf(command), executable);
+        QCOMPARE(autostart_run_value::name(), QStringLiteral("Lumiva VPN"));
     }
 
     void programOfACommand_data()
