@@ -30,6 +30,18 @@ std::optional<TunnelInterface> tunnelIn(const QJsonObject &message)
 
 QJsonObject requestOf(const QString &type) { return {{QStringLiteral("type"), type}}; }
 
+// What a reply says went wrong: no reply, "busy" with the owner's name, or a failure.
+RunnerResult failureIn(const std::optional<QJsonObject> &reply)
+{
+    if (!reply)
+        return unanswered();
+    if (reply->contains(QStringLiteral("busy")))
+        return RunnerFailure::busy(reply->value(QStringLiteral("busy")).toString());
+    if (reply->contains(QStringLiteral("failure")))
+        return RunnerFailure::other(reply->value(QStringLiteral("failure")).toString());
+    return std::nullopt;
+}
+
 } // namespace
 
 ServiceVpnPlatform::ServiceVpnPlatform(QString address) : _address(std::move(address))
@@ -170,13 +182,7 @@ QCoro::Task<RunnerResult> ServiceVpnPlatform::connectLink(EngineType engine, QSt
     const std::optional<QJsonObject> reply = co_await _ask(std::move(request));
     if (!alive)
         co_return std::nullopt;
-    if (!reply)
-        co_return unanswered();
-    if (reply->contains(QStringLiteral("busy")))
-        co_return RunnerFailure::busy(reply->value(QStringLiteral("busy")).toString());
-    if (reply->contains(QStringLiteral("failure")))
-        co_return RunnerFailure::other(reply->value(QStringLiteral("failure")).toString());
-    co_return std::nullopt;
+    co_return failureIn(reply);
 }
 
 QCoro::Task<RunnerResult> ServiceVpnPlatform::connectVless(QString config)
@@ -201,10 +207,8 @@ QCoro::Task<RunnerResult> ServiceVpnPlatform::disconnect()
     const std::optional<QJsonObject> reply = co_await _ask(requestOf(QStringLiteral("disconnect")));
     if (!alive)
         co_return std::nullopt;
-    if (!reply)
-        co_return unanswered();
-    if (reply->contains(QStringLiteral("busy")))
-        co_return RunnerFailure::busy(reply->value(QStringLiteral("busy")).toString());
+    if (RunnerResult failure = failureIn(reply))
+        co_return failure;
     _engineUp = false;
     _tunnel.reset();
     co_return std::nullopt;
@@ -214,10 +218,10 @@ QCoro::Task<std::variant<QString, RunnerFailure>> ServiceVpnPlatform::getLog()
 {
     const TaskScope::Liveness alive = _scope.alive();
     const std::optional<QJsonObject> reply = co_await _ask(requestOf(QStringLiteral("log")));
-    if (!alive || !reply)
+    if (!alive)
         co_return unanswered();
-    if (reply->contains(QStringLiteral("busy")))
-        co_return RunnerFailure::busy(reply->value(QStringLiteral("busy")).toString());
+    if (RunnerResult failure = failureIn(reply))
+        co_return *failure;
     co_return QStringLiteral("[client] sing-box runs in lumiva-vpn-service\n") +
         reply->value(QStringLiteral("text")).toString();
 }
