@@ -12,7 +12,9 @@ set(LUMIVA_SING_BOX_EXE "${CMAKE_BINARY_DIR}/bin/sing-box.exe" CACHE FILEPATH
 option(LUMIVA_SIGN "Authenticode-sign every executable and DLL, the installer and its uninstaller (scripts/sign-windows.ps1; see README)" OFF)
 set(sign_script ${PROJECT_SOURCE_DIR}/scripts/sign-windows.ps1)
 
-install(TARGETS lumiva-vpn lumiva-vpn-cli RUNTIME DESTINATION .)
+# lumiva-vpn-service, which runs sing-box for the machine's clients, lies beside them:
+# the installer registers it as a service from there.
+install(TARGETS lumiva-vpn lumiva-vpn-cli lumiva-vpn-service RUNTIME DESTINATION .)
 # The DLLs of the imported libraries the client links: QCoro's (Qt's own come again below).
 install(FILES $<TARGET_RUNTIME_DLLS:lumiva-vpn> DESTINATION .)
 install(FILES ${LUMIVA_SING_BOX_EXE} DESTINATION . RENAME sing-box.exe)
@@ -75,6 +77,6 @@ if(MAKENSIS)
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
         COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${stage} --config $<CONFIG>
         COMMAND ${MAKENSIS} ${installer_options} ${PROJECT_SOURCE_DIR}/assets/windows/installer.nsi
-        DEPENDS lumiva-vpn lumiva-vpn-cli
+        DEPENDS lumiva-vpn lumiva-vpn-cli lumiva-vpn-service
         VERBATIM)
 endif()

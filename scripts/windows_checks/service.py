@@ -1,0 +1,160 @@
+"""lumiva-vpn-service.exe on a pipe of its own, with the stand-in engine as its sing-box:
+the protocol spoken through pipe-relay.exe (a client's end of the pipe, its bytes on the
+relay's standard input and output, since the host cannot open Wine's pipes), and the
+pipe's first instance kept to the service that made it."""
+
+import json
+import queue
+import secrets
+import struct
+import subprocess
+import threading
+
+from .console import LINKS
+from .harness import Failure, wait_until
+
+
+class ServiceRun:
+    """The service started on a pipe named for this run, its configuration in scratch."""
+
+    def __init__(self, run):
+        self.run = run
+        self.pipe = f"LumivaTest-{secrets.token_hex(4)}"
+        self.tests = run.windows_build / "tests" / "bin"
+        self.config = run.work / f"service-{self.pipe}"
+        self.config.mkdir()
+        self.process, self.log = self.start()
+        if not wait_until(lambda: "listening" in self.output() or self.process.poll() is not None, 30):
+            raise Failure(f"the service did not start listening: {self.output()[-800:]}")
+        if self.process.poll() is not None:
+            raise Failure(f"the service ended with {self.process.returncode}: {self.output()[-800:]}")
+
+    def start(self):
+        log = self.run.work / f"{self.pipe}-{len(list(self.run.work.glob(self.pipe + '-*')))}.log"
+        arguments = ["lumiva-vpn-service.exe", "--listen", self.pipe, "--config-dir",
+                     self.run.windows_path(self.config), "--engine-dir", self.run.windows_path(self.tests)]
+        with open(log, "wb") as output:
+            process = subprocess.Popen(["wine", *arguments], stdout=output, stderr=subprocess.STDOUT,
+                                       env=self.run.environment({"WINEPATH": self.run.runtime_path()}, False),
+                                       cwd=self.run.stage)
+        return process, log
+
+    def output(self, log=None):
+        return (log or self.log).read_text(encoding="utf-8", errors="replace")
+
+
+class Caller:
+    """A client's connection through pipe-relay.exe: framed JSON both ways."""
+
+    def __init__(self, service):
+        self.relay = subprocess.Popen(["wine", "pipe-relay.exe", service.pipe], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=service.tests,
+                                      env=service.run.environment({"WINEPATH": service.run.runtime_path()}, False))
+        self.messages = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        stream = self.relay.stdout
+        while True:
+            header = stream.read(4)
+            if len(header) < 4:
+                self.messages.put(None)
+                return
+            self.messages.put(json.loads(stream.read(struct.unpack(">I", header)[0])))
+
+    def send(self, message):
+        body = json.dumps(message).encode()
+        self.relay.stdin.write(struct.pack(">I", len(body)) + body)
+        self.relay.stdin.flush()
+
+    def next(self, timeout=30):
+        try:
+            message = self.messages.get(timeout=timeout)
+        except queue.Empty:
+            raise Failure(f"no message from the service within {timeout} s") from None
+        if message is None:
+            self.relay.wait(timeout=30)
+            raise Failure(f"the connection closed: {self.relay.stderr.read().decode(errors='replace')}")
+        return message
+
+    def until(self, wanted, timeout=30):
+        """The messages up to and including the first that `wanted` accepts."""
+        seen = []
+        while not seen or not wanted(seen[-1]):
+            seen.append(self.next(timeout))
+        return seen
+
+    def close(self):
+        self.relay.stdin.close()
+        self.relay.wait(timeout=30)
+
+
+def protocol(run):
+    service = ServiceRun(run)
+    caller = Caller(service)
+    caller.send({"type": "hello", "version": 1})
+    hello = caller.next()
+    if hello.get("type") != "hello" or hello.get("version") != 1 or hello.get("state") != "disconnected":
+        raise Failure(f"the greeting was answered with {hello}")
+    caller.send({"type": "status", "id": 1})
+    status = caller.next()
+    if status != {"type": "status", "id": 1, "state": "disconnected"}:
+        raise Failure(f"the status was {status}")
+
+    caller.send({"type": "connect", "id": 2, "engine": "bunkerVless", "link": LINKS["vless"], "note": "check"})
+    seen = caller.until(lambda message: message.get("event") == "connected")
+    events = [message["event"] for message in seen if message.get("type") == "event"]
+    if events != ["connecting", "connected"]:
+        raise Failure(f"the connect brought {seen}")
+    reply = caller.until(lambda message: message.get("type") == "reply")[-1]
+    if reply != {"type": "reply", "id": 2}:
+        raise Failure(f"the connect was answered with {reply}")
+    if not wait_until(lambda: run.processes("sing-box.exe"), 10):
+        raise Failure("the stand-in engine does not run")
+    config = service.config / "lumiva_sb.json"
+    if not config.exists():
+        raise Failure(f"no sing-box configuration in {service.config}")
+    caller.send({"type": "status", "id": 3})
+    status = caller.next()
+    if status.get("state") != "connected" or status.get("mine") is not True or status.get("note") != "check":
+        raise Failure(f"the owner's status was {status}")
+
+    caller.send({"type": "disconnect", "id": 4})
+    reply = caller.until(lambda message: message.get("type") == "reply")[-1]
+    if reply != {"type": "reply", "id": 4}:
+        raise Failure(f"the disconnect was answered with {reply}")
+    if not wait_until(lambda: not run.processes("sing-box.exe"), 10):
+        raise Failure("the stand-in engine still runs after the disconnect")
+    caller.close()
+    log = service.output()
+    if "caller" not in log or "connected" not in log:
+        raise Failure(f"the service's log names no caller: {log[-800:]}")
+    for line in log.splitlines():
+        if line.startswith("caller ") and line.endswith(" connected"):
+            run.note(f"the caller as the service read it: {line}")
+            break
+
+
+def first_instance_kept(run):
+    service = ServiceRun(run)
+    second, log = service.start()
+    try:
+        code = second.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        second.kill()
+        raise Failure(f"a second service on {service.pipe} kept running: {service.output(log)[-800:]}") from None
+    if code != 1 or "another process has created this pipe first" not in service.output(log):
+        raise Failure(f"a second service on the same pipe ended with {code}: {service.output(log)[-800:]}")
+    if service.process.poll() is not None:
+        raise Failure("the first service ended")
+    caller = Caller(service)
+    caller.send({"type": "hello", "version": 1})
+    if caller.next().get("type") != "hello":
+        raise Failure("the first service no longer answers")
+    caller.close()
+
+
+CHECKS = [
+    ("service: hello, status, connect and disconnect through its pipe", protocol),
+    ("service: a second one on the same pipe fails", first_instance_kept),
+]
