@@ -4,10 +4,12 @@ relay's standard input and output, since the host cannot open Wine's pipes), and
 pipe's first instance kept to the service that made it."""
 
 import json
+import os
 import queue
 import re
 import secrets
 import shlex
+import signal
 import struct
 import subprocess
 import threading
@@ -19,30 +21,49 @@ from .harness import Failure, wait_until
 class ServiceRun:
     """The service started on a pipe named for this run, its configuration in scratch."""
 
-    def __init__(self, run):
+    def __init__(self, run, engine_script=None, console=True):
         self.run = run
+        self.engine_script = engine_script
+        self.console = console
         self.pipe = f"LumivaTest-{secrets.token_hex(4)}"
         self.tests = run.windows_build / "tests" / "bin"
         self.config = run.work / f"service-{self.pipe}"
         self.config.mkdir()
         self.process, self.log = self.start()
-        if not wait_until(lambda: "listening" in self.output() or self.process.poll() is not None, 30):
+        if not wait_until(lambda: self.listening() or self.process.poll() is not None, 30):
             raise Failure(f"the service did not start listening: {self.output()[-800:]}")
         if self.process.poll() is not None:
             raise Failure(f"the service ended with {self.process.returncode}: {self.output()[-800:]}")
 
+    def listening(self):
+        if self.console:
+            return "listening" in self.output()
+        # Without a console nothing is printed: the pipe tells. No pipes for the relay's
+        # streams, which a Wine service it starts would inherit and hold open.
+        relay = subprocess.run(["wine", "pipe-relay.exe", self.pipe], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.tests, timeout=30,
+                               env=self.run.environment(self.environment(), False))
+        return relay.returncode == 0
+
     def start(self):
-        """Starts the service on a terminal of its own (`script`): without a console Qt sends
-        its log to the debugger, where Wine shows nothing."""
+        """Starts the service, on a terminal of its own (`script`) unless told otherwise:
+        without a console Qt sends its log to the debugger, where Wine shows nothing."""
         log = self.run.work / f"{self.pipe}-{len(list(self.run.work.glob(self.pipe + '-*')))}.log"
         log.touch()
         command = ["wine", "lumiva-vpn-service.exe", "--listen", self.pipe, "--config-dir",
                    self.run.windows_path(self.config), "--engine-dir", self.run.windows_path(self.tests)]
-        process = subprocess.Popen(["script", "-q", "-e", "-f", "-c", shlex.join(command), str(log)],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   env=self.run.environment({"WINEPATH": self.run.runtime_path()}, False),
+        if self.console:
+            command = ["script", "-q", "-e", "-f", "-c", shlex.join(command), str(log)]
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=self.run.environment(self.environment(), False),
                                    cwd=self.run.stage)
         return process, log
+
+    def environment(self):
+        environment = {"WINEPATH": self.run.runtime_path()}
+        if self.engine_script:
+            environment["STANDIN_SCRIPT"] = json.dumps(self.engine_script)
+        return environment
 
     def output(self, log=None):
         """What the service printed, without the terminal's control sequences and spaces
@@ -159,7 +180,30 @@ def first_instance_kept(run):
     caller.close()
 
 
+def engine_dies_with_service(run):
+    # A stand-in that starts and then sleeps: it does not end with its standard input, as
+    # it does by default, and with no console to share (a service has none) no console's
+    # close ends it: only the job can.
+    service = ServiceRun(run, [{"err": "INFO inbound/tun[tun-in]: started at tun0"}, {"sleepMs": 120000}],
+                         console=False)
+    caller = Caller(service)
+    caller.send({"type": "hello", "version": 1})
+    caller.next()
+    caller.send({"type": "connect", "id": 1, "engine": "bunkerVless", "link": LINKS["vless"]})
+    caller.until(lambda seen: {"type": "event", "event": "connected"} in seen)
+    engines = run.processes("sing-box.exe")
+    if not engines:
+        raise Failure("the stand-in engine does not run")
+    for pid in run.processes("lumiva-vpn-service.exe"):
+        os.kill(pid, signal.SIGKILL)
+    if not wait_until(lambda: not run.processes("lumiva-vpn-service.exe"), 10):
+        raise Failure("the service outlived SIGKILL")
+    if not wait_until(lambda: not run.processes("sing-box.exe"), 10):
+        raise Failure("the engine outlives the killed service")
+
+
 CHECKS = [
     ("service: hello, status, connect and disconnect through its pipe", protocol),
     ("service: a second one on the same pipe fails", first_instance_kept),
+    ("service: the engine ends when the service is killed", engine_dies_with_service),
 ]
