@@ -12,6 +12,8 @@ set(LUMIVA_SING_BOX_EXE "${CMAKE_BINARY_DIR}/bin/sing-box.exe" CACHE FILEPATH
 option(LUMIVA_SIGN "Authenticode-sign every executable and DLL, the installer and its uninstaller (scripts/sign-windows.ps1; see README)" OFF)
 set(sign_script ${PROJECT_SOURCE_DIR}/scripts/sign-windows.ps1)
 
+# lumiva-vpn-service, which runs sing-box for the machine's clients, lies beside them:
+# the installer registers it as a service from there.
 install(TARGETS lumiva-vpn lumiva-vpn-cli lumiva-vpn-service RUNTIME DESTINATION .)
 # The DLLs of the imported libraries the client links: QCoro's (Qt's own come again below).
 install(FILES $<TARGET_RUNTIME_DLLS:lumiva-vpn> DESTINATION .)

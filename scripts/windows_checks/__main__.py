@@ -10,10 +10,10 @@ import time
 import traceback
 from pathlib import Path
 
-from . import client, console, installer, runner
+from . import client, console, installer, runner, service
 from .harness import Failure, WindowsRun
 
-MODULES = [console, runner, client, installer]
+MODULES = [console, runner, service, client, installer]
 
 
 def read_endpoints(path):

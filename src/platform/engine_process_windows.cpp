@@ -1,5 +1,6 @@
 #include "platform/engine_process.h"
 
+#include <QDebug>
 #include <QProcess>
 
 #include <windows.h>
@@ -43,6 +44,32 @@ void engine_process::prepare(QProcess &process)
         arguments->flags |= CREATE_NEW_PROCESS_GROUP;
         arguments->flags &= ~DWORD(CREATE_NEW_CONSOLE | DETACHED_PROCESS);
     });
+}
+
+// The service joins a job of its own, once, whose one handle it holds and never passes
+// on, and which kills whatever is in it when that handle closes: as the service exits,
+// or is killed. Every process the service starts afterwards is born in the job, so no
+// engine runs outside it for a moment (one assigned after its start would, and what it
+// started by then would escape), and nothing sing-box starts may leave it. A service
+// already in a job (a console's, a test runner's) gets a nested one, which takes
+// Windows 8; where that fails the engine is not tied, and says so in the log.
+void engine_process::tieToThisProcess(QProcess &process)
+{
+    [[maybe_unused]] static const bool tied = [] {
+        const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+            AssignProcessToJobObject(job, GetCurrentProcess()))
+            return true;
+        qWarning().noquote() << "the engine is not tied to the service, it may outlive it: a job object "
+                                "failed with error"
+                             << GetLastError();
+        if (job)
+            CloseHandle(job);
+        return false;
+    }();
+    prepare(process);
 }
 
 // Go delivers CTRL_BREAK_EVENT as os.Interrupt, on which "sing-box run" closes its

@@ -1,16 +1,20 @@
 // What the Windows platform files decide, built from plain values so that it runs
 // here: the names through which one session's starts find each other, the command
-// that starts the client at login and when a start registers the sign-in scheme.
+// that starts the client at login, when a start registers the sign-in scheme, and who
+// may open the engine service's pipe.
 #include "platform/autostart.h"
 #include "platform/autostart_run_value.h"
 #include "platform/instance_socket.h"
 #include "platform/scheme_registration.h"
+#include "service/pipe_rules.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(scheme_registration::Action)
+Q_DECLARE_METATYPE(CallerIdentity::Integrity)
 
 namespace {
 
@@ -154,6 +158,57 @@ private slots:
             return !program.startsWith(QLatin1String("E:\\gone"));
         };
         QCOMPARE(scheme_registration::decide(machine, user, self, exists), action);
+    }
+
+    // The pipe's DACL, ACE by ACE: only the service's own accounts may put up instances of
+    // it, interactive users may talk through it, and network logons are kept out first.
+    void pipeSecurityDescriptor()
+    {
+        // FILE_CREATE_PIPE_INSTANCE (also FILE_APPEND_DATA), WRITE_DAC, WRITE_OWNER.
+        constexpr quint32 forbidden = 0x4 | 0x40000 | 0x80000;
+        const QString sddl = pipe_rules::securityDescriptor();
+        QVERIFY2(sddl.startsWith(QLatin1String("D:P")), qPrintable(sddl));
+        const QRegularExpression aceFormat(QStringLiteral("\\(([AD]);;(\\w+);;;(\\w+)\\)"));
+        QStringList aces;
+        QString rest = sddl.mid(3);
+        for (const QRegularExpressionMatch &ace : aceFormat.globalMatch(sddl.mid(3))) {
+            aces << ace.captured(1) + u' ' + ace.captured(3) + u' ' + ace.captured(2);
+            rest.remove(ace.captured(0));
+        }
+        QVERIFY2(rest.isEmpty(), qPrintable(sddl));
+        QCOMPARE(aces.size(), 4);
+        QCOMPARE(aces.mid(0, 3), QStringList({"D NU GA", "A SY GA", "A BA GA"}));
+        const QStringList interactive = aces.at(3).split(u' ');
+        QCOMPARE(interactive.mid(0, 2), QStringList({"A", "IU"}));
+        bool isNumber = false;
+        const quint32 rights = interactive.at(2).toUInt(&isNumber, 16);
+        QVERIFY2(isNumber, qPrintable(interactive.at(2)));
+        QCOMPARE(rights & forbidden, 0u);
+        // Whatever a client asks for is granted, and a client can talk: read, write, wait.
+        QCOMPARE(rights & pipe_rules::clientAccess, pipe_rules::clientAccess);
+        QCOMPARE(pipe_rules::clientAccess & (0x1 | 0x2 | 0x100000), quint32(0x1 | 0x2 | 0x100000));
+    }
+
+    void integrityFromRid_data()
+    {
+        using Integrity = CallerIdentity::Integrity;
+        QTest::addColumn<quint32>("rid");
+        QTest::addColumn<Integrity>("integrity");
+        QTest::newRow("untrusted") << 0x0u << Integrity::untrusted;
+        QTest::newRow("low") << 0x1000u << Integrity::low;
+        QTest::newRow("just below medium") << 0x1fffu << Integrity::low;
+        QTest::newRow("medium") << 0x2000u << Integrity::medium;
+        QTest::newRow("medium plus") << 0x2100u << Integrity::medium;
+        QTest::newRow("high") << 0x3000u << Integrity::high;
+        QTest::newRow("system") << 0x4000u << Integrity::system;
+        QTest::newRow("protected process") << 0x5000u << Integrity::system;
+    }
+
+    void integrityFromRid()
+    {
+        QFETCH(quint32, rid);
+        QFETCH(CallerIdentity::Integrity, integrity);
+        QCOMPARE(pipe_rules::integrityOf(rid), integrity);
     }
 };
 

@@ -1,0 +1,209 @@
+"""lumiva-vpn-service.exe on a pipe of its own, with the stand-in engine as its sing-box:
+the protocol spoken through pipe-relay.exe (a client's end of the pipe, its bytes on the
+relay's standard input and output, since the host cannot open Wine's pipes), and the
+pipe's first instance kept to the service that made it."""
+
+import json
+import os
+import queue
+import re
+import secrets
+import shlex
+import signal
+import struct
+import subprocess
+import threading
+
+from .console import LINKS
+from .harness import Failure, wait_until
+
+
+class ServiceRun:
+    """The service started on a pipe named for this run, its configuration in scratch."""
+
+    def __init__(self, run, engine_script=None, console=True):
+        self.run = run
+        self.engine_script = engine_script
+        self.console = console
+        self.pipe = f"LumivaTest-{secrets.token_hex(4)}"
+        self.tests = run.windows_build / "tests" / "bin"
+        self.config = run.work / f"service-{self.pipe}"
+        self.config.mkdir()
+        self.process, self.log = self.start()
+        if not wait_until(lambda: self.listening() or self.process.poll() is not None, 30):
+            raise Failure(f"the service did not start listening: {self.output()[-800:]}")
+        if self.process.poll() is not None:
+            raise Failure(f"the service ended with {self.process.returncode}: {self.output()[-800:]}")
+
+    def listening(self):
+        if self.console:
+            return "listening" in self.output()
+        # Without a console nothing is printed: the pipe tells. No pipes for the relay's
+        # streams, which a Wine service it starts would inherit and hold open.
+        relay = subprocess.run(["wine", "pipe-relay.exe", self.pipe], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.tests, timeout=30,
+                               env=self.run.environment(self.environment(), False))
+        return relay.returncode == 0
+
+    def start(self):
+        """Starts the service, on a terminal of its own (`script`) unless told otherwise:
+        without a console Qt sends its log to the debugger, where Wine shows nothing."""
+        log = self.run.work / f"{self.pipe}-{len(list(self.run.work.glob(self.pipe + '-*')))}.log"
+        log.touch()
+        command = ["wine", "lumiva-vpn-service.exe", "--listen", self.pipe, "--config-dir",
+                   self.run.windows_path(self.config), "--engine-dir", self.run.windows_path(self.tests)]
+        if self.console:
+            command = ["script", "-q", "-e", "-f", "-c", shlex.join(command), str(log)]
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=self.run.environment(self.environment(), False),
+                                   cwd=self.run.stage)
+        return process, log
+
+    def environment(self):
+        environment = {"WINEPATH": self.run.runtime_path()}
+        if self.engine_script:
+            environment["STANDIN_SCRIPT"] = json.dumps(self.engine_script)
+        return environment
+
+    def output(self, log=None):
+        """What the service printed, without the terminal's control sequences and spaces
+        (Wine's console moves the cursor over a space)."""
+        text = (log or self.log).read_text(encoding="utf-8", errors="replace")
+        return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\s", "", text)
+
+
+class Caller:
+    """A client's connection through pipe-relay.exe: framed JSON both ways."""
+
+    def __init__(self, service):
+        self.relay = subprocess.Popen(["wine", "pipe-relay.exe", service.pipe], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=service.tests,
+                                      env=service.run.environment({"WINEPATH": service.run.runtime_path()}, False))
+        self.messages = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        stream = self.relay.stdout
+        while True:
+            header = stream.read(4)
+            if len(header) < 4:
+                self.messages.put(None)
+                return
+            self.messages.put(json.loads(stream.read(struct.unpack(">I", header)[0])))
+
+    def send(self, message):
+        body = json.dumps(message).encode()
+        self.relay.stdin.write(struct.pack(">I", len(body)) + body)
+        self.relay.stdin.flush()
+
+    def next(self, timeout=30):
+        try:
+            message = self.messages.get(timeout=timeout)
+        except queue.Empty:
+            raise Failure(f"no message from the service within {timeout} s") from None
+        if message is None:
+            self.relay.wait(timeout=30)
+            raise Failure(f"the connection closed: {self.relay.stderr.read().decode(errors='replace')}")
+        return message
+
+    def until(self, done, timeout=30):
+        """The messages that arrive until `done` accepts the list of them."""
+        seen = []
+        while not seen or not done(seen):
+            seen.append(self.next(timeout))
+        return seen
+
+    def close(self):
+        self.relay.stdin.close()
+        self.relay.wait(timeout=30)
+
+
+def protocol(run):
+    service = ServiceRun(run)
+    caller = Caller(service)
+    caller.send({"type": "hello", "version": 1})
+    hello = caller.next()
+    if hello.get("type") != "hello" or hello.get("version") != 1 or hello.get("state") != "disconnected":
+        raise Failure(f"the greeting was answered with {hello}")
+    caller.send({"type": "status", "id": 1})
+    status = caller.next()
+    if status != {"type": "status", "id": 1, "state": "disconnected"}:
+        raise Failure(f"the status was {status}")
+
+    caller.send({"type": "connect", "id": 2, "engine": "bunkerVless", "link": LINKS["vless"], "note": "check"})
+    # The reply comes once the engine is launched, among its events.
+    seen = caller.until(lambda seen: {"type": "event", "event": "connected"} in seen
+                        and {"type": "reply", "id": 2} in seen)
+    events = [message["event"] for message in seen if message.get("type") == "event"]
+    if events != ["connecting", "connected"] or len(seen) != 3:
+        raise Failure(f"the connect brought {seen}")
+    if not wait_until(lambda: run.processes("sing-box.exe"), 10):
+        raise Failure("the stand-in engine does not run")
+    config = service.config / "lumiva_sb.json"
+    if not config.exists():
+        raise Failure(f"no sing-box configuration in {service.config}")
+    caller.send({"type": "status", "id": 3})
+    status = caller.next()
+    if status.get("state") != "connected" or status.get("mine") is not True or status.get("note") != "check":
+        raise Failure(f"the owner's status was {status}")
+
+    caller.send({"type": "disconnect", "id": 4})
+    seen = caller.until(lambda seen: seen[-1].get("type") == "reply")
+    if seen[-1] != {"type": "reply", "id": 4}:
+        raise Failure(f"the disconnect was answered with {seen}")
+    if not wait_until(lambda: not run.processes("sing-box.exe"), 10):
+        raise Failure("the stand-in engine still runs after the disconnect")
+    caller.close()
+    # The caller as impersonation gave it: a SID and the session, never what it claims.
+    if not re.search(r"caller.*\(accountS-1-5-[0-9-]+,session[0-9]+,pid[0-9]+\)connected", service.output()):
+        raise Failure(f"the service's log names no caller by its SID: {service.output()[-800:]}")
+
+
+def first_instance_kept(run):
+    service = ServiceRun(run)
+    second, log = service.start()
+    wait_until(lambda: second.poll() is not None or "listening" in service.output(log), 60)
+    code = second.poll()
+    if code is None and "listening" in service.output(log):
+        second.kill()
+        run.note("CreateNamedPipeW ignores FILE_FLAG_FIRST_PIPE_INSTANCE: a second service listens on the "
+                 "same pipe (README, Checking on Windows)")
+    elif code != 1 or "anotherprocesshascreatedthispipefirst" not in service.output(log):
+        second.kill()
+        raise Failure(f"a second service on the same pipe ended with {code}: {service.output(log)[-800:]}")
+    if service.process.poll() is not None:
+        raise Failure("the first service ended")
+    caller = Caller(service)
+    caller.send({"type": "hello", "version": 1})
+    if caller.next().get("type") != "hello":
+        raise Failure("the first service no longer answers")
+    caller.close()
+
+
+def engine_dies_with_service(run):
+    # A stand-in that starts and then sleeps: it does not end with its standard input, as
+    # it does by default, and with no console to share (a service has none) no console's
+    # close ends it: only the job can.
+    service = ServiceRun(run, [{"err": "INFO inbound/tun[tun-in]: started at tun0"}, {"sleepMs": 120000}],
+                         console=False)
+    caller = Caller(service)
+    caller.send({"type": "hello", "version": 1})
+    caller.next()
+    caller.send({"type": "connect", "id": 1, "engine": "bunkerVless", "link": LINKS["vless"]})
+    caller.until(lambda seen: {"type": "event", "event": "connected"} in seen)
+    engines = run.processes("sing-box.exe")
+    if not engines:
+        raise Failure("the stand-in engine does not run")
+    for pid in run.processes("lumiva-vpn-service.exe"):
+        os.kill(pid, signal.SIGKILL)
+    if not wait_until(lambda: not run.processes("lumiva-vpn-service.exe"), 10):
+        raise Failure("the service outlived SIGKILL")
+    if not wait_until(lambda: not run.processes("sing-box.exe"), 10):
+        raise Failure("the engine outlives the killed service")
+
+
+CHECKS = [
+    ("service: hello, status, connect and disconnect through its pipe", protocol),
+    ("service: a second one on the same pipe fails", first_instance_kept),
+    ("service: the engine ends when the service is killed", engine_dies_with_service),
+]
