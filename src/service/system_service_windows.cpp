@@ -5,15 +5,9 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <future>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // The name the installer registers the service under.
 wchar_t serviceName[] = L"LumivaVPN";
@@ -24,12 +18,30 @@ constexpr DWORD stopWaitHintMs = 10000;
 
 // Windows ends a program a few seconds after its console closes; what the stop has
 // not finished by then it does not finish.
-constexpr auto consoleCloseGrace = 4500ms;
+constexpr ULONGLONG consoleCloseGraceMs = 4500;
 
 constexpr DWORD acceptedWhileRunning =
     SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE;
 
 class WindowsSystemService;
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+// Win32's own lock and thread rather than the standard library's, which MinGW's win32
+// thread model (scripts/check-windows-sources) does not have.
+class Locked {
+public:
+    explicit Locked(SRWLOCK &lock) : _lock(lock) { AcquireSRWLockExclusive(&_lock); }
+    ~Locked() { ReleaseSRWLockExclusive(&_lock); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+private:
+    SRWLOCK &_lock;
+};
 
 // ServiceMain takes no context, and there is one service in this process.
 WindowsSystemService *theService = nullptr;
@@ -37,20 +49,18 @@ WindowsSystemService *theService = nullptr;
 // Started by the service control manager, the process meets it on a thread that
 // StartServiceCtrlDispatcherW holds for the service's life (it calls ServiceMain on
 // another, and the control handler on its own); started any other way, that call
-// fails at once and the process runs as a console program that Ctrl+C or closing
-// its console stop. create() waits for whichever of the two comes first.
+// fails (at once on Windows; Wine waits 10 s for a control pipe first) and the process
+// runs as a console program that Ctrl+C or closing its console stop. create() waits
+// for whichever of the two comes first.
 class WindowsSystemService : public SystemService {
 public:
     WindowsSystemService()
     {
         theService = this;
-        std::future<bool> managed = _managed.get_future();
-        _dispatcher = std::thread([this] {
-            SERVICE_TABLE_ENTRYW table[] = {{serviceName, serviceMain}, {nullptr, nullptr}};
-            if (!StartServiceCtrlDispatcherW(table))
-                _managed.set_value(false);
-        });
-        _underManager = managed.get();
+        _answered.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        _dispatcher.reset(CreateThread(nullptr, 0, dispatch, this, 0, nullptr));
+        if (_answered && _dispatcher)
+            WaitForSingleObject(_answered.get(), INFINITE);
         if (!_underManager)
             SetConsoleCtrlHandler(consoleEvent, TRUE);
     }
@@ -58,7 +68,8 @@ public:
     ~WindowsSystemService() override
     {
         _markStopped();
-        _dispatcher.join();
+        if (_dispatcher)
+            WaitForSingleObject(_dispatcher.get(), INFINITE);
         if (!_underManager)
             SetConsoleCtrlHandler(consoleEvent, FALSE);
         theService = nullptr;
@@ -74,25 +85,34 @@ public:
     }
 
 private:
+    static DWORD WINAPI dispatch(void *context)
+    {
+        SERVICE_TABLE_ENTRYW table[] = {{serviceName, serviceMain}, {nullptr, nullptr}};
+        if (!StartServiceCtrlDispatcherW(table))
+            static_cast<WindowsSystemService *>(context)->_answer(false);
+        return 0;
+    }
+
     static void WINAPI serviceMain(DWORD, LPWSTR *)
     {
         WindowsSystemService &service = *theService;
         const SERVICE_STATUS_HANDLE handle =
             RegisterServiceCtrlHandlerExW(serviceName, controlHandler, &service);
         if (!handle) {
-            service._managed.set_value(false);
+            service._answer(false);
             return;
         }
         {
-            const std::lock_guard lock(service._mutex);
+            const Locked locked(service._lock);
             service._statusHandle = handle;
         }
         service._report(SERVICE_START_PENDING, NO_ERROR, 0);
-        service._managed.set_value(true);
+        service._answer(true);
         // The manager counts the service as gone when ServiceMain returns: not before it
         // has been told SERVICE_STOPPED.
-        std::unique_lock lock(service._mutex);
-        service._stoppedChanged.wait(lock, [&] { return service._stopped; });
+        const Locked locked(service._lock);
+        while (!service._stopped)
+            SleepConditionVariableSRW(&service._stoppedChanged, &service._lock, INFINITE, 0);
     }
 
     static DWORD WINAPI controlHandler(DWORD control, DWORD eventType, void *eventData, void *context)
@@ -126,8 +146,12 @@ private:
             return FALSE;
         service->_requestStop();
         if (event == CTRL_CLOSE_EVENT) {
-            std::unique_lock lock(service->_mutex);
-            service->_stoppedChanged.wait_for(lock, consoleCloseGrace, [&] { return service->_stopped; });
+            const ULONGLONG deadline = GetTickCount64() + consoleCloseGraceMs;
+            const Locked locked(service->_lock);
+            for (ULONGLONG now = GetTickCount64(); !service->_stopped && now < deadline;
+                 now = GetTickCount64())
+                SleepConditionVariableSRW(&service->_stoppedChanged, &service->_lock, DWORD(deadline - now),
+                                          0);
         }
         return TRUE;
     }
@@ -140,9 +164,16 @@ private:
                 this, [this] { emit stopRequested(); }, Qt::QueuedConnection);
     }
 
+    // Whether the service control manager started the process; create() waits for it.
+    void _answer(bool managed)
+    {
+        _underManager = managed;
+        SetEvent(_answered.get());
+    }
+
     void _report(DWORD state, DWORD win32ExitCode, DWORD serviceExitCode)
     {
-        const std::lock_guard lock(_mutex);
+        const Locked locked(_lock);
         if (!_statusHandle)
             return;
         SERVICE_STATUS status{};
@@ -160,21 +191,21 @@ private:
     void _markStopped()
     {
         {
-            const std::lock_guard lock(_mutex);
+            const Locked locked(_lock);
             _stopped = true;
         }
-        _stoppedChanged.notify_all();
+        WakeAllConditionVariable(&_stoppedChanged);
     }
 
-    std::promise<bool> _managed; // whether the service control manager started the process
+    OwnedHandle _answered; // set once _underManager is known
     bool _underManager = false;
-    std::mutex _mutex; // guards what follows, which the manager's threads share
+    SRWLOCK _lock = SRWLOCK_INIT; // guards what follows, which the manager's threads share
     SERVICE_STATUS_HANDLE _statusHandle = nullptr;
     DWORD _checkPoint = 0;
     bool _stopped = false;
-    std::condition_variable _stoppedChanged;
+    CONDITION_VARIABLE _stoppedChanged = CONDITION_VARIABLE_INIT;
     std::atomic_bool _stopAsked = false;
-    std::thread _dispatcher;
+    OwnedHandle _dispatcher; // the thread that StartServiceCtrlDispatcherW holds
 };
 
 } // namespace
