@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/service_connection.h"
 #include "service/caller_identity.h"
 
 #include <QString>
@@ -21,7 +22,7 @@ QString securityDescriptor();
 
 // The rights a client asks for when it opens the pipe: FILE_GENERIC_READ and
 // FILE_WRITE_DATA (GENERIC_WRITE, as QLocalSocket::connectToServer asks, is refused).
-constexpr quint32 clientAccess = 0x0012008b;
+constexpr quint32 clientAccess = service_connection::pipeClientAccess;
 
 // The integrity level whose mandatory label ends in `rid` (SECURITY_MANDATORY_*_RID);
 // a level between two named ones (medium plus: 0x2100) counts as the lower.

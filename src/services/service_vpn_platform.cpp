@@ -1,6 +1,7 @@
 #include "services/service_vpn_platform.h"
 
 #include "models/enum_names.h"
+#include "platform/service_connection.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -75,9 +76,9 @@ std::variant<QJsonObject, QString> ServiceVpnPlatform::_greet(std::chrono::milli
     // which runner the client uses before anything else happens.
     const QDeadlineTimer deadline(patience);
     _reader = ServiceMessageReader();
-    _socket.connectToServer(_address);
-    if (!_socket.waitForConnected(int(deadline.remainingTime())))
-        return _socket.errorString();
+    if (const std::optional<QString> error = service_connection::connect(
+            _socket, _address, std::chrono::milliseconds(deadline.remainingTime())))
+        return *error;
     const std::optional<QByteArray> hello =
         service_message::encode({{QStringLiteral("type"), QStringLiteral("hello")},
                                  {QStringLiteral("version"), service_message::protocolVersion}});
