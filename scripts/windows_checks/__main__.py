@@ -5,6 +5,7 @@ makes the Wine prefix and the display, and starts the demo service:
     python3 -m windows_checks STAGE PREFIX DISPLAY ENDPOINTS_ENV LINUX_BUILD WORK
 """
 
+import os
 import sys
 import time
 import traceback
@@ -28,7 +29,11 @@ def read_endpoints(path):
 def main(stage, prefix, display, endpoints, linux_build, work):
     run = WindowsRun(stage, prefix, display, Path(endpoints).parent, read_endpoints(endpoints), linux_build, work)
     passed = failed = 0
+    # LUMIVA_WINDOWS_CHECKS=service,client runs those modules alone, while working on them.
+    chosen = [name for name in os.environ.get("LUMIVA_WINDOWS_CHECKS", "").split(",") if name]
     for module in MODULES:
+        if chosen and module.__name__.rsplit(".", 1)[-1] not in chosen:
+            continue
         for name, check in module.CHECKS:
             run.notes = []
             started = time.monotonic()

@@ -165,6 +165,11 @@ def upgrade_over_running_client(run):
 
 def quit_clients_stops_orphaned_engine(run):
     installed(run)
+    # The engine of a client that runs sing-box itself: with the service stopped, the
+    # client does not reach it.
+    run.wine(["sc", "stop", "LumivaVPN"], timeout=60, service=False)
+    if not wait_until(lambda: service_state(run) in ("STOPPED", None), 30):
+        raise Failure(f"the service did not stop: {service_state(run)}")
     clients, engines = connect_installed_client(run)
     for client in clients:
         subprocess.run(["kill", "-KILL", str(client)])
@@ -193,7 +198,11 @@ def uninstalls_silently(run):
     connect_installed_client(run)
     run.wine(["reg", "add", RUN_KEY, "/v", "Lumiva VPN", "/d", f'"{INSTALL_DIR}\\lumiva-vpn.exe" --hidden', "/f"],
              service=False)
-    secrets = [user_file(run, "lumiva_sb.json"), user_file(run, "engine.json")]
+    # sing-box's configuration lies with the engine service when the client reached it,
+    # else with the client, beside its engine record.
+    service_config = install_dir(run) / "engine-config" / "lumiva_sb.json"
+    secrets = [service_config] if service_config.exists() else [user_file(run, "lumiva_sb.json"),
+                                                                user_file(run, "engine.json")]
     if None in secrets or not run.reg_key_exists(SETTINGS_KEY):
         raise Failure(f"the connected client left no configuration, engine record or settings: {secrets}")
     # With _? it runs in place and waits; it cannot remove its own running executable.

@@ -118,6 +118,11 @@ class Caller:
         self.relay.wait(timeout=30)
 
 
+def connected(seen):
+    """Whether the "connected" event is among the messages (it also names the TUN device)."""
+    return any(message.get("type") == "event" and message.get("event") == "connected" for message in seen)
+
+
 def protocol(run):
     service = ServiceRun(run)
     caller = Caller(service)
@@ -132,8 +137,7 @@ def protocol(run):
 
     caller.send({"type": "connect", "id": 2, "engine": "bunkerVless", "link": LINKS["vless"], "note": "check"})
     # The reply comes once the engine is launched, among its events.
-    seen = caller.until(lambda seen: {"type": "event", "event": "connected"} in seen
-                        and {"type": "reply", "id": 2} in seen)
+    seen = caller.until(lambda seen: connected(seen) and {"type": "reply", "id": 2} in seen)
     events = [message["event"] for message in seen if message.get("type") == "event"]
     if events != ["connecting", "connected"] or len(seen) != 3:
         raise Failure(f"the connect brought {seen}")
@@ -190,7 +194,7 @@ def engine_dies_with_service(run):
     caller.send({"type": "hello", "version": 1})
     caller.next()
     caller.send({"type": "connect", "id": 1, "engine": "bunkerVless", "link": LINKS["vless"]})
-    caller.until(lambda seen: {"type": "event", "event": "connected"} in seen)
+    caller.until(connected)
     engines = run.processes("sing-box.exe")
     if not engines:
         raise Failure("the stand-in engine does not run")
