@@ -5,6 +5,7 @@
 #include "platform/private_directory.h"
 #include "service/caller_listener.h"
 #include "service/engine_service.h"
+#include "service/service_log.h"
 #include "service/system_service.h"
 #include "support/clock.h"
 #include "support/task_scope.h"
@@ -60,6 +61,12 @@ int main(int argc, char **argv)
                                           QStringLiteral("DIR"), executable_paths::clientDirectory());
     options.addOptions({listenOption, configOption, engineOption});
     options.process(app);
+    if (system->underServiceManager()) {
+        const QString logPath = executable_paths::nativeJoin(executable_paths::clientDirectory(),
+                                                             QStringLiteral("lumiva-vpn-service.log"));
+        if (const std::optional<QString> error = service_log::writeTo(logPath))
+            qWarning().noquote() << "no log file at" << logPath << ":" << *error;
+    }
 
     const PrivateDirectory configDirectory = PrivateDirectory::at(options.value(configOption));
     if (!configDirectory.ok()) {

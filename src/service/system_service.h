@@ -18,6 +18,10 @@ public:
     // service runs on its own.
     static std::unique_ptr<SystemService> create();
 
+    // Started by the Windows service control manager: nothing reads the process's standard
+    // error then, so the service keeps its own log file.
+    virtual bool underServiceManager() const = 0;
+
     // The service listens and takes requests.
     virtual void reportRunning() = 0;
     // The service stops: after its engine has stopped, with the process's exit code.

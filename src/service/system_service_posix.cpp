@@ -32,6 +32,9 @@ public:
         ::sigaction(SIGINT, &action, nullptr);
     }
 
+    // systemd's journal takes standard error.
+    bool underServiceManager() const override { return false; }
+
     // systemd counts a socket-activated service as running once it has started. A stop
     // that came before is read now: the notifier needs the event loop's application.
     void reportRunning() override

@@ -75,6 +75,7 @@ public:
         theService = nullptr;
     }
 
+    bool underServiceManager() const override { return _underManager; }
     void reportRunning() override { _report(SERVICE_RUNNING, NO_ERROR, 0); }
 
     void reportStopped(int exitCode) override
