@@ -69,6 +69,7 @@ QJsonObject withTail(QJsonObject message, const QString &key, const QString &tex
 struct EngineService::Caller {
     std::unique_ptr<QLocalSocket, void (*)(QLocalSocket *)> socket{nullptr,
                                                                    [](QLocalSocket *s) { s->deleteLater(); }};
+    quint64 number = 0; // never used again, unlike an address once the caller is gone
     CallerIdentity identity;
     ServiceMessageReader reader;
     bool greeted = false;
@@ -93,6 +94,7 @@ void EngineService::addCaller(QLocalSocket *socket, const CallerIdentity &caller
 {
     auto added = std::make_unique<Caller>();
     added->socket.reset(socket);
+    added->number = ++_lastCallerNumber;
     added->identity = caller;
     Caller *raw = added.get();
     _callers.push_back(std::move(added));
@@ -108,10 +110,12 @@ void EngineService::addCaller(QLocalSocket *socket, const CallerIdentity &caller
         _read(*raw);
 }
 
-bool EngineService::_isLive(const Caller *caller) const
+EngineService::Caller *EngineService::_callerNumbered(quint64 number) const
 {
-    return std::any_of(_callers.begin(), _callers.end(),
-                       [caller](const std::unique_ptr<Caller> &live) { return live.get() == caller; });
+    const auto found =
+        std::find_if(_callers.begin(), _callers.end(),
+                     [number](const std::unique_ptr<Caller> &live) { return live->number == number; });
+    return found == _callers.end() ? nullptr : found->get();
 }
 
 void EngineService::_forget(Caller *caller)
@@ -133,14 +137,14 @@ void EngineService::_close(Caller &caller, const QString &reason)
 void EngineService::_read(Caller &caller)
 {
     const ServiceMessageReader::Read read = caller.reader.append(caller.socket->readAll());
-    Caller *const raw = &caller;
+    const quint64 number = caller.number;
     for (const QJsonObject &message : read.messages) {
-        _handle(*raw, message);
-        if (!_isLive(raw))
+        _handle(caller, message);
+        if (!_callerNumbered(number))
             return;
     }
     if (read.fault)
-        _close(*raw, *read.fault);
+        _close(caller, *read.fault);
 }
 
 void EngineService::_send(Caller &caller, const QJsonObject &message)
@@ -201,7 +205,7 @@ void EngineService::_handle(Caller &caller, const QJsonObject &message)
                    QStringLiteral("a connect carries an engine, a link and a note, and nothing else"));
             return;
         }
-        TaskScope::launch(_connect(&caller, id, *engine, link.toString(), note.toString()));
+        TaskScope::launch(_connect(caller.number, id, *engine, link.toString(), note.toString()));
         return;
     }
     if (!hasOnlyKeys(message, {QStringLiteral("type"), QStringLiteral("id")})) {
@@ -209,13 +213,13 @@ void EngineService::_handle(Caller &caller, const QJsonObject &message)
         return;
     }
     if (type == QLatin1String("disconnect")) {
-        TaskScope::launch(_disconnect(&caller, id));
+        TaskScope::launch(_disconnect(caller.number, id));
     } else if (type == QLatin1String("status")) {
         QJsonObject status = _status(caller.identity);
         status[QStringLiteral("id")] = id;
         _send(caller, status);
     } else if (type == QLatin1String("log")) {
-        TaskScope::launch(_sendLog(&caller, id));
+        TaskScope::launch(_sendLog(caller.number, id));
     } else {
         _close(caller, QStringLiteral("an unknown request"));
     }
@@ -255,10 +259,11 @@ void EngineService::_releaseOwner(const Caller *except, const QString &event)
     _state = QStringLiteral("disconnected");
 }
 
-QCoro::Task<> EngineService::_connect(Caller *caller, QJsonValue id, EngineType engine, QString link,
+QCoro::Task<> EngineService::_connect(quint64 callerNumber, QJsonValue id, EngineType engine, QString link,
                                       QString note)
 {
     const TaskScope::Liveness alive = _scope.alive();
+    Caller *caller = _callerNumbered(callerNumber);
     if (!_mayControl(*caller, id))
         co_return;
     QJsonObject reply{{QStringLiteral("type"), QStringLiteral("reply")}, {QStringLiteral("id"), id}};
@@ -277,38 +282,36 @@ QCoro::Task<> EngineService::_connect(Caller *caller, QJsonValue id, EngineType 
     _owner = caller->identity;
     _note = note;
     const RunnerResult failure = co_await _runner->connectLink(engine, link, *read);
-    if (!alive || !_isLive(caller))
+    if (!alive || !(caller = _callerNumbered(callerNumber)))
         co_return;
-    if (failure) {
+    if (failure)
         reply[QStringLiteral("failure")] = failure->text();
-        reply[QStringLiteral("kind")] = failure->kind == RunnerFailure::Kind::other
-                                            ? QStringLiteral("other")
-                                            : QStringLiteral("platformCall");
-    }
     _send(*caller, reply);
 }
 
-QCoro::Task<> EngineService::_disconnect(Caller *caller, QJsonValue id)
+QCoro::Task<> EngineService::_disconnect(quint64 callerNumber, QJsonValue id)
 {
     const TaskScope::Liveness alive = _scope.alive();
+    Caller *caller = _callerNumbered(callerNumber);
     if (!_mayControl(*caller, id))
         co_return;
     if (_owner)
         qInfo().noquote() << "caller" << describe(caller->identity) << "disconnects";
     _releaseOwner(caller);
     co_await _runner->disconnect();
-    if (!alive || !_isLive(caller))
+    if (!alive || !(caller = _callerNumbered(callerNumber)))
         co_return;
     _send(*caller, {{QStringLiteral("type"), QStringLiteral("reply")}, {QStringLiteral("id"), id}});
 }
 
-QCoro::Task<> EngineService::_sendLog(Caller *caller, QJsonValue id)
+QCoro::Task<> EngineService::_sendLog(quint64 callerNumber, QJsonValue id)
 {
     const TaskScope::Liveness alive = _scope.alive();
+    Caller *caller = _callerNumbered(callerNumber);
     if (!_mayControl(*caller, id))
         co_return;
     const std::variant<QString, RunnerFailure> log = co_await _runner->getLog();
-    if (!alive || !_isLive(caller))
+    if (!alive || !(caller = _callerNumbered(callerNumber)))
         co_return;
     const QString *text = std::get_if<QString>(&log);
     _send(*caller, withTail({{QStringLiteral("type"), QStringLiteral("log")}, {QStringLiteral("id"), id}},

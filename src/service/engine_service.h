@@ -44,9 +44,11 @@ private:
 
     void _read(Caller &caller);
     void _handle(Caller &caller, const QJsonObject &message);
-    QCoro::Task<> _connect(Caller *caller, QJsonValue id, EngineType engine, QString link, QString note);
-    QCoro::Task<> _disconnect(Caller *caller, QJsonValue id);
-    QCoro::Task<> _sendLog(Caller *caller, QJsonValue id);
+    // Each finds its caller again by number after its wait: the caller may have left.
+    QCoro::Task<> _connect(quint64 callerNumber, QJsonValue id, EngineType engine, QString link,
+                           QString note);
+    QCoro::Task<> _disconnect(quint64 callerNumber, QJsonValue id);
+    QCoro::Task<> _sendLog(quint64 callerNumber, QJsonValue id);
     // May `caller` steer the engine now? Answers "busy" itself when not.
     bool _mayControl(Caller &caller, const QJsonValue &id);
     // The owner's hold ends; its connections but `except` hear `event`.
@@ -60,12 +62,14 @@ private:
     void _close(Caller &caller, const QString &reason);
     void _forget(Caller *caller);
     void _handleEvent(const QString &event);
-    bool _isLive(const Caller *caller) const;
+    // The connected caller with that number; null once it has left.
+    Caller *_callerNumbered(quint64 number) const;
 
     std::unique_ptr<VpnPlatformWindows> _runner;
     std::optional<CallerIdentity> _owner;            // whose connect started the engine that runs
     QString _state = QStringLiteral("disconnected"); // the runner's last state event
     QString _note;                                   // the owner's, given back in its status
     std::list<std::unique_ptr<Caller>> _callers;
+    quint64 _lastCallerNumber = 0;
     TaskScope _scope;
 };
