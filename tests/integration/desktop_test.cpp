@@ -220,13 +220,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(desktop.display.windowOf(client.processId()).has_value(), 40000);
 
         const QRect balloons(desktop.display.size().width() - 520, 28, 520, 200);
-        // Pressed again if nothing happens, as above: an early close may be lost.
-        for (int press = 0; press < 5 && desktop.display.windowOf(client.processId()); ++press) {
-            QVERIFY(desktop.display.askToClose(client.processId()));
-            std::ignore =
-                QTest::qWaitFor([&] { return !desktop.display.windowOf(client.processId()); }, 3000);
-        }
-        QVERIFY(!desktop.display.windowOf(client.processId()));
+        QVERIFY(desktop.display.askToClose(client.processId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop.display.windowOf(client.processId()), 10000);
         const QImage quiet = desktop.display.grab(balloons);
         QImage closed;
         QTRY_VERIFY_WITH_TIMEOUT((closed = desktop.display.grab(balloons)) != quiet, 10000);
@@ -285,13 +280,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(processAlive(desktop.enginePid()), 20000); // signed in and connected
         const qint64 engine = desktop.enginePid();
 
-        // The close button, pressed again if nothing happens: a close that comes within the
-        // window's first moments on screen is sometimes lost before it reaches the client.
-        for (int press = 0; press < 5 && client.state() != QProcess::NotRunning; ++press) {
-            QVERIFY(desktop.display.askToClose(client.processId()));
-            client.waitForFinished(3000);
-        }
-        QCOMPARE(client.state(), QProcess::NotRunning);
+        QVERIFY(desktop.display.askToClose(client.processId())); // the close button, once
+        QVERIFY(client.waitForFinished(10000));
         QCOMPARE(client.exitCode(), 0);
         QVERIFY(processAlive(engine)); // for the next start to take over
     }

@@ -171,11 +171,18 @@ bool XDisplay::askToClose(qint64 pid) const
         message.type = protocols;
         message.data.data32[0] = deleteWindow;
         message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(x.connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char *>(&message));
+        // Checked, and its answer waited for: the server has then read the request. A
+        // connection that hangs up right after its last write may be seen readable and
+        // closed in one wakeup of the server, which then drops the unread request.
+        xcb_generic_error_t *error = xcb_request_check(
+            x.connection, xcb_send_event_checked(x.connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                 reinterpret_cast<const char *>(&message)));
+        if (error) {
+            std::free(error);
+            return false;
+        }
         sent = true;
     }
-    xcb_flush(x.connection);
     return sent;
 }
 
