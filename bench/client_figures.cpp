@@ -321,6 +321,8 @@ public:
         file.open(QIODevice::ReadOnly);
         _base = QProcessEnvironment::systemEnvironment();
         _base.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // The demo engine beside the demo client needs no rights.
+        _base.insert(QStringLiteral("LUMIVA_ENGINE_RIGHTS"), QStringLiteral("unchecked"));
         for (const QByteArray &line : file.readAll().split('\n')) {
             const qsizetype equals = line.indexOf('=');
             if (equals > 0)

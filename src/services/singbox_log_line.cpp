@@ -56,3 +56,11 @@ std::optional<QString> singbox_log::tunInterfaceName(const QString &line)
         return std::nullopt;
     return name;
 }
+
+bool singbox_log::saysTunnelRefused(const QString &message)
+{
+    const QString lower = message.toLower();
+    return lower.contains(QLatin1String("configure tun interface")) &&
+           (lower.contains(QLatin1String("permission denied")) ||
+            lower.contains(QLatin1String("operation not permitted")));
+}

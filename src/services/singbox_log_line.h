@@ -31,6 +31,10 @@ std::optional<LevelledLine> levelledLine(const QString &line);
 // interface: permission denied" names both.
 bool looksLikeStarted(const QString &line);
 
+// Whether a failure's message says that the system refused sing-box its TUN device for want
+// of the right ("start inbound/tun[tun-in]: configure tun interface: permission denied").
+bool saysTunnelRefused(const QString &message);
+
 // The TUN device that the start line of sing-box's TUN inbound names ("inbound/tun[tun-in]:
 // started at tun0" → "tun0"); none for any other line, and for a name that is not plain
 // (letters, digits, '-', '_', '.', at most 64 characters, never ".."), since it becomes

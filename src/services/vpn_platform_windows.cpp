@@ -1,6 +1,7 @@
 #include "services/vpn_platform_windows.h"
 
 #include "platform/engine_process.h"
+#include "platform/engine_rights.h"
 #include "platform/executable_paths.h"
 #include "platform/private_directory.h"
 #include "platform/private_file.h"
@@ -29,6 +30,12 @@ constexpr auto stopGrace = 1500ms;
 constexpr qsizetype maxLineBytes = 64 * 1024;
 // The failure line an early exit quotes is cut to this many characters.
 constexpr qsizetype maxFailureText = 500;
+
+// What the user is told when sing-box cannot make its TUN device, found out before it
+// starts or from its last words: the cause, and the two ways out.
+const QString noTunnelRight =
+    QStringLiteral("Нет прав на создание туннеля: sing-box не может создать TUN-устройство. "
+                   "Установите службу Lumiva VPN или запустите клиент от имени root.");
 
 // Resumes the coroutine from the event loop: the configuration write completes
 // as an event of its own, so a stop that arrives meanwhile is honoured first.
@@ -85,6 +92,9 @@ VpnPlatformWindows::VpnPlatformWindows(Clock &clock, QString exeDir, QString con
       _clock(clock),
       _exeDir(exeDir.isEmpty() ? executable_paths::clientDirectory() : std::move(exeDir)),
       _configDirectory(std::move(configDirectory)),
+      // The service holds the rights itself; the demo engine and the tests' stand-in need none.
+      _checksTunnelRight(_configDirectory.isEmpty() &&
+                         qEnvironmentVariable("LUMIVA_ENGINE_RIGHTS") != QLatin1String("unchecked")),
       _registry(_singboxExe(), _configDirectory.isEmpty())
 {
     QObject::connect(&_registry, &EngineRegistry::adoptedEnded, this, &VpnPlatformWindows::_handleAdoptedEnd);
@@ -273,6 +283,15 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, Gen
     co_await _engineStopped();
     if (!attempt.current())
         co_return std::nullopt;
+    // Without the right, sing-box may hang for as long as the start deadline before it
+    // gives up: the user hears why at once instead.
+    if (_checksTunnelRight && !engine_rights::engineMayMakeTunnel(_singboxExe())) {
+        _log.append(QStringLiteral("[client] sing-box is not started: it could not make its TUN device "
+                                   "(this process is not root, and neither sing-box nor this process "
+                                   "passes CAP_NET_ADMIN on to it)"));
+        emit stateEvent(QStringLiteral("error:") + noTunnelRight);
+        co_return std::nullopt;
+    }
     // A file that cannot be written ends the attempt like any launch failure: as an
     // event after "connecting", so the two land in the order they happened.
     const std::variant<QString, QString> written = _writeConfig(config);
@@ -425,6 +444,11 @@ void VpnPlatformWindows::_handleExit(QProcess *process, Launch &launch, int exit
         _tunnel.reset();
         _log.append(
             QStringLiteral("[client] sing-box exited while the tunnel was up (code %1)").arg(exitCode));
+    }
+    // The log keeps sing-box's own words.
+    if (singbox_log::saysTunnelRefused(launch.failureText)) {
+        emit stateEvent(QStringLiteral("error:") + noTunnelRight);
+        return;
     }
     QString event = QStringLiteral("error:sing-box exited (code %1)").arg(exitCode);
     if (!launch.failureText.isEmpty())

@@ -92,6 +92,7 @@ private:
     Clock &_clock;
     const QString _exeDir;
     const QString _configDirectory; // the service's; empty: the user's private directory
+    const bool _checksTunnelRight;  // before every start
     EngineLog _log;
     Generation _launches;
     QPointer<QProcess> _process;

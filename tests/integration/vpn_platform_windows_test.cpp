@@ -289,11 +289,12 @@ void VpnPlatformWindowsTest::exitIsReported_data()
                        "route "
                        "0: file exists"}
         << "[client] sing-box exited while the tunnel was up (code 1)";
+    // In the user's words, with the way out; the log keeps sing-box's own.
     QTest::newRow("TUN refused: never connected, and the exit says why")
         << QJsonArray{err(missingRoute), err(tunDenied), exitWith(1)}
         << QStringList{"connecting",
-                       "error:sing-box exited (code 1): start service: start inbound/tun[tun-in]: "
-                       "configure tun interface: permission denied"}
+                       "error:Нет прав на создание туннеля: sing-box не может создать TUN-устройство. "
+                       "Установите службу Lumiva VPN или запустите клиент от имени root."}
         << "";
     QTest::newRow("the same in colour, after a timestamp")
         << QJsonArray{err(QStringLiteral(
