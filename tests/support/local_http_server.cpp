@@ -153,7 +153,14 @@ quint16 LocalHttpServer::port() const { return _server->serverPort(); }
 QString LocalHttpServer::url(const QString &path) const
 {
     const QString scheme = _transport == Transport::tls ? QStringLiteral("https") : QStringLiteral("http");
-    return scheme + QStringLiteral("://127.0.0.1:") + QString::number(port()) + path;
+    return scheme + QStringLiteral("://") + _server->serverAddress().toString() + u':' + QString::number(port()) +
+           path;
+}
+
+bool LocalHttpServer::moveTo(const QHostAddress &address, quint16 port)
+{
+    _server->close();
+    return _server->listen(address, port);
 }
 
 int LocalHttpServer::openConnections() const
@@ -215,6 +222,7 @@ void LocalHttpServer::readFrom(QTcpSocket *socket)
     if (headEnd < 0)
         return;
     RecordedRequest request;
+    request.peer = socket->peerAddress();
     if (!parseHead(buffer->left(headEnd), request)) {
         _pending.erase(buffer);
         socket->abort();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -26,6 +27,7 @@ struct RecordedRequest {
     QByteArray target;  // path and query exactly as sent, e.g. "/sub/abc%2B?x=1"
     HeaderList headers; // in arrival order, names as sent
     QByteArray body;
+    QHostAddress peer; // who sent it
 
     // The first value of a header (names compared case-insensitively), none when absent.
     std::optional<QByteArray> header(const QByteArray &name) const;
@@ -86,8 +88,11 @@ public:
 
     bool isListening() const;
     quint16 port() const;
-    // "http://127.0.0.1:PORT" (https for TLS) followed by `path`.
+    // "http://ADDRESS:PORT" (https for TLS) followed by `path`; the address is 127.0.0.1
+    // unless the server was moved.
     QString url(const QString &path = {}) const;
+    // Listens at `address` and `port` instead (0: any free one); false when it cannot.
+    bool moveTo(const QHostAddress &address, quint16 port = 0);
 
     void setResponse(ScriptedResponse response);
     void enqueue(ScriptedResponse response);

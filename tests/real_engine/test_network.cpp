@@ -1,0 +1,195 @@
+#include "test_network.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens `path` (a namespace file) and enters it for this thread; -1 on failure.
+bool enter(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
+    ::close(fd);
+    return entered;
+}
+
+QString blockingFetch(const QString &address, quint16 port, const QByteArray &path)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return QStringLiteral("no socket");
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.toLatin1().constData(), &peer.sin_addr);
+    QString outcome;
+    ::connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+    pollfd wait{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::poll(&wait, 1, 5000) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error) {
+        ::close(fd);
+        return QStringLiteral("no connection: ") + (error ? QString::fromLocal8Bit(::strerror(error))
+                                                            : QStringLiteral("timed out"));
+    }
+    const QByteArray request = "GET " + path + " HTTP/1.0\r\nHost: " + address.toLatin1() + "\r\n\r\n";
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+        ::close(fd);
+        return QStringLiteral("the request could not be sent");
+    }
+    QByteArray reply;
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 5000) != 1) {
+            outcome = QStringLiteral("no answer in 5 s");
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        reply.append(buffer, got);
+    }
+    ::close(fd);
+    if (!outcome.isEmpty())
+        return outcome;
+    const qsizetype body = reply.indexOf("\r\n\r\n");
+    return body < 0 ? QStringLiteral("no HTTP answer") : QString::fromUtf8(reply.mid(body + 4));
+}
+
+} // namespace
+
+TestNetwork::TestNetwork() : _prefix(QStringLiteral("lumiva-%1-").arg(::getpid()))
+{
+    const QString client = name(Space::client), far = name(Space::far), host = name(Space::host);
+    for (const QString &space : {client, far, host}) {
+        if (!_run({QStringLiteral("netns"), QStringLiteral("add"), space}))
+            return;
+        for (const char *setting : {"net.ipv6.conf.default.accept_dad=0", "net.ipv6.conf.all.accept_dad=0",
+                                    "net.ipv4.ip_forward=0"}) {
+            if (!_run({QStringLiteral("netns"), QStringLiteral("exec"), space, QStringLiteral("sysctl"),
+                       QStringLiteral("-q"), QStringLiteral("-w"), QLatin1String(setting)}))
+                return;
+        }
+        if (!_run({QStringLiteral("-n"), space, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                   QStringLiteral("up")}))
+            return;
+    }
+    const QList<QStringList> steps = {
+        {"link", "add", "c0", "netns", client, "type", "veth", "peer", "name", "f0", "netns", far},
+        {"link", "add", "f1", "netns", far, "type", "veth", "peer", "name", "h0", "netns", host},
+        {"-n", client, "addr", "add", "10.44.0.2/24", "dev", "c0"},
+        {"-n", far, "addr", "add", "10.44.0.1/24", "dev", "f0"},
+        {"-n", far, "addr", "add", "203.0.113.1/24", "dev", "f1"},
+        {"-n", host, "addr", "add", "203.0.113.80/24", "dev", "h0"},
+        {"-n", client, "link", "set", "c0", "up"},
+        {"-n", far, "link", "set", "f0", "up"},
+        {"-n", far, "link", "set", "f1", "up"},
+        {"-n", host, "link", "set", "h0", "up"},
+        {"-n", client, "route", "add", "default", "via", "10.44.0.1"},
+    };
+    for (const QStringList &step : steps) {
+        if (!_run(step))
+            return;
+    }
+}
+
+TestNetwork::~TestNetwork()
+{
+    for (const Space space : {Space::client, Space::far, Space::host}) {
+        for (const qint64 pid : processes(space))
+            ::kill(pid_t(pid), SIGKILL);
+        QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name(space)});
+    }
+}
+
+QString TestNetwork::name(Space space) const
+{
+    switch (space) {
+    case Space::client: return _prefix + QStringLiteral("client");
+    case Space::far: return _prefix + QStringLiteral("far");
+    case Space::host: return _prefix + QStringLiteral("host");
+    }
+    return {};
+}
+
+bool TestNetwork::_run(const QStringList &arguments)
+{
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), arguments);
+    if (ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0)
+        return true;
+    _error = QStringLiteral("ip %1: %2").arg(arguments.join(u' '), QString::fromLocal8Bit(ip.readAllStandardError()));
+    return false;
+}
+
+void TestNetwork::start(QProcess &process, Space space, const QString &program, const QStringList &arguments) const
+{
+    process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name(space),
+                                                    program} +
+                                            arguments);
+}
+
+void TestNetwork::inside(Space space, const std::function<void()> &work) const
+{
+    const QString home = QStringLiteral("/proc/%1/task/%2/ns/net").arg(::getpid()).arg(::gettid());
+    const int back = ::open(QFile::encodeName(home).constData(), O_RDONLY | O_CLOEXEC);
+    if (back < 0 || !enter(QStringLiteral("/run/netns/") + name(space)))
+        qFatal("cannot enter the network namespace %s", qPrintable(name(space)));
+    work();
+    if (::setns(back, CLONE_NEWNET) != 0)
+        qFatal("cannot return from the network namespace %s", qPrintable(name(space)));
+    ::close(back);
+}
+
+QString TestNetwork::fetch(Space space, const QString &address, quint16 port, const QByteArray &path) const
+{
+    const QString where = QStringLiteral("/run/netns/") + name(space);
+    std::future<QString> body = std::async(std::launch::async, [where, address, port, path] {
+        return enter(where) ? blockingFetch(address, port, path) : QStringLiteral("cannot enter ") + where;
+    });
+    while (body.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QTest::qWait(10);
+    return body.get();
+}
+
+QString TestNetwork::clientRouting() const
+{
+    QString routing;
+    for (const QStringList &show : QList<QStringList>{{"-4", "rule"}, {"-6", "rule"}, {"route", "show", "table", "all"}}) {
+        QProcess ip;
+        ip.start(QStringLiteral("ip"), QStringList{QStringLiteral("-n"), name(Space::client)} + show);
+        ip.waitForFinished(10000);
+        routing += QString::fromLocal8Bit(ip.readAllStandardOutput());
+    }
+    return routing;
+}
+
+QList<qint64> TestNetwork::processes(Space space) const
+{
+    QProcess ip;
+    ip.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("pids"), name(space)});
+    ip.waitForFinished(10000);
+    QList<qint64> pids;
+    for (const QByteArray &line : ip.readAllStandardOutput().split('\n')) {
+        bool number = false;
+        const qint64 pid = line.trimmed().toLongLong(&number);
+        if (number)
+            pids << pid;
+    }
+    return pids;
+}

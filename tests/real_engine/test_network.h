@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Three network namespaces of the test's own, made at construction and removed with it
+// (with every process still in them):
+//   client  10.44.0.2/24 on a veth to the far end, its default route through it: the client,
+//           its sing-box and the engine service run here
+//   far     10.44.0.1/24 toward the client, 203.0.113.1/24 toward the host; it forwards
+//           nothing, so only a proxy that runs here (the far end's sing-box) reaches the host
+//   host    203.0.113.80/24: the test host, which only the tunnel reaches
+// IPv6 addresses come without duplicate detection, so the client's routes are settled the
+// moment they are made and can be compared as text.
+class TestNetwork {
+public:
+    enum class Space { client, far, host };
+
+    TestNetwork();
+    ~TestNetwork();
+    TestNetwork(const TestNetwork &) = delete;
+    TestNetwork &operator=(const TestNetwork &) = delete;
+
+    // Empty when every namespace, link and address is in place; else what failed.
+    QString error() const { return _error; }
+    QString name(Space space) const;
+
+    // `program` with `arguments`, started in `space` (ip netns exec, which also gives it the
+    // space's own /sys).
+    void start(QProcess &process, Space space, const QString &program, const QStringList &arguments) const;
+    // Runs `work` with this thread in `space`, then takes it back: sockets made meanwhile
+    // (a server's listening socket) stay in `space` for good.
+    void inside(Space space, const std::function<void()> &work) const;
+    // A plain HTTP GET made from inside `space` on a thread of its own, while this thread's
+    // event loop runs on (its servers answer): the body, or why there is none.
+    QString fetch(Space space, const QString &address, quint16 port, const QByteArray &path) const;
+
+    // The client's routing: `ip rule` for both families and `ip route show table all`.
+    QString clientRouting() const;
+    // The processes in `space`.
+    QList<qint64> processes(Space space) const;
+
+private:
+    bool _run(const QStringList &arguments);
+
+    QString _prefix;
+    QString _error;
+};
