@@ -12,10 +12,10 @@ namespace engine_rights {
 
 // What decides it, as read off this process and the engine's file.
 struct ProcessRights {
-    bool root = false;            // effective uid 0
-    quint64 bounding = 0;         // the capability bounding set
-    quint64 ambient = 0;          // the ambient set, kept across exec
-    bool noNewPrivileges = false; // file capabilities are not granted at exec
+    bool root = false;               // effective uid 0
+    quint64 bounding = 0;            // the capability bounding set
+    quint64 ambient = 0;             // the ambient set, kept across exec
+    bool noNewPrivileges = false;    // file capabilities are not granted at exec
     quint64 engineFilePermitted = 0; // the permitted capabilities the engine's file carries
 };
 

@@ -38,7 +38,8 @@ engine_rights::ProcessRights readThisProcess()
 quint64 filePermitted(const QString &path)
 {
     unsigned char data[24] = {};
-    const ssize_t size = ::getxattr(QFile::encodeName(path).constData(), "security.capability", data, sizeof data);
+    const ssize_t size =
+        ::getxattr(QFile::encodeName(path).constData(), "security.capability", data, sizeof data);
     if (size < 12)
         return 0;
     auto word = [&](int at) {

@@ -20,7 +20,8 @@ const QString serverName = QStringLiteral("far.test");
 
 QString field(const QString &output, const QString &name)
 {
-    const QRegularExpression line(QStringLiteral("^%1: (\\S+)$").arg(name), QRegularExpression::MultilineOption);
+    const QRegularExpression line(QStringLiteral("^%1: (\\S+)$").arg(name),
+                                  QRegularExpression::MultilineOption);
     return line.match(output).captured(1);
 }
 
@@ -47,8 +48,9 @@ FarEnd::FarEnd(const TestNetwork &network, QString singBox)
                                  QRegularExpression::DotMatchesEverythingOption);
     for (QRegularExpressionMatchIterator it = pem.globalMatch(tls); it.hasNext();) {
         const QRegularExpressionMatch block = it.next();
-        QFile out(_dir.filePath(block.captured(1).contains(QLatin1String("KEY")) ? QStringLiteral("far.key")
-                                                                                 : QStringLiteral("far.pem")));
+        QFile out(_dir.filePath(block.captured(1).contains(QLatin1String("KEY"))
+                                    ? QStringLiteral("far.key")
+                                    : QStringLiteral("far.pem")));
         out.open(QIODevice::WriteOnly);
         out.write(block.captured(0).toUtf8());
     }
@@ -128,11 +130,12 @@ QString FarEnd::hysteria2Link(const QString &name) const
 
 QString FarEnd::awgLink(const QString &name) const
 {
-    const QString conf = QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.66.0.2/32\nDNS = 10.66.0.1\n"
-                                        "Jc = 4\nJmin = 40\nJmax = 70\n\n[Peer]\nPublicKey = %2\n"
-                                        "Endpoint = %3:%4\nAllowedIPs = 0.0.0.0/0, ::/0\n")
-                             .arg(_clientPrivate, _serverPublic, farAddress)
-                             .arg(wireGuardPort);
+    const QString conf =
+        QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.66.0.2/32\nDNS = 10.66.0.1\n"
+                       "Jc = 4\nJmin = 40\nJmax = 70\n\n[Peer]\nPublicKey = %2\n"
+                       "Endpoint = %3:%4\nAllowedIPs = 0.0.0.0/0, ::/0\n")
+            .arg(_clientPrivate, _serverPublic, farAddress)
+            .arg(wireGuardPort);
     return QStringLiteral("awg://") + QString::fromLatin1(conf.toUtf8().toBase64()) + u'#' +
            QString::fromLatin1(QUrl::toPercentEncoding(name));
 }
@@ -162,7 +165,8 @@ QString FarEnd::lineOf(const QString &inbound, const QString &destination, int t
     std::ignore = QTest::qWaitFor(
         [&] {
             for (const QString &line : log().split(u'\n')) {
-                if (line.contains(wanted) && line.contains(QStringLiteral("inbound connection to ") + destination))
+                if (line.contains(wanted) &&
+                    line.contains(QStringLiteral("inbound connection to ") + destination))
                     found = line;
             }
             return !found.isEmpty();

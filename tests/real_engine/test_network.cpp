@@ -43,8 +43,8 @@ QString blockingFetch(const QString &address, quint16 port, const QByteArray &pa
     socklen_t size = sizeof error;
     if (::poll(&wait, 1, 5000) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error) {
         ::close(fd);
-        return QStringLiteral("no connection: ") + (error ? QString::fromLocal8Bit(::strerror(error))
-                                                            : QStringLiteral("timed out"));
+        return QStringLiteral("no connection: ") +
+               (error ? QString::fromLocal8Bit(::strerror(error)) : QStringLiteral("timed out"));
     }
     const QByteArray request = "GET " + path + " HTTP/1.0\r\nHost: " + address.toLatin1() + "\r\n\r\n";
     if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
@@ -85,8 +85,8 @@ TestNetwork::TestNetwork() : _prefix(QStringLiteral("lumiva-%1-").arg(::getpid()
                        QStringLiteral("-q"), QStringLiteral("-w"), QLatin1String(setting)}))
                 return;
         }
-        if (!_run({QStringLiteral("-n"), space, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
-                   QStringLiteral("up")}))
+        if (!_run({QStringLiteral("-n"), space, QStringLiteral("link"), QStringLiteral("set"),
+                   QStringLiteral("lo"), QStringLiteral("up")}))
             return;
     }
     const QList<QStringList> steps = {
@@ -113,7 +113,8 @@ TestNetwork::~TestNetwork()
     for (const Space space : {Space::client, Space::far, Space::host}) {
         for (const qint64 pid : processes(space))
             ::kill(pid_t(pid), SIGKILL);
-        QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name(space)});
+        QProcess::execute(QStringLiteral("ip"),
+                          {QStringLiteral("netns"), QStringLiteral("del"), name(space)});
     }
 }
 
@@ -133,15 +134,17 @@ bool TestNetwork::_run(const QStringList &arguments)
     ip.start(QStringLiteral("ip"), arguments);
     if (ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0)
         return true;
-    _error = QStringLiteral("ip %1: %2").arg(arguments.join(u' '), QString::fromLocal8Bit(ip.readAllStandardError()));
+    _error = QStringLiteral("ip %1: %2")
+                 .arg(arguments.join(u' '), QString::fromLocal8Bit(ip.readAllStandardError()));
     return false;
 }
 
-void TestNetwork::start(QProcess &process, Space space, const QString &program, const QStringList &arguments) const
+void TestNetwork::start(QProcess &process, Space space, const QString &program,
+                        const QStringList &arguments) const
 {
-    process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name(space),
-                                                    program} +
-                                            arguments);
+    process.start(QStringLiteral("ip"),
+                  QStringList{QStringLiteral("netns"), QStringLiteral("exec"), name(space), program} +
+                      arguments);
 }
 
 void TestNetwork::inside(Space space, const std::function<void()> &work) const
@@ -170,7 +173,8 @@ QString TestNetwork::fetch(Space space, const QString &address, quint16 port, co
 QString TestNetwork::clientRouting() const
 {
     QString routing;
-    for (const QStringList &show : QList<QStringList>{{"-4", "rule"}, {"-6", "rule"}, {"route", "show", "table", "all"}}) {
+    for (const QStringList &show :
+         QList<QStringList>{{"-4", "rule"}, {"-6", "rule"}, {"route", "show", "table", "all"}}) {
         QProcess ip;
         ip.start(QStringLiteral("ip"), QStringList{QStringLiteral("-n"), name(Space::client)} + show);
         ip.waitForFinished(10000);

@@ -153,8 +153,8 @@ quint16 LocalHttpServer::port() const { return _server->serverPort(); }
 QString LocalHttpServer::url(const QString &path) const
 {
     const QString scheme = _transport == Transport::tls ? QStringLiteral("https") : QStringLiteral("http");
-    return scheme + QStringLiteral("://") + _server->serverAddress().toString() + u':' + QString::number(port()) +
-           path;
+    return scheme + QStringLiteral("://") + _server->serverAddress().toString() + u':' +
+           QString::number(port()) + path;
 }
 
 bool LocalHttpServer::moveTo(const QHostAddress &address, quint16 port)

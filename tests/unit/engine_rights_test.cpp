@@ -24,7 +24,8 @@ private slots:
         QTest::addColumn<quint64>("filePermitted");
         QTest::addColumn<bool>("may");
         QTest::newRow("root") << true << all << quint64(0) << false << quint64(0) << true;
-        QTest::newRow("root under no-new-privileges") << true << all << quint64(0) << true << quint64(0) << true;
+        QTest::newRow("root under no-new-privileges")
+            << true << all << quint64(0) << true << quint64(0) << true;
         QTest::newRow("root in a container that dropped it")
             << true << (all & ~netAdmin) << quint64(0) << false << quint64(0) << false;
         QTest::newRow("a user") << false << all << quint64(0) << false << quint64(0) << false;
