@@ -11,10 +11,10 @@ import time
 import traceback
 from pathlib import Path
 
-from . import client, console, installer, runner, service
+from . import client, console, engine, installer, runner, service
 from .harness import Failure, WindowsRun
 
-MODULES = [console, runner, service, client, installer]
+MODULES = [console, engine, runner, service, client, installer]
 
 
 def read_endpoints(path):
@@ -33,6 +33,9 @@ def main(stage, prefix, display, endpoints, linux_build, work):
     chosen = [name for name in os.environ.get("LUMIVA_WINDOWS_CHECKS", "").split(",") if name]
     for module in MODULES:
         if chosen and module.__name__.rsplit(".", 1)[-1] not in chosen:
+            continue
+        # The real engine's checks, where scripts/test-windows found the engine.
+        if module is engine and not os.environ.get("LUMIVA_SING_BOX_EXE"):
             continue
         for name, check in module.CHECKS:
             run.notes = []
