@@ -1,6 +1,6 @@
 // Appending sing-box's output to the runner's log once it is full: every line
 // past 60 000 characters may cut it, and most appends must copy nothing.
-#include "services/engine_log.h"
+#include "engine/engine_log.h"
 
 #include <benchmark/benchmark.h>
 

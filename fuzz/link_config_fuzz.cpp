@@ -2,7 +2,7 @@
 // gives none or one well-formed JSON document with the proxy tagged "proxy".
 #include "fuzz_support.h"
 
-#include "services/singbox_config.h"
+#include "engine/singbox_config.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 // time, which must all read alike, and all as the frames' own lengths say.
 #include "fuzz_support.h"
 
-#include "services/service_message.h"
+#include "engine/service_message.h"
 
 #include <QtEndian>
 #include <span>

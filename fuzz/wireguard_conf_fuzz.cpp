@@ -2,7 +2,7 @@
 // reads it line by line and always builds the WireGuard document.
 #include "fuzz_support.h"
 
-#include "services/singbox_config.h"
+#include "engine/singbox_config.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "cli/print_config_command.h"
 
 #include "platform/console.h"
-#include "services/link_document.h"
+#include "engine/link_document.h"
 
 #include <cstdio>
 

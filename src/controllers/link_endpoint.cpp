@@ -3,7 +3,7 @@
 #include "links/link_scheme.h"
 #include "links/proxy_link.h"
 #include "links/wireguard_conf.h"
-#include "services/link_document.h"
+#include "engine/link_document.h"
 
 std::optional<QString> linkEndpoint(const QString &link)
 {

@@ -9,7 +9,7 @@
 #include "models/vpn_status.h"
 #include "platform/interface_counters.h"
 #include "services/report_fields.h"
-#include "services/vpn_platform.h"
+#include "engine/vpn_platform.h"
 #include "support/clock.h"
 #include "support/generation.h"
 #include "support/task_scope.h"

@@ -4,7 +4,7 @@
 #include "controllers/engine_note.h"
 #include "controllers/link_endpoint.h"
 #include "links/link_scheme.h"
-#include "services/link_document.h"
+#include "engine/link_document.h"
 #include "support/bounded_wait.h"
 
 #include <QUrl>

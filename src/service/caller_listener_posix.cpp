@@ -1,6 +1,6 @@
 #include "service/caller_listener.h"
 
-#include "services/service_message.h"
+#include "engine/service_message.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

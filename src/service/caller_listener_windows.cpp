@@ -1,7 +1,7 @@
 #include "service/caller_listener.h"
 
 #include "service/pipe_rules.h"
-#include "services/service_message.h"
+#include "engine/service_message.h"
 
 #include <QLocalSocket>
 #include <QTimer>

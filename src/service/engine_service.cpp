@@ -3,7 +3,7 @@
 #include "links/link_scheme.h"
 #include "models/enum_names.h"
 #include "service/caller_policy.h"
-#include "services/link_document.h"
+#include "engine/link_document.h"
 
 #include <QJsonArray>
 #include <QLocalSocket>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "service/caller_identity.h"
-#include "services/service_message.h"
-#include "services/vpn_platform_windows.h"
+#include "engine/service_message.h"
+#include "engine/vpn_platform_windows.h"
 #include "support/task_scope.h"
 
 #include <QCoro/QCoroTask>

@@ -6,8 +6,8 @@
 #include "private_directory_scope.h"
 #include "process_alive.h"
 #include "services/marzban_service.h"
-#include "services/singbox_config.h"
-#include "services/vpn_platform_windows.h"
+#include "engine/singbox_config.h"
+#include "engine/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
 #include <QDir>

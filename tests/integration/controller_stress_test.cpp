@@ -4,7 +4,7 @@
 // agrees with the runner's last event or the last command, and nothing escapes.
 #include "controllers/vpn_controller.h"
 #include "private_directory_scope.h"
-#include "services/vpn_platform_windows.h"
+#include "engine/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "platform/executable_paths.h"
 #include "private_directory_scope.h"
 #include "services/dev_log_service.h"
-#include "services/singbox_config.h"
-#include "services/vpn_platform_windows.h"
+#include "engine/singbox_config.h"
+#include "engine/vpn_platform_windows.h"
 #include "support/clock.h"
 #include "virtual_clock.h"
 

@@ -7,8 +7,8 @@
 #include "private_directory_scope.h"
 #include "process_alive.h"
 #include "screens/main_screen_model.h"
-#include "services/engine_record.h"
-#include "services/vpn_platform_windows.h"
+#include "engine/engine_record.h"
+#include "engine/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
 #include <QCoreApplication>

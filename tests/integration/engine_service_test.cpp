@@ -1,9 +1,9 @@
 // lumiva-vpn-service as a real process on a socket in a temporary directory, with the
 // stand-in engine as its sing-box, and the client's ServiceVpnPlatform speaking to it.
 #include "process_alive.h"
-#include "services/link_document.h"
-#include "services/service_message.h"
-#include "services/service_vpn_platform.h"
+#include "engine/link_document.h"
+#include "engine/service_message.h"
+#include "engine/service_vpn_platform.h"
 
 #include <QDir>
 #include <QFile>

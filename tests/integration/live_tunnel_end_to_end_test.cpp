@@ -6,7 +6,7 @@
 #include "private_directory_scope.h"
 #include "process_alive.h"
 #include "services/tunnel_probe.h"
-#include "services/vpn_platform_windows.h"
+#include "engine/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
 #include <QTest>

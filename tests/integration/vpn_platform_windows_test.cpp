@@ -1,12 +1,12 @@
 // The sing-box runner against the stand-in engine, which the build lays beside
 // this test executable: real child processes, real files, real name lookups.
 #include "platform/executable_paths.h"
-#include "services/engine_log.h"
-#include "services/engine_record.h"
-#include "services/engine_registry.h"
-#include "services/singbox_log_line.h"
-#include "services/vpn_platform_windows.h"
-#include "services/wireguard_endpoint_resolver.h"
+#include "engine/engine_log.h"
+#include "engine/engine_record.h"
+#include "engine/engine_registry.h"
+#include "engine/singbox_log_line.h"
+#include "engine/vpn_platform_windows.h"
+#include "engine/wireguard_endpoint_resolver.h"
 #include "support/private_directory_scope.h"
 #include "support/process_alive.h"
 #include "support/virtual_clock.h"

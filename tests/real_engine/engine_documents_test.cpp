@@ -1,7 +1,7 @@
 // Every document the client writes, for one link of every kind (document_links.txt),
 // passes the real sing-box's `check` (scripts/real-engine; LUMIVA_SING_BOX names it):
 // sing-box refuses an unknown field or a bad value outright, which the stand-in never does.
-#include "services/link_document.h"
+#include "engine/link_document.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "far_end.h"
 
-#include "services/singbox_log_line.h"
+#include "engine/singbox_log_line.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/vpn_platform.h"
+#include "engine/vpn_platform.h"
 
 #include <QStringList>
 

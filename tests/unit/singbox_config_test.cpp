@@ -1,4 +1,4 @@
-#include "services/singbox_config.h"
+#include "engine/singbox_config.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "services/engine_registry.h"
+#include "engine/engine_registry.h"
 
 #include "platform/executable_paths.h"
 

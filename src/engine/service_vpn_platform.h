@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/service_message.h"
-#include "services/vpn_platform.h"
+#include "engine/service_message.h"
+#include "engine/vpn_platform.h"
 #include "support/task_scope.h"
 #include "support/wait_list.h"
 

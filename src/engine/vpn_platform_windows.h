@@ -1,8 +1,8 @@
 #pragma once
 
-#include "services/engine_log.h"
-#include "services/engine_registry.h"
-#include "services/vpn_platform.h"
+#include "engine/engine_log.h"
+#include "engine/engine_registry.h"
+#include "engine/vpn_platform.h"
 #include "support/generation.h"
 #include "support/task_scope.h"
 #include "support/wait_list.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/engine_handle.h"
-#include "services/engine_record.h"
-#include "services/tunnel_interface.h"
+#include "engine/engine_record.h"
+#include "engine/tunnel_interface.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "services/wireguard_endpoint_resolver.h"
+#include "engine/wireguard_endpoint_resolver.h"
 
 #include "links/wireguard_conf.h"
 

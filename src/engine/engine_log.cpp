@@ -1,4 +1,4 @@
-#include "services/engine_log.h"
+#include "engine/engine_log.h"
 
 void EngineLog::append(const QString &line)
 {

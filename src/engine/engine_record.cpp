@@ -1,4 +1,4 @@
-#include "services/engine_record.h"
+#include "engine/engine_record.h"
 
 #include "platform/private_file.h"
 

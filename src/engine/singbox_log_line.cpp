@@ -1,4 +1,4 @@
-#include "services/singbox_log_line.h"
+#include "engine/singbox_log_line.h"
 
 #include "support/text_codecs.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "models/vpn_status.h"
-#include "services/link_document.h"
-#include "services/runner_failure.h"
-#include "services/tunnel_interface.h"
+#include "engine/link_document.h"
+#include "engine/runner_failure.h"
+#include "engine/tunnel_interface.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

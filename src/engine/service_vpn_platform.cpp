@@ -1,4 +1,4 @@
-#include "services/service_vpn_platform.h"
+#include "engine/service_vpn_platform.h"
 
 #include "models/enum_names.h"
 #include "platform/service_connection.h"

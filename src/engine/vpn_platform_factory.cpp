@@ -1,8 +1,8 @@
-#include "services/vpn_platform.h"
+#include "engine/vpn_platform.h"
 
-#include "services/service_message.h"
-#include "services/service_vpn_platform.h"
-#include "services/vpn_platform_windows.h"
+#include "engine/service_message.h"
+#include "engine/service_vpn_platform.h"
+#include "engine/vpn_platform_windows.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "services/service_message.h"
+#include "engine/service_message.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,13 +1,13 @@
-#include "services/vpn_platform_windows.h"
+#include "engine/vpn_platform_windows.h"
 
 #include "platform/engine_process.h"
 #include "platform/engine_rights.h"
 #include "platform/executable_paths.h"
 #include "platform/private_directory.h"
 #include "platform/private_file.h"
-#include "services/singbox_config.h"
-#include "services/singbox_log_line.h"
-#include "services/wireguard_endpoint_resolver.h"
+#include "engine/singbox_config.h"
+#include "engine/singbox_log_line.h"
+#include "engine/wireguard_endpoint_resolver.h"
 #include "support/clock.h"
 
 #include <QCoreApplication>

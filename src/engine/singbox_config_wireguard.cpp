@@ -1,5 +1,5 @@
 #include "links/wireguard_conf.h"
-#include "services/singbox_config.h"
+#include "engine/singbox_config.h"
 
 #include <nlohmann/json.hpp>
 
