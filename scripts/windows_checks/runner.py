@@ -1,4 +1,4 @@
-"""The runner's own test, vpn_platform_windows_test.exe, with the stand-in engine beside
+"""The runner's own test, sing_box_runner_test.exe, with the stand-in engine beside
 it: real child processes, their output and exit, the configuration file and the stop,
 on Windows."""
 
@@ -16,11 +16,11 @@ def run_test(run, functions=()):
     tests = run.windows_build / "tests" / "bin"
     report = run.work / "runner-test.txt"
     report.unlink(missing_ok=True)
-    run.wine(["vpn_platform_windows_test.exe", "-o", run.windows_path(report) + ",txt", *functions],
+    run.wine(["sing_box_runner_test.exe", "-o", run.windows_path(report) + ",txt", *functions],
              timeout=600, service=False, cwd=tests, extra_env={"WINEPATH": run.runtime_path()})
     text = report.read_text(encoding="utf-8", errors="replace") if report.exists() else ""
     totals = re.search(r"^Totals: .*$", text, re.M)
-    failed = sorted(set(re.findall(r"^FAIL!  : VpnPlatformWindowsTest::(\w+)", text, re.M)))
+    failed = sorted(set(re.findall(r"^FAIL!  : SingBoxRunnerTest::(\w+)", text, re.M)))
     return (totals.group(0) if totals else None), failed, text
 
 
@@ -40,7 +40,7 @@ def runner_test(run):
 def test_functions(run):
     """The test's functions, as its class declares them (its -functions list goes to a
     standard output that Wine does not pass on)."""
-    source = (run.source / "tests" / "integration" / "vpn_platform_windows_test.cpp").read_text()
+    source = (run.source / "tests" / "integration" / "sing_box_runner_test.cpp").read_text()
     names = re.findall(r"^    void (\w+)\(\);$", source, re.M)
     names = [name for name in names if not name.endswith("_data") and name not in ("initTestCase", "init")]
     if not names:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/engine_failure.h"
+
 #include <QString>
 
 // What went wrong with the connection, as a kind and its detail; `text()` is the
@@ -9,16 +11,12 @@
 struct ConnectionError {
     enum class Kind {
         none,
-        channel,          // the runner's event channel failed; detail: its error
-        permissionDenied, // the system refused the VPN permission
-        engine,           // an "error:" event; detail: its text (may be empty)
-        noLink,           // nothing to connect with; detail: the engine and the links known
-        awgUnreadable,    // an AWG-family link that gives no WireGuard configuration
-        linkUnreadable,   // another link that gives no document; detail: the link's start
-        launchFailed,     // the runner could not start the engine; detail: its failure
-        platformCall,     // a platform call of the runner failed; detail: its failure text
-        startTimeout,     // sing-box did not come up in 25 s; detail: the end of its log
-        sharedExit,       // detail: the selected location's name
+        engine,         // the engine failed (engineFailureText); detail: its text
+        noLink,         // nothing to connect with; detail: the engine and the links known
+        awgUnreadable,  // an AWG-family link that gives no WireGuard configuration
+        linkUnreadable, // another link that gives no document; detail: the link's start
+        startTimeout,   // sing-box did not come up in 25 s; detail: the end of its log
+        sharedExit,     // detail: the selected location's name
     };
 
     Kind kind = Kind::none;
@@ -28,4 +26,11 @@ struct ConnectionError {
     bool operator==(const ConnectionError &) const = default;
 
     QString text() const;
+
+    // What the user reads of an engine that failed.
+    static ConnectionError ofEngine(const EngineFailure &failure);
 };
+
+// The sentence for an engine's failure: the screen's, the reports' ("error:" and it) and
+// the log view's when the log cannot be read.
+QString engineFailureText(const EngineFailure &failure);

@@ -3,6 +3,7 @@
 #include "controllers/engine_note.h"
 #include "controllers/link_endpoint.h"
 #include "controllers/server_catalogue.h"
+#include "engine/chosen_runner.h"
 
 #include <QDateTime>
 
@@ -22,7 +23,7 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
       _clock(services.clock),
       _fetchLinks(std::move(services.fetchLinks)),
       _sendReport(std::move(services.sendReport)),
-      _platform(services.platform ? std::move(services.platform) : VpnPlatform::create(*_clock)),
+      _runner(services.runner ? std::move(services.runner) : ChosenRunner::forClient(*_clock)),
       _servers{ServerNode::placeholder()},
       _selectedServer(_servers.first()),
       _sysfsNetRoot(std::move(services.sysfsNetRoot)),
@@ -38,38 +39,39 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
     QObject::connect(_prober.get(), &LatencyProber::sweepFinished, this, &VpnController::_applyProbeResults);
     _prober->start();
 
-    // Events arrive asynchronously, in the order the runner sent them.
-    QObject::connect(_platform.get(), &VpnPlatform::stateEvent, this, &VpnController::_handleStateEvent,
+    // What becomes of the engine arrives asynchronously, in the order the runner told it.
+    QObject::connect(_runner.get(), &EngineRunner::stateChanged, this, &VpnController::_handleEngineState,
                      Qt::QueuedConnection);
-    QObject::connect(_platform.get(), &VpnPlatform::stateChannelError, this,
-                     &VpnController::_handleChannelError, Qt::QueuedConnection);
-    QObject::connect(_platform.get(), &VpnPlatform::startTimedOut, this, &VpnController::_handleStartTimeout,
+    QObject::connect(_runner.get(), &EngineRunner::failed, this, &VpnController::_handleEngineFailure,
                      Qt::QueuedConnection);
     QObject::connect(_health.get(), &TunnelHealth::stalledChanged, this,
                      &VpnController::trafficStalledChanged);
-    _adoptRunningEngine();
+    _tasks.launch(_adoptRunningEngine());
     _followStatus();
 }
 
-void VpnController::_adoptRunningEngine()
+QCoro::Task<> VpnController::_adoptRunningEngine()
 {
-    const std::optional<QString> note = _platform->adoptRunningEngine();
-    if (!note)
-        return;
+    const Generation::Token attempt = _connectAttempt.next();
+    const TaskScope::Liveness alive = _tasks.alive();
+    const std::optional<QString> note = co_await _runner->adopt();
+    // A command of the user's came first: it owns the status now.
+    if (!alive || !note || !attempt.current())
+        co_return;
     // An engine runs, whatever its note says: the status is the truth about it.
     if (const std::optional<EngineNote> kept = EngineNote::read(*note)) {
-        _engine = kept->engine;
-        _selectedServer = kept->server;
-        _tunnelExit = TunnelExit{kept->server};
+        _setEngine(kept->engine);
+        _setSelectedServer(kept->server);
+        _setTunnelExit(TunnelExit{kept->server});
         _tunnelEndpoint = kept->endpoint;
     }
-    _status = VpnStatus::connected;
+    _setStatus(VpnStatus::connected);
 }
 
 VpnController::~VpnController()
 {
     _prober->stop();
-    _platform->leaveRunning(); // a tunnel that is up stays up
+    _runner->leaveRunning(); // a tunnel that is up stays up
 }
 
 void VpnController::_setStatus(VpnStatus status)
@@ -92,7 +94,7 @@ void VpnController::_followStatus()
         return;
     // An engine taken over came up before this run began: its time counts from its start line.
     qint64 upForMs = 0;
-    if (const std::optional<TunnelInterface> tunnel = _platform->tunnelInterface();
+    if (const std::optional<TunnelInterface> tunnel = _runner->state().tunnel;
         tunnel && tunnel->upSince.isValid())
         upForMs = std::max<qint64>(0, tunnel->upSince.msecsTo(QDateTime::currentDateTimeUtc()));
     _connectedSinceMs = _clock->nowMs() - upForMs;
@@ -107,7 +109,7 @@ void VpnController::_setTunnelExit(TunnelExit exit)
 
 std::optional<TrafficCounters> VpnController::readTraffic() const
 {
-    const std::optional<TunnelInterface> tunnel = _platform->tunnelInterface();
+    const std::optional<TunnelInterface> tunnel = _runner->state().tunnel;
     if (_status != VpnStatus::connected || !tunnel)
         return std::nullopt;
     return interface_counters::read(tunnel->name, _sysfsNetRoot);
@@ -217,13 +219,9 @@ QCoro::Task<> VpnController::_moveTunnel()
     const Generation::Token attempt = _connectAttempt.next();
     const TaskScope::Liveness alive = _tasks.alive();
     _setStatus(VpnStatus::connecting);
-    const bool stopped = co_await _stopRunnerSwallowingKnownFailures();
+    co_await _runner->stop();
     if (!alive || !attempt.current())
         co_return;
-    if (!stopped) {
-        _setStatus(VpnStatus::disconnected);
-        co_return;
-    }
     co_await connect();
 }
 
@@ -271,12 +269,6 @@ void VpnController::_applyProbeResults(const QHash<QString, ProbeResult> &result
     _setServers(std::move(updated));
 }
 
-QCoro::Task<bool> VpnController::_stopRunnerSwallowingKnownFailures()
-{
-    const RunnerResult result = co_await _platform->disconnect();
-    co_return !result || result->isSwallowedOnStop();
-}
-
 QCoro::Task<> VpnController::setEngine(EngineType engine)
 {
     if (engine == _engine)
@@ -286,8 +278,8 @@ QCoro::Task<> VpnController::setEngine(EngineType engine)
         _connectAttempt.next();
         const TaskScope::Liveness alive = _tasks.alive();
         _setStatus(VpnStatus::disconnected);
-        const bool stopped = co_await _stopRunnerSwallowingKnownFailures();
-        if (!alive || !stopped)
+        co_await _runner->stop();
+        if (!alive)
             co_return;
     }
     _setEngine(engine);
@@ -303,7 +295,7 @@ QCoro::Task<> VpnController::toggle()
         // A cancel: the interrupted connect stops at its next check.
         _connectAttempt.next();
         _setStatus(VpnStatus::disconnected);
-        co_await _stopRunnerSwallowingKnownFailures();
+        co_await _runner->stop();
         break;
     case VpnStatus::connected: co_await disconnect(); break;
     case VpnStatus::disconnecting: break;
@@ -324,44 +316,52 @@ void VpnController::clearExpiredError() { _setSubExpired(false); }
 
 QCoro::Task<QString> VpnController::fetchSingBoxLog()
 {
-    const auto result = co_await _platform->getLog();
+    const auto result = co_await _runner->log();
     if (const auto *log = std::get_if<QString>(&result))
         co_return *log;
-    co_return QStringLiteral("getLog failed: ") + std::get<RunnerFailure>(result).text();
+    co_return QStringLiteral("getLog failed: ") + engineFailureText(std::get<EngineFailure>(result));
 }
 
-void VpnController::_handleChannelError(const QString &error)
+void VpnController::_handleEngineState(const EngineState &state)
 {
-    _setLastError({ConnectionError::Kind::channel, error});
-}
-
-void VpnController::_handleStateEvent(const QString &event)
-{
-    const bool stopEvent = event == QLatin1String("disconnected") || event == QLatin1String("disconnecting");
-    // While a connect runs, the stop of the previous process may still report its end.
-    if (stopEvent && _status == VpnStatus::connecting)
-        return;
-
-    if (event.startsWith(QLatin1String("error:")))
-        _setLastError({ConnectionError::Kind::engine, event.mid(6).trimmed()});
-    else if (event == QLatin1String("permission_denied"))
-        _setLastError({ConnectionError::Kind::permissionDenied, {}});
-    else if (event == QLatin1String("connected") || event == QLatin1String("connecting"))
+    switch (state.phase) {
+    case EngineState::Phase::starting:
+        // Clears a notice the connect set (SPEED through the shared node).
         _setLastError({});
+        _followEngine(VpnStatus::connecting, QStringLiteral("connecting"));
+        return;
+    case EngineState::Phase::running:
+        _setLastError({});
+        _followEngine(VpnStatus::connected, QStringLiteral("connected"));
+        return;
+    case EngineState::Phase::idle:
+        // Stopped by another hand. While a connect runs, it is the previous engine's stop.
+        if (_status == VpnStatus::connecting)
+            return;
+        _followEngine(VpnStatus::disconnected, QStringLiteral("disconnected"));
+        return;
+    }
+}
 
+void VpnController::_handleEngineFailure(const EngineFailure &failure)
+{
+    if (failure.kind == EngineFailure::Kind::startTimedOut) {
+        _handleStartTimeout(failure);
+        return;
+    }
+    const ConnectionError error = ConnectionError::ofEngine(failure);
+    _setLastError(error);
+    _followEngine(VpnStatus::disconnected, QStringLiteral("error:") + error.text());
+}
+
+void VpnController::_followEngine(VpnStatus next, const QString &reportState)
+{
     const bool wasConnected = _status == VpnStatus::connected;
-    VpnStatus next = VpnStatus::disconnected;
-    if (event == QLatin1String("connected"))
-        next = VpnStatus::connected;
-    else if (event == QLatin1String("connecting"))
-        next = VpnStatus::connecting;
-    else if (event == QLatin1String("disconnecting"))
-        next = VpnStatus::disconnecting;
     if (next == _status)
         return;
     _setStatus(next);
     if (next == VpnStatus::connected || next == VpnStatus::disconnected)
-        _sendDevLog(event);
+        _sendDevLog(reportState);
     // A stop the user asked for passes through disconnecting; this one came by itself.
     if (wasConnected && next == VpnStatus::disconnected)
         emit tunnelDropped();
@@ -370,7 +370,7 @@ void VpnController::_handleStateEvent(const QString &event)
 QCoro::Task<> VpnController::stopBeforeExit()
 {
     const Generation::Token attempt = _connectAttempt.next();
-    co_await _stopRunnerSwallowingKnownFailures();
+    co_await _runner->stop();
     // A connect started meanwhile (a sign-in link) owns the status now.
     if (attempt.current())
         _setStatus(VpnStatus::disconnected);

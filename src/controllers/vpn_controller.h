@@ -4,12 +4,12 @@
 #include "controllers/latency_prober.h"
 #include "controllers/tunnel_exit.h"
 #include "controllers/tunnel_health.h"
+#include "engine/engine_runner.h"
 #include "models/server_node.h"
 #include "models/sub_result.h"
 #include "models/vpn_status.h"
 #include "platform/interface_counters.h"
 #include "services/report_fields.h"
-#include "engine/vpn_platform.h"
 #include "support/clock.h"
 #include "support/generation.h"
 #include "support/task_scope.h"
@@ -25,8 +25,8 @@
 
 // What the controller talks to outside itself; everything here is replaced in tests.
 struct ControllerServices {
-    Clock *clock = nullptr;                // required
-    std::unique_ptr<VpnPlatform> platform; // default: VpnPlatform::create(*clock)
+    Clock *clock = nullptr;               // required
+    std::unique_ptr<EngineRunner> runner; // default: ChosenRunner::forClient(*clock)
     // The subscription client's fetchLinks; default: every fetch is a network error.
     std::function<QCoro::Task<SubResult>(QString key)> fetchLinks;
     // DevLogService::send; default: reports go nowhere.
@@ -138,15 +138,14 @@ private:
 
     QCoro::Task<> _fetchSubEagerly(QString token);
     void _takeSubscription(const SubResult &result);
-    void _handleStateEvent(const QString &event);
-    void _handleChannelError(const QString &error);
+    // What the runner tells of the engine.
+    void _handleEngineState(const EngineState &state);
+    void _handleEngineFailure(const EngineFailure &failure);
     // A new location while the tunnel is up or coming up: the tunnel moves there.
     QCoro::Task<> _moveTunnel();
-    // Stops the runner, swallowing the two runner failure kinds; false when another failure ended it.
-    QCoro::Task<bool> _stopRunnerSwallowingKnownFailures();
-
-    // Takes over the engine an earlier run of the client left up, with its server and engine.
-    void _adoptRunningEngine();
+    // Takes over the engine an earlier run of the client left up, with its server and engine;
+    // the runner may have to ask the engine service first, which the window does not wait for.
+    QCoro::Task<> _adoptRunningEngine();
     // Replaces the catalogue by the one the links give, when they give one, and selects its first entry.
     void _buildServersFromLinks(const QList<ParsedLink> &links);
     // Takes a sweep's grades and times into the catalogue as it is now, matched by id.
@@ -157,8 +156,11 @@ private:
     // Where the link chosen for `server` goes out: the location itself, or for SPEED
     // without an AWG link of its own, the subscription's shared node (with its notice).
     TunnelExit _exitFor(const ServerNode &server, const QString &link) const;
-    // The runner's start guard ended the launch of `_launchedAttempt`, with sing-box's log.
-    void _handleStartTimeout(const QString &log);
+    // The runner's start guard ended the launch of `_launchedAttempt`; the failure carries
+    // sing-box's log.
+    void _handleStartTimeout(const EngineFailure &failure);
+    // A status that the runner's word moves: the report and the drop go with it.
+    void _followEngine(VpnStatus next, const QString &reportState);
 
     // Diagnostic reports (reports file).
     void _sendDevLog(const QString &state);
@@ -168,7 +170,7 @@ private:
     std::function<QCoro::Task<SubResult>(QString)> _fetchLinks;
     std::function<void(ReportFields)> _sendReport;
 
-    std::unique_ptr<VpnPlatform> _platform;
+    std::unique_ptr<EngineRunner> _runner;
     std::unique_ptr<LatencyProber> _prober;
     VpnStatus _status = VpnStatus::disconnected;
     // Raised by connect, disconnect, cancel, live engine switch, sign-out and exit.

@@ -3,8 +3,8 @@
 
 #include "controllers/engine_note.h"
 #include "controllers/link_endpoint.h"
-#include "links/link_scheme.h"
 #include "engine/link_document.h"
+#include "links/link_scheme.h"
 #include "support/bounded_wait.h"
 
 #include <QUrl>
@@ -63,15 +63,15 @@ QCoro::Task<> VpnController::connect()
     _setTunnelExit(exit);
 
     // Stop the previous tunnel, but wait for it 3 s at most; the stop itself runs on.
-    co_await boundedWait(*_clock, _platform->disconnect(), 3s);
+    co_await boundedWait(*_clock, _runner->stop(), 3s);
     if (!attempt.current())
         co_return;
     co_await _clock->sleep(300ms);
     if (!attempt.current())
         co_return;
 
-    _platform->setLaunchNote(EngineNote{_engine, exit.server, _tunnelEndpoint}.text());
-    // The one reading of a link that --print-config shares.
+    // The one reading of a link that --print-config shares; the runner reads it again for
+    // itself.
     const std::optional<LinkDocument> read = LinkDocument::read(*link);
     if (!read) {
         _setLastError(familyOf(*link) == LinkFamily::awg
@@ -83,13 +83,13 @@ QCoro::Task<> VpnController::connect()
     const TaskScope::Liveness alive = _tasks.alive();
     if (read->kind == LinkDocument::Kind::document)
         _configJson = read->text;
-    const RunnerResult failure = co_await _platform->connectLink(_engine, *link, *read);
+    // Named first: g++ 12 destroys a braced temporary inside a co_await twice.
+    EngineRequest request{_engine, *link, EngineNote{_engine, exit.server, _tunnelEndpoint}.text()};
+    const EngineOutcome failure = co_await _runner->start(std::move(request));
     if (!alive)
         co_return;
     if (failure) {
-        _setLastError({failure->kind == RunnerFailure::Kind::other ? ConnectionError::Kind::launchFailed
-                                                                   : ConnectionError::Kind::platformCall,
-                       failure->text()});
+        _setLastError(ConnectionError::ofEngine(*failure));
         _setStatus(VpnStatus::disconnected);
         co_return;
     }
@@ -128,15 +128,18 @@ TunnelExit VpnController::_exitFor(const ServerNode &server, const QString &link
     return TunnelExit{shared, true, notice};
 }
 
-// Comes before the time-out's "error:" event, whose text then replaces the one set here.
-void VpnController::_handleStartTimeout(const QString &log)
+// The runner's text first; on BUNKER the end of sing-box's log then takes its place, and
+// the time-out is reported with the whole log.
+void VpnController::_handleStartTimeout(const EngineFailure &failure)
 {
     if (!_launchedAttempt.current() || _status != VpnStatus::connecting)
         return;
     _setStatus(VpnStatus::disconnected);
+    _setLastError(ConnectionError::ofEngine(failure));
     if (_engine != EngineType::bunkerVless)
         return;
 
+    const QString &log = failure.detail;
     const QString trimmed = log.trimmed();
     if (!trimmed.isEmpty())
         _setLastError({ConnectionError::Kind::startTimeout, trimmed.right(500)});
@@ -156,8 +159,8 @@ QCoro::Task<> VpnController::disconnect()
     const TaskScope::Liveness alive = _tasks.alive();
     _setStatus(VpnStatus::disconnecting);
 
-    const bool stopped = co_await _stopRunnerSwallowingKnownFailures();
-    if (!alive || !stopped)
+    co_await _runner->stop();
+    if (!alive)
         co_return;
     emit tunnelClosing();
     co_await _clock->sleep(860ms);

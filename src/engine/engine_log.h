@@ -13,6 +13,7 @@ public:
     // Adds the line and a line feed.
     void append(const QString &line);
     const QString &text() const { return _text; }
+    void clear() { _text.clear(); }
 
 private:
     QString _text;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/engine_handle.h"
 #include "engine/tunnel_interface.h"
+#include "platform/engine_handle.h"
 
 #include <QString>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/engine_handle.h"
 #include "engine/engine_record.h"
 #include "engine/tunnel_interface.h"
+#include "platform/engine_handle.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "engine/link_document.h"
 
+#include "engine/singbox_config.h"
 #include "links/link_scheme.h"
 #include "links/wireguard_conf.h"
-#include "engine/singbox_config.h"
 
 std::optional<LinkDocument> LinkDocument::read(const QString &link)
 {

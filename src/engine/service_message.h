@@ -11,7 +11,7 @@
 // {"type":"hello","version":N}; a message of any other shape closes the connection.
 namespace service_message {
 
-constexpr int protocolVersion = 1;
+constexpr int protocolVersion = 2;
 constexpr qsizetype maxBytes = 64 * 1024;
 constexpr qsizetype headerBytes = 4;
 

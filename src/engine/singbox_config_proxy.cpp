@@ -1,5 +1,5 @@
-#include "links/proxy_link.h"
 #include "engine/singbox_config.h"
+#include "links/proxy_link.h"
 #include "support/text_codecs.h"
 
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
-#include "links/wireguard_conf.h"
 #include "engine/singbox_config.h"
+#include "links/wireguard_conf.h"
 
 #include <nlohmann/json.hpp>
 

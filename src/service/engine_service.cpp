@@ -1,13 +1,19 @@
 #include "service/engine_service.h"
 
+#include "engine/engine_wire.h"
+#include "engine/link_document.h"
+#include "engine/sing_box_runner.h"
 #include "links/link_scheme.h"
 #include "models/enum_names.h"
 #include "service/caller_policy.h"
-#include "engine/link_document.h"
+#include "service/printable.h"
+#include "support/clock.h"
 
 #include <QJsonArray>
 #include <QLocalSocket>
 #include <QSet>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -16,11 +22,19 @@ using caller_policy::Request;
 
 // The longest note an owner may leave with its engine, in UTF-8 bytes.
 constexpr qsizetype maxNoteBytes = 4096;
+// A caller greets within this, or is closed: a connection that says nothing holds a
+// descriptor of the service's for nothing.
+constexpr auto helloPatience = 5s;
+// What the service holds for a caller that does not read: above this it reads the
+// caller's requests no further (so it asks for no more), and a caller that stays above it
+// this long is closed.
+constexpr qint64 maxUnsentBytes = 256 * 1024;
+constexpr auto unreadPatience = 10s;
 
 QString describe(const CallerIdentity &caller)
 {
     return QStringLiteral("%1 (account %2, session %3, pid %4)")
-        .arg(caller.accountName, caller.account)
+        .arg(printable(caller.accountName), printable(caller.account))
         .arg(caller.session)
         .arg(caller.pid);
 }
@@ -52,17 +66,38 @@ bool hasOnlyKeys(const QJsonObject &message, const QSet<QString> &keys)
     return true;
 }
 
-// `message` with `text` under `key`, cut from its start until the whole fits a message.
-QJsonObject withTail(QJsonObject message, const QString &key, const QString &text)
+// `text`'s end, as long as fits a message once `place` puts it into `message`.
+template <typename Place>
+QJsonObject withTail(const QJsonObject &message, const QString &text, Place place)
 {
     qsizetype keep = text.size();
     for (;;) {
-        message[key] = text.right(keep);
-        if (service_message::encode(message) || keep == 0)
-            return message;
+        QJsonObject filled = place(message, text.right(keep));
+        if (service_message::encode(filled) || keep == 0)
+            return filled;
         keep = keep > 32768 ? 32768 : keep / 2;
     }
 }
+
+QJsonObject stateMessage(const EngineState &state)
+{
+    QJsonObject message = engine_wire::stateToJson(state);
+    message[QStringLiteral("type")] = QStringLiteral("state");
+    return message;
+}
+
+// A failure as a message; the log a start time-out carries is cut to fit.
+QJsonObject failureMessage(QJsonObject message, const EngineFailure &failure)
+{
+    return withTail(message, failure.detail, [&failure](QJsonObject into, const QString &detail) {
+        EngineFailure cut = failure;
+        cut.detail = detail;
+        into[QStringLiteral("failure")] = engine_wire::failureToJson(cut);
+        return into;
+    });
+}
+
+EngineFailure refusal(const QString &why) { return {EngineFailure::Kind::refused, why, std::nullopt}; }
 
 } // namespace
 
@@ -73,19 +108,20 @@ struct EngineService::Caller {
     CallerIdentity identity;
     ServiceMessageReader reader;
     bool greeted = false;
+    bool stalled = false; // its backlog is over the bound: its requests wait
 };
 
 EngineService::EngineService(Clock &clock, const QString &engineDirectory, const QString &configDirectory,
                              QObject *parent)
     : QObject(parent),
-      _runner(VpnPlatformWindows::forService(clock, engineDirectory, configDirectory))
+      _clock(clock),
+      _runner(std::make_unique<SingBoxRunner>(
+          clock, SingBoxRunner::Options::forService(engineDirectory, configDirectory)))
 {
-    QObject::connect(_runner.get(), &VpnPlatform::stateEvent, this, &EngineService::_handleEvent,
+    QObject::connect(_runner.get(), &EngineRunner::stateChanged, this, &EngineService::_handleState,
                      Qt::QueuedConnection);
-    QObject::connect(_runner.get(), &VpnPlatform::startTimedOut, this, [this](const QString &log) {
-        _sendToOwner(
-            withTail({{QStringLiteral("type"), QStringLiteral("timedOut")}}, QStringLiteral("log"), log));
-    });
+    QObject::connect(_runner.get(), &EngineRunner::failed, this, &EngineService::_handleFailure,
+                     Qt::QueuedConnection);
 }
 
 EngineService::~EngineService() = default;
@@ -99,13 +135,22 @@ void EngineService::addCaller(QLocalSocket *socket, const CallerIdentity &caller
     Caller *raw = added.get();
     _callers.push_back(std::move(added));
     socket->setParent(nullptr);
+    // What Qt reads ahead for a caller is bounded too: a stalled caller's requests wait in
+    // the system's buffer, and then in the caller.
+    socket->setReadBufferSize(service_message::maxBytes);
     QObject::connect(socket, &QLocalSocket::readyRead, this, [this, raw] { _read(*raw); });
+    QObject::connect(socket, &QLocalSocket::bytesWritten, this, [this, raw] { _drained(*raw); });
     QObject::connect(socket, &QLocalSocket::disconnected, this, [this, raw] {
         if (const std::optional<QString> fault = raw->reader.finish())
-            qWarning().noquote() << "caller" << describe(raw->identity) << "left with" << *fault;
+            qWarning().noquote() << "caller" << describe(raw->identity) << "left with" << printable(*fault);
         _forget(raw);
     });
     qInfo().noquote() << "caller" << describe(caller) << "connected";
+    _clock.singleShot(helloPatience, this, [this, number = raw->number] {
+        Caller *late = _callerNumbered(number);
+        if (late && !late->greeted)
+            _close(*late, QStringLiteral("no hello within %1 s").arg(helloPatience.count()));
+    });
     if (socket->bytesAvailable() > 0)
         _read(*raw);
 }
@@ -126,7 +171,7 @@ void EngineService::_forget(Caller *caller)
 
 void EngineService::_close(Caller &caller, const QString &reason)
 {
-    qWarning().noquote() << "caller" << describe(caller.identity) << "refused:" << reason;
+    qWarning().noquote() << "caller" << describe(caller.identity) << "refused:" << printable(reason);
     // Cut loose first: an abort reports the disconnection at once, and that would forget
     // the caller under this call.
     caller.socket->disconnect(this);
@@ -136,6 +181,8 @@ void EngineService::_close(Caller &caller, const QString &reason)
 
 void EngineService::_read(Caller &caller)
 {
+    if (caller.stalled)
+        return;
     const ServiceMessageReader::Read read = caller.reader.append(caller.socket->readAll());
     const quint64 number = caller.number;
     for (const QJsonObject &message : read.messages) {
@@ -149,45 +196,54 @@ void EngineService::_read(Caller &caller)
 
 void EngineService::_send(Caller &caller, const QJsonObject &message)
 {
-    if (const std::optional<QByteArray> framed = service_message::encode(message))
-        caller.socket->write(*framed);
-    else
+    const std::optional<QByteArray> framed = service_message::encode(message);
+    if (!framed) {
         qWarning().noquote() << "a message to" << describe(caller.identity) << "is too long and is not sent";
+        return;
+    }
+    caller.socket->write(*framed);
+    if (caller.stalled || caller.socket->bytesToWrite() <= maxUnsentBytes)
+        return;
+    caller.stalled = true;
+    _clock.singleShot(unreadPatience, this, [this, number = caller.number] {
+        Caller *slow = _callerNumbered(number);
+        if (slow && slow->stalled)
+            _close(*slow,
+                   QStringLiteral("it has not read what it was sent for %1 s").arg(unreadPatience.count()));
+    });
+}
+
+void EngineService::_drained(Caller &caller)
+{
+    if (!caller.stalled || caller.socket->bytesToWrite() > maxUnsentBytes / 2)
+        return;
+    caller.stalled = false;
+    _read(caller);
 }
 
 void EngineService::_sendToOwner(const QJsonObject &message)
 {
     if (!_owner)
         return;
+    // A copy: a caller closed for its backlog leaves the list meanwhile.
+    std::vector<quint64> owners;
     for (const std::unique_ptr<Caller> &caller : _callers) {
         if (caller->greeted && caller_policy::sameOwner(caller->identity, *_owner))
+            owners.push_back(caller->number);
+    }
+    for (const quint64 number : owners) {
+        if (Caller *caller = _callerNumbered(number))
             _send(*caller, message);
     }
 }
 
 void EngineService::_handle(Caller &caller, const QJsonObject &message)
 {
-    const QString type = message.value(QStringLiteral("type")).toString();
     if (!caller.greeted) {
-        if (type != QLatin1String("hello") ||
-            message.value(QStringLiteral("version")).toInt(-1) != service_message::protocolVersion) {
-            _close(caller, QStringLiteral("the first message is no hello of protocol version %1")
-                               .arg(service_message::protocolVersion));
-            return;
-        }
-        const caller_policy::Decision decision =
-            caller_policy::decide(caller.identity, _owner, Request::observe);
-        if (decision.access == Access::deny) {
-            _close(caller, decision.reason);
-            return;
-        }
-        caller.greeted = true;
-        QJsonObject hello = _status(caller.identity);
-        hello[QStringLiteral("type")] = QStringLiteral("hello");
-        hello[QStringLiteral("version")] = service_message::protocolVersion;
-        _send(caller, hello);
+        _greet(caller, message);
         return;
     }
+    const QString type = message.value(QStringLiteral("type")).toString();
     const QJsonValue id = message.value(QStringLiteral("id"));
     if (!id.isDouble()) {
         _close(caller, QStringLiteral("a request without its number"));
@@ -205,11 +261,11 @@ void EngineService::_handle(Caller &caller, const QJsonObject &message)
                    QStringLiteral("a connect carries an engine, a link and a note, and nothing else"));
             return;
         }
-        TaskScope::launch(_connect(caller.number, id, *engine, link.toString(), note.toString()));
+        TaskScope::launch(_connect(caller.number, id, {*engine, link.toString(), note.toString()}));
         return;
     }
     if (!hasOnlyKeys(message, {QStringLiteral("type"), QStringLiteral("id")})) {
-        _close(caller, QStringLiteral("a %1 request with fields it does not take").arg(type.left(40)));
+        _close(caller, QStringLiteral("a %1 request with fields it does not take").arg(printable(type, 40)));
         return;
     }
     if (type == QLatin1String("disconnect")) {
@@ -221,8 +277,30 @@ void EngineService::_handle(Caller &caller, const QJsonObject &message)
     } else if (type == QLatin1String("log")) {
         TaskScope::launch(_sendLog(caller.number, id));
     } else {
-        _close(caller, QStringLiteral("an unknown request"));
+        _close(caller, QStringLiteral("an unknown request (%1)").arg(printable(type, 40)));
     }
+}
+
+void EngineService::_greet(Caller &caller, const QJsonObject &message)
+{
+    if (message.value(QStringLiteral("type")).toString() != QLatin1String("hello") ||
+        message.value(QStringLiteral("version")).toInt(-1) != service_message::protocolVersion ||
+        !hasOnlyKeys(message, {QStringLiteral("type"), QStringLiteral("version")})) {
+        _close(caller,
+               QStringLiteral("the first message is no hello of protocol version %1, and nothing else")
+                   .arg(service_message::protocolVersion));
+        return;
+    }
+    const caller_policy::Decision decision = caller_policy::decide(caller.identity, _owner, Request::observe);
+    if (decision.access == Access::deny) {
+        _close(caller, decision.reason);
+        return;
+    }
+    caller.greeted = true;
+    QJsonObject hello = _status(caller.identity);
+    hello[QStringLiteral("type")] = QStringLiteral("hello");
+    hello[QStringLiteral("version")] = service_message::protocolVersion;
+    _send(caller, hello);
 }
 
 bool EngineService::_mayControl(Caller &caller, const QJsonValue &id)
@@ -236,57 +314,67 @@ bool EngineService::_mayControl(Caller &caller, const QJsonValue &id)
         _releaseOwner(&caller);
         return true;
     case Access::busy:
-        _send(caller, {{QStringLiteral("type"), QStringLiteral("reply")},
-                       {QStringLiteral("id"), id},
-                       {QStringLiteral("busy"), decision.reason}});
+        _reply(caller, id, EngineFailure{EngineFailure::Kind::busy, decision.reason, std::nullopt});
         return false;
-    case Access::deny: _close(caller, decision.reason); return false;
+    case Access::deny:
+        qWarning().noquote() << "caller" << describe(caller.identity)
+                             << "may not steer the engine:" << printable(decision.reason);
+        _reply(caller, id, refusal(decision.reason));
+        return false;
     }
     return false;
 }
 
-void EngineService::_releaseOwner(const Caller *except, const QString &event)
+void EngineService::_reply(Caller &caller, const QJsonValue &id, const EngineOutcome &failure)
+{
+    const QJsonObject reply{{QStringLiteral("type"), QStringLiteral("reply")}, {QStringLiteral("id"), id}};
+    _send(caller, failure ? failureMessage(reply, *failure) : reply);
+}
+
+void EngineService::_releaseOwner(const Caller *except, const EngineOutcome &failure)
 {
     if (!_owner)
         return;
+    const QJsonObject told =
+        failure ? failureMessage({{QStringLiteral("type"), QStringLiteral("failure")}}, *failure)
+                : stateMessage({});
     for (const std::unique_ptr<Caller> &caller : _callers) {
         if (caller.get() != except && caller->greeted && caller_policy::sameOwner(caller->identity, *_owner))
-            _send(*caller,
-                  {{QStringLiteral("type"), QStringLiteral("event")}, {QStringLiteral("event"), event}});
+            _send(*caller, told);
     }
     _owner.reset();
     _note.clear();
-    _state = QStringLiteral("disconnected");
 }
 
-QCoro::Task<> EngineService::_connect(quint64 callerNumber, QJsonValue id, EngineType engine, QString link,
-                                      QString note)
+QCoro::Task<> EngineService::_connect(quint64 callerNumber, QJsonValue id, EngineRequest request)
 {
     const TaskScope::Liveness alive = _scope.alive();
     Caller *caller = _callerNumbered(callerNumber);
     if (!_mayControl(*caller, id))
         co_return;
-    QJsonObject reply{{QStringLiteral("type"), QStringLiteral("reply")}, {QStringLiteral("id"), id}};
-    const std::optional<LinkDocument> read =
-        engineTakes(engine, link) ? LinkDocument::read(link) : std::nullopt;
-    if (!read || note.toUtf8().size() > maxNoteBytes) {
-        reply[QStringLiteral("failure")] =
-            !read ? QStringLiteral("the link gives %1 nothing to connect with").arg(bareName(engine))
-                  : QStringLiteral("a note longer than %1 bytes").arg(maxNoteBytes);
+    const bool readable = engineTakes(request.engine, request.link) && LinkDocument::read(request.link);
+    if (!readable || request.note.toUtf8().size() > maxNoteBytes) {
+        const EngineFailure failure =
+            !readable ? EngineFailure{EngineFailure::Kind::linkUnusable,
+                                      QStringLiteral("the link gives %1 nothing to connect with")
+                                          .arg(bareName(request.engine)),
+                                      std::nullopt}
+                      : refusal(QStringLiteral("a note longer than %1 bytes").arg(maxNoteBytes));
         qWarning().noquote() << "caller" << describe(caller->identity)
-                             << "connect refused:" << reply[QStringLiteral("failure")].toString();
-        _send(*caller, reply);
+                             << "connect refused:" << failure.detail;
+        _reply(*caller, id, failure);
         co_return;
     }
-    qInfo().noquote() << "caller" << describe(caller->identity) << "connects" << bareName(engine);
+    qInfo().noquote() << "caller" << describe(caller->identity) << "connects" << bareName(request.engine);
+    // A new owner's log begins with its own engine.
+    if (!_owner || !caller_policy::sameOwner(*_owner, caller->identity))
+        _runner->clearLog();
     _owner = caller->identity;
-    _note = note;
-    const RunnerResult failure = co_await _runner->connectLink(engine, link, *read);
+    _note = request.note;
+    const EngineOutcome failure = co_await _runner->start(std::move(request));
     if (!alive || !(caller = _callerNumbered(callerNumber)))
         co_return;
-    if (failure)
-        reply[QStringLiteral("failure")] = failure->text();
-    _send(*caller, reply);
+    _reply(*caller, id, failure);
 }
 
 QCoro::Task<> EngineService::_disconnect(quint64 callerNumber, QJsonValue id)
@@ -298,10 +386,10 @@ QCoro::Task<> EngineService::_disconnect(quint64 callerNumber, QJsonValue id)
     if (_owner)
         qInfo().noquote() << "caller" << describe(caller->identity) << "disconnects";
     _releaseOwner(caller);
-    co_await _runner->disconnect();
+    co_await _runner->stop();
     if (!alive || !(caller = _callerNumbered(callerNumber)))
         co_return;
-    _send(*caller, {{QStringLiteral("type"), QStringLiteral("reply")}, {QStringLiteral("id"), id}});
+    _reply(*caller, id);
 }
 
 QCoro::Task<> EngineService::_sendLog(quint64 callerNumber, QJsonValue id)
@@ -310,61 +398,58 @@ QCoro::Task<> EngineService::_sendLog(quint64 callerNumber, QJsonValue id)
     Caller *caller = _callerNumbered(callerNumber);
     if (!_mayControl(*caller, id))
         co_return;
-    const std::variant<QString, RunnerFailure> log = co_await _runner->getLog();
+    const std::variant<QString, EngineFailure> log = co_await _runner->log();
     if (!alive || !(caller = _callerNumbered(callerNumber)))
         co_return;
     const QString *text = std::get_if<QString>(&log);
     _send(*caller, withTail({{QStringLiteral("type"), QStringLiteral("log")}, {QStringLiteral("id"), id}},
-                            QStringLiteral("text"), text ? *text : QString()));
+                            text ? *text : QString(), [](QJsonObject into, const QString &tail) {
+                                into[QStringLiteral("text")] = tail;
+                                return into;
+                            }));
 }
 
 QJsonObject EngineService::_status(const CallerIdentity &caller) const
 {
-    QJsonObject status{{QStringLiteral("type"), QStringLiteral("status")},
-                       {QStringLiteral("state"), _owner ? _state : QStringLiteral("disconnected")}};
+    const EngineState state = _owner ? _runner->state() : EngineState{};
+    QJsonObject status = engine_wire::stateToJson(state);
+    status[QStringLiteral("type")] = QStringLiteral("status");
     if (!_owner)
         return status;
     if (!caller_policy::sameOwner(caller, *_owner)) {
+        // Whose it is, and nothing of what it carries.
+        status.remove(QStringLiteral("tunnel"));
         status[QStringLiteral("owner")] = _owner->accountName;
         return status;
     }
     status[QStringLiteral("mine")] = true;
     status[QStringLiteral("note")] = _note;
-    status[QStringLiteral("tunnel")] = _tunnel();
     return status;
 }
 
-QJsonObject EngineService::_tunnel() const
+void EngineService::_handleState(const EngineState &state)
 {
-    const std::optional<TunnelInterface> tunnel = _runner->tunnelInterface();
-    if (!tunnel)
-        return {};
-    return {{QStringLiteral("name"), tunnel->name},
-            {QStringLiteral("upSince"), tunnel->upSince.toMSecsSinceEpoch()}};
+    // Only a state the engine still has: a later one may have overtaken this in the queue.
+    if (state == _runner->state())
+        _sendToOwner(stateMessage(state));
 }
 
-void EngineService::_handleEvent(const QString &event)
+void EngineService::_handleFailure(const EngineFailure &failure)
 {
-    QJsonObject message{{QStringLiteral("type"), QStringLiteral("event")}, {QStringLiteral("event"), event}};
-    if (event == QLatin1String("connected"))
-        message[QStringLiteral("tunnel")] = _tunnel();
-    _sendToOwner(message);
-    if (!event.startsWith(QLatin1String("error:"))) {
-        _state = event;
-        return;
-    }
-    qInfo().noquote() << "engine:" << event;
+    qInfo().noquote() << "engine:"
+                      << engine_wire::failureToJson(failure).value(QStringLiteral("kind")).toString()
+                      << printable(failure.detail.right(500), 500);
+    _sendToOwner(failureMessage({{QStringLiteral("type"), QStringLiteral("failure")}}, failure));
     // The engine has ended: nobody owns it any more.
     _owner.reset();
     _note.clear();
-    _state = QStringLiteral("disconnected");
 }
 
 QCoro::Task<> EngineService::stopEngine()
 {
     // Not asked for by its owner: the tunnel ends with a reason the owner's client shows.
-    _releaseOwner(nullptr, QStringLiteral("error:lumiva-vpn-service is stopping"));
-    co_await _runner->disconnect();
+    _releaseOwner(nullptr, EngineFailure{EngineFailure::Kind::serviceStopping, QString(), std::nullopt});
+    co_await _runner->stop();
 }
 
 void EngineService::endSession(qint64 session)
@@ -373,6 +458,5 @@ void EngineService::endSession(qint64 session)
         return;
     qInfo().noquote() << "the session of" << describe(*_owner) << "has ended; its engine stops";
     _releaseOwner(nullptr);
-    TaskScope::launch(
-        [](VpnPlatform *runner) -> QCoro::Task<> { co_await runner->disconnect(); }(_runner.get()));
+    TaskScope::launch([](SingBoxRunner *runner) -> QCoro::Task<> { co_await runner->stop(); }(_runner.get()));
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "service/caller_identity.h"
+#include "engine/engine_runner.h"
 #include "engine/service_message.h"
-#include "engine/vpn_platform_windows.h"
+#include "service/caller_identity.h"
 #include "support/task_scope.h"
 
 #include <QCoro/QCoroTask>
@@ -15,14 +15,17 @@
 
 class Clock;
 class QLocalSocket;
+class SingBoxRunner;
 
 // The machine's one engine and the callers that steer it. A caller greets with the
-// protocol's version, then asks to connect (an engine and a subscription link, never a
-// document: the service builds sing-box's configuration itself), to disconnect, for the
-// status or for the log. The caller whose connect started the engine owns it; the runner's
-// events go to the owner's connections. Another account (or Windows session) gets "busy"
-// with the owner's name, and an administrator takes the engine over. A caller that leaves
-// leaves the engine running; the next one of the same owner finds it in the status.
+// protocol's version within a few seconds, then asks to connect (an engine and a
+// subscription link, never a document: the service builds sing-box's configuration
+// itself), to disconnect, for the status or for the log. The caller whose connect started
+// the engine owns it; what becomes of the engine goes to the owner's connections, and a new
+// owner starts with an empty log. Another account (or Windows session) gets "busy" with the
+// owner's name, and an administrator takes the engine over. A caller that leaves leaves the
+// engine running; the next one of the same owner finds it in the status. A caller that
+// does not read what it is sent is read no further, and closed if that lasts.
 class EngineService : public QObject {
     Q_OBJECT
 public:
@@ -44,31 +47,34 @@ private:
 
     void _read(Caller &caller);
     void _handle(Caller &caller, const QJsonObject &message);
+    void _greet(Caller &caller, const QJsonObject &message);
     // Each finds its caller again by number after its wait: the caller may have left.
-    QCoro::Task<> _connect(quint64 callerNumber, QJsonValue id, EngineType engine, QString link,
-                           QString note);
+    QCoro::Task<> _connect(quint64 callerNumber, QJsonValue id, EngineRequest request);
     QCoro::Task<> _disconnect(quint64 callerNumber, QJsonValue id);
     QCoro::Task<> _sendLog(quint64 callerNumber, QJsonValue id);
-    // May `caller` steer the engine now? Answers "busy" itself when not.
+    // May `caller` steer the engine now? Answers the refusal itself when not.
     bool _mayControl(Caller &caller, const QJsonValue &id);
-    // The owner's hold ends; its connections but `except` hear `event`.
-    void _releaseOwner(const Caller *except, const QString &event = QStringLiteral("disconnected"));
+    void _reply(Caller &caller, const QJsonValue &id, const EngineOutcome &failure = std::nullopt);
+    // The owner's hold ends; its connections but `except` hear `failure`, or without one
+    // that the engine is idle.
+    void _releaseOwner(const Caller *except, const EngineOutcome &failure = std::nullopt);
     // The status as `caller` may see it: the engine's state, and whose it is.
     QJsonObject _status(const CallerIdentity &caller) const;
-    // The TUN device of the engine that has reported its start; empty before.
-    QJsonObject _tunnel() const;
     void _send(Caller &caller, const QJsonObject &message);
     void _sendToOwner(const QJsonObject &message);
+    // Reading resumes once a caller's backlog has gone down.
+    void _drained(Caller &caller);
     void _close(Caller &caller, const QString &reason);
     void _forget(Caller *caller);
-    void _handleEvent(const QString &event);
+    void _handleState(const EngineState &state);
+    void _handleFailure(const EngineFailure &failure);
     // The connected caller with that number; null once it has left.
     Caller *_callerNumbered(quint64 number) const;
 
-    std::unique_ptr<VpnPlatformWindows> _runner;
-    std::optional<CallerIdentity> _owner;            // whose connect started the engine that runs
-    QString _state = QStringLiteral("disconnected"); // the runner's last state event
-    QString _note;                                   // the owner's, given back in its status
+    Clock &_clock;
+    std::unique_ptr<SingBoxRunner> _runner;
+    std::optional<CallerIdentity> _owner; // whose connect started the engine that runs
+    QString _note;                        // the owner's, given back in its status
     std::list<std::unique_ptr<Caller>> _callers;
     quint64 _lastCallerNumber = 0;
     TaskScope _scope;

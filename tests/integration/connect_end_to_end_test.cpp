@@ -2,12 +2,12 @@
 // through the real subscription client, the real runner with the stand-in engine
 // beside this test executable, and the configuration file it writes.
 #include "controllers/vpn_controller.h"
+#include "engine/sing_box_runner.h"
+#include "engine/singbox_config.h"
 #include "local_http_server.h"
 #include "private_directory_scope.h"
 #include "process_alive.h"
 #include "services/marzban_service.h"
-#include "engine/singbox_config.h"
-#include "engine/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
 #include <QDir>
@@ -49,7 +49,7 @@ class ConnectEndToEndTest : public QObject {
         QNetworkAccessManager network;
         LocalHttpServer server;
         std::unique_ptr<MarzbanService> subscriptions;
-        VpnPlatformWindows *runner = nullptr;
+        SingBoxRunner *runner = nullptr;
         std::unique_ptr<VpnController> controller;
         QList<ReportFields> reports;
 
@@ -63,9 +63,9 @@ class ConnectEndToEndTest : public QObject {
                     server.url(QStringLiteral("/sub")), server.url(QStringLiteral("/sub")), {}, {}});
             ControllerServices services;
             services.clock = &clock;
-            auto platform = std::make_unique<VpnPlatformWindows>(clock);
+            auto platform = std::make_unique<SingBoxRunner>(clock, SingBoxRunner::Options::forClient());
             runner = platform.get();
-            services.platform = std::move(platform);
+            services.runner = std::move(platform);
             MarzbanService *client = subscriptions.get();
             services.fetchLinks = [client](QString key) { return client->fetchLinks(key); };
             services.sendReport = [this](ReportFields fields) { reports << fields; };
@@ -82,7 +82,7 @@ class ConnectEndToEndTest : public QObject {
 
     static QString configFile()
     {
-        QFile file(VpnPlatformWindows::configPath());
+        QFile file(SingBoxRunner::configPath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
@@ -177,9 +177,8 @@ private slots:
     }
 
     // An engine that never says its TUN inbound started: one guard, the runner's, ends it
-    // 25 s after its launch. The controller hears of it twice, in this order: the
-    // time-out with the log (for BUNKER, the error it shows and the report it sends), then
-    // the runner's "error:" event, whose text stays.
+    // 25 s after its launch, with the log. The runner's text is shown; on BUNKER the end of
+    // the log then takes its place, and the time-out is reported.
     void anEngineThatNeverStartsIsStoppedAt25Seconds_data()
     {
         QTest::addColumn<EngineType>("engine");
@@ -224,9 +223,8 @@ private slots:
             QVERIFY(w.reports.isEmpty());
             return;
         }
-        QCOMPARE(seen,
-                 (QStringList{disconnected + QStringLiteral("-"),
-                              disconnected + QStringLiteral("timeout (25s)\n") + log.trimmed(), timedOut}));
+        QCOMPARE(seen, (QStringList{disconnected + QStringLiteral("-"), timedOut,
+                                    disconnected + QStringLiteral("timeout (25s)\n") + log.trimmed()}));
         QCOMPARE(w.reports.size(), 1);
         QCOMPARE(w.reports.first(),
                  (ReportFields{{QStringLiteral("state"), QStringLiteral("timeout")},
@@ -240,8 +238,8 @@ private slots:
     // shown, instead of waiting in "connecting" for an engine that never starts.
     void aConfigurationThatCannotBeWrittenEndsTheConnect()
     {
-        QFile::remove(VpnPlatformWindows::configPath());
-        QVERIFY(QDir().mkpath(VpnPlatformWindows::configPath()));
+        QFile::remove(SingBoxRunner::configPath());
+        QVERIFY(QDir().mkpath(SingBoxRunner::configPath()));
         World w;
         VpnController &ctrl = *w.controller;
         ctrl.initWithToken(QStringLiteral("KEY-3"));
@@ -255,7 +253,7 @@ private slots:
         w.clock.advance(30s); // nothing comes back to "connecting"
         QTest::qWait(50);
         QCOMPARE(ctrl.status(), VpnStatus::disconnected);
-        QVERIFY(QDir().rmdir(VpnPlatformWindows::configPath()));
+        QVERIFY(QDir().rmdir(SingBoxRunner::configPath()));
     }
 };
 

@@ -2,9 +2,11 @@
 // driven through a few thousand random commands, engine behaviours and clock
 // steps (fixed seed). After every step: at most one engine runs, the status
 // agrees with the runner's last event or the last command, and nothing escapes.
+#include "controllers/connection_error.h"
 #include "controllers/vpn_controller.h"
+#include "engine/engine_wire.h"
+#include "engine/sing_box_runner.h"
 #include "private_directory_scope.h"
-#include "engine/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
 #include <QDir>
@@ -49,42 +51,39 @@ const char *const engineScripts[] = {
     R"([{"out": "tun inbound started"}, {"sleepMs": 30}, {"exit": 0}])",
 };
 
-// The real runner, with one change: every VLESS-path document carries a script
-// for the stand-in engine. AWG launches build their own document and get the
-// stand-in's default, a working engine. Counts the controller's commands to it.
-class ScriptingRunner : public VpnPlatform {
+// The real runner, with one change: every launch gets a script for the stand-in engine,
+// picked at random, through its environment. Counts the controller's commands to it.
+class ScriptingRunner : public EngineRunner {
 public:
     ScriptingRunner(Clock &clock, std::mt19937 &random)
-        : _inner(std::make_unique<VpnPlatformWindows>(clock)),
+        : _inner(std::make_unique<SingBoxRunner>(clock, SingBoxRunner::Options::forClient())),
           _random(random)
     {
-        QObject::connect(_inner.get(), &VpnPlatform::stateEvent, this, &VpnPlatform::stateEvent);
+        QObject::connect(_inner.get(), &EngineRunner::stateChanged, this, &EngineRunner::stateChanged);
+        QObject::connect(_inner.get(), &EngineRunner::failed, this, &EngineRunner::failed);
     }
 
     int commands = 0; // connects and stops asked for
 
-    QCoro::Task<RunnerResult> connectVless(QString config) override
+    QCoro::Task<EngineOutcome> start(EngineRequest request) override
     {
         ++commands;
-        auto document = nlohmann::ordered_json::parse(config.toStdString());
-        document["standin"] = nlohmann::json::parse(
+        qputenv(
+            "STANDIN_SCRIPT",
             engineScripts[std::uniform_int_distribution<size_t>(0, std::size(engineScripts) - 1)(_random)]);
-        co_return co_await _inner->connectVless(QString::fromStdString(document.dump()));
+        return _inner->start(std::move(request));
     }
-    QCoro::Task<RunnerResult> connectAwg(QString conf) override
+    QCoro::Task<> stop() override
     {
         ++commands;
-        return _inner->connectAwg(std::move(conf));
+        return _inner->stop();
     }
-    QCoro::Task<RunnerResult> disconnect() override
-    {
-        ++commands;
-        return _inner->disconnect();
-    }
-    QCoro::Task<std::variant<QString, RunnerFailure>> getLog() override { return _inner->getLog(); }
+    QCoro::Task<std::variant<QString, EngineFailure>> log() override { return _inner->log(); }
+    QCoro::Task<std::optional<QString>> adopt() override { return _inner->adopt(); }
+    EngineState state() const override { return _inner->state(); }
 
 private:
-    std::unique_ptr<VpnPlatformWindows> _inner;
+    std::unique_ptr<SingBoxRunner> _inner;
     std::mt19937 &_random;
 };
 
@@ -169,7 +168,7 @@ private slots:
         services.clock = &clock;
         auto runner = std::make_unique<ScriptingRunner>(clock, engineRandom);
         ScriptingRunner *platform = runner.get();
-        services.platform = std::move(runner);
+        services.runner = std::move(runner);
         services.fetchLinks = [&subscription](QString key) { return subscription.fetch(std::move(key)); };
         services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
         auto controller = std::make_unique<VpnController>(std::move(services));
@@ -184,28 +183,31 @@ private slots:
                          trail.mid(std::max<qsizetype>(0, trail.size() - 12)).join(QStringLiteral(" | "));
         };
 
-        // Every event is seen right after the controller handled it (both queued, in order).
+        // What the runner tells is seen right after the controller handled it (both queued, in order).
         QObject::connect(
-            platform, &VpnPlatform::stateEvent, &ctrl,
-            [&](const QString &event) {
-                trail << QStringLiteral("event ") + event.left(40);
-                const bool ignoredWhileConnecting =
-                    (event == QLatin1String("disconnected") || event == QLatin1String("disconnecting")) &&
-                    ctrl.status() == VpnStatus::connecting;
-                if (ignoredWhileConnecting)
+            platform, &EngineRunner::stateChanged, &ctrl,
+            [&](const EngineState &state) {
+                trail << QStringLiteral("state ") +
+                             engine_wire::stateToJson(state).value(QStringLiteral("phase")).toString();
+                if (state.phase == EngineState::Phase::idle && ctrl.status() == VpnStatus::connecting)
                     return;
-                VpnStatus expected = VpnStatus::disconnected;
-                if (event == QLatin1String("connected"))
-                    expected = VpnStatus::connected;
-                else if (event == QLatin1String("connecting"))
-                    expected = VpnStatus::connecting;
-                check(ctrl.status() == expected, QStringLiteral("status after the event ") + event);
-                if (event.startsWith(QLatin1String("error:"))) {
-                    const QString text = event.mid(6).trimmed();
-                    check(ctrl.lastError().text() ==
-                              (text.isEmpty() ? QStringLiteral("unknown native error") : text),
-                          QStringLiteral("error text after ") + event);
-                }
+                const VpnStatus expected = state.phase == EngineState::Phase::running ? VpnStatus::connected
+                                           : state.phase == EngineState::Phase::starting
+                                               ? VpnStatus::connecting
+                                               : VpnStatus::disconnected;
+                check(ctrl.status() == expected, QStringLiteral("status after the ") + trail.last());
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            platform, &EngineRunner::failed, &ctrl,
+            [&](const EngineFailure &failure) {
+                const QString text = engineFailureText(failure);
+                trail << QStringLiteral("failure ") + text.left(40);
+                // A start time-out ends only the attempt it belongs to.
+                if (failure.kind == EngineFailure::Kind::startTimedOut)
+                    return;
+                check(ctrl.status() == VpnStatus::disconnected, QStringLiteral("status after ") + text);
+                check(ctrl.lastError().text() == text, QStringLiteral("error text after ") + text);
             },
             Qt::QueuedConnection);
 
@@ -349,8 +351,8 @@ private slots:
         QHash<QString, int> seen;
         for (const QString &step : std::as_const(trail))
             ++seen[step.section(QLatin1Char(' '), 0, 1).left(24)];
-        qInfo() << "steps and events:" << seen;
-        QVERIFY(seen.value(QStringLiteral("event connected")) >= 5);
+        qInfo() << "steps and what the runner told:" << seen;
+        QVERIFY(seen.value(QStringLiteral("state running")) >= 5);
     }
 };
 

@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(f.h.ctrl().token(), storedBefore);
         QCOMPARE(f.pages->currentWidget()->objectName(), QStringLiteral("access key"));
         QCOMPARE(f.h.ctrl().status(), VpnStatus::disconnected);
-        QVERIFY(f.h.platform->calls.isEmpty());
+        QVERIFY(f.h.runner->calls.isEmpty());
         QCOMPARE(f.banners->text(), unreachableText);
     }
 
@@ -310,7 +310,7 @@ private slots:
 
         f.h.clock.advance(2s);
         QCOMPARE(f.h.ctrl().status(), VpnStatus::connected);
-        QCOMPARE(f.h.platform->calls, QStringList());
+        QCOMPARE(f.h.runner->calls, QStringList());
     }
 
     void startLinkCompletesBeforeLaterLinks()

@@ -2,13 +2,14 @@
 // answers its keys as the real service would, with a subscription the client
 // turns into a full catalogue; it keeps the reports it gets; and the demo engine
 // takes sing-box's command line and behaves as the runner expects.
+#include "controllers/connection_error.h"
 #include "demo_service_process.h"
+#include "engine/sing_box_runner.h"
+#include "engine/singbox_config.h"
 #include "local_http_server.h"
 #include "platform/executable_paths.h"
 #include "private_directory_scope.h"
 #include "services/dev_log_service.h"
-#include "engine/singbox_config.h"
-#include "engine/vpn_platform_windows.h"
 #include "support/clock.h"
 #include "virtual_clock.h"
 
@@ -170,55 +171,75 @@ private slots:
 
     void demoEngine_data()
     {
-        QTest::addColumn<QString>("configuration");
-        QTest::addColumn<QStringList>("events"); // each as it begins
-        QTest::addColumn<QString>("logLine");    // the first line the runner logged
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("logLine"); // the first line the runner logged
         const QString wireGuard = QStringLiteral("[Interface]\nPrivateKey = a\n[Peer]\nPublicKey = b\n"
                                                  "Endpoint = 127.0.0.2:51820\n");
-        const QStringList started{QStringLiteral("connecting"), QStringLiteral("connected")};
-        const QStringList refused{QStringLiteral("connecting"),
-                                  QStringLiteral("error:sing-box exited (code 1): decode config at ")};
-        QTest::newRow("VLESS document")
-            << *SingBoxConfig::fromUri(QStringLiteral("vless://u@127.0.0.2:40000?security=tls#NL")) << started
+        QTest::newRow("VLESS")
+            << QStringLiteral("vless://u@127.0.0.2:40000?security=tls#NL")
             << "WARN demo engine — no tunnel is made; traffic does not go through vless 127.0.0.2:40000";
-        QTest::newRow("WireGuard document")
-            << *SingBoxConfig::fromUri(QStringLiteral("awg://") +
-                                       QString::fromLatin1(wireGuard.toUtf8().toBase64()))
-            << started
-            << "WARN demo engine — no tunnel is made; traffic does not go through wireguard 127.0.0.2:51820";
-        QTest::newRow("not JSON") << "{\"log\":" << refused << "[ERR] FATAL decode config at ";
-        QTest::newRow("no TUN inbound") << R"({"outbounds":[{"type":"direct","tag":"proxy"}]})" << refused
-                                        << "[ERR] FATAL decode config at ";
+        QTest::newRow("AWG") << QStringLiteral("awg://") + QString::fromLatin1(wireGuard.toUtf8().toBase64())
+                             << "WARN demo engine — no tunnel is made; traffic does not go through wireguard "
+                                "127.0.0.2:51820";
     }
 
     // The demo engine in sing-box's place beside a client directory, run by the real runner.
     void demoEngine()
     {
-        QFETCH(QString, configuration);
-        QFETCH(QStringList, events);
+        QFETCH(QString, link);
         QFETCH(QString, logLine);
         QTemporaryDir clientDirectory;
         QVERIFY(QFile::copy(QStringLiteral(LUMIVA_DEMO_ENGINE),
                             clientDirectory.filePath(executable_paths::singBoxFileName())));
         PrivateDirectoryScope privateFiles; // the configuration file stays inside this test
         VirtualClock clock;                 // the runner's 25 s start deadline never comes
-        VpnPlatformWindows runner(clock, clientDirectory.path());
-        QStringList sent;
+        SingBoxRunner::Options options = SingBoxRunner::Options::forClient();
+        options.engineDirectory = clientDirectory.path();
+        SingBoxRunner runner(clock, options);
+        QStringList told;
         QObject::connect(
-            &runner, &VpnPlatform::stateEvent, &runner, [&](const QString &event) { sent << event; },
+            &runner, &EngineRunner::stateChanged, &runner,
+            [&](const EngineState &state) { told << QString::number(int(state.phase)); },
             Qt::QueuedConnection);
+        QObject::connect(
+            &runner, &EngineRunner::failed, &runner,
+            [&](const EngineFailure &failure) { told << engineFailureText(failure); }, Qt::QueuedConnection);
 
-        QVERIFY(!QCoro::waitFor(runner.connectVless(configuration)).has_value());
+        QVERIFY(!QCoro::waitFor(runner.start({EngineType::speedAwg, link, {}})).has_value());
 
-        QVERIFY(QTest::qWaitFor([&] { return sent.size() >= events.size(); }, 10'000));
-        const QString log = std::get<QString>(QCoro::waitFor(runner.getLog()));
+        const QStringList upAndRunning{QString::number(int(EngineState::Phase::starting)),
+                                       QString::number(int(EngineState::Phase::running))};
+        QVERIFY(QTest::qWaitFor([&] { return told.size() >= upAndRunning.size(); }, 10'000));
+        const QString log = std::get<QString>(QCoro::waitFor(runner.log()));
         QVERIFY2(log.startsWith(logLine), qPrintable(log));
         // Once started it carries on, as sing-box does while the tunnel is up, until the runner kills it.
         QTest::qWait(300);
-        QCOMPARE(sent.size(), events.size());
-        for (qsizetype i = 0; i < sent.size(); ++i)
-            QVERIFY2(sent[i].startsWith(events[i]), qPrintable(sent[i]));
-        QCoro::waitFor(runner.disconnect());
+        QCOMPARE(told, upAndRunning);
+        QCoro::waitFor(runner.stop());
+    }
+
+    // What is not a sing-box document the demo engine refuses as sing-box does: a FATAL
+    // line that says so, and exit 1.
+    void demoEngineRefusesWhatIsNoDocument_data()
+    {
+        QTest::addColumn<QByteArray>("configuration");
+        QTest::newRow("not JSON") << QByteArray("{\"log\":");
+        QTest::newRow("no TUN inbound") << QByteArray(R"({"outbounds":[{"type":"direct","tag":"proxy"}]})");
+    }
+    void demoEngineRefusesWhatIsNoDocument()
+    {
+        QFETCH(QByteArray, configuration);
+        QTemporaryDir directory;
+        QFile file(directory.filePath(QStringLiteral("lumiva_sb.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(configuration);
+        file.close();
+        QProcess engine;
+        engine.start(QStringLiteral(LUMIVA_DEMO_ENGINE),
+                     {QStringLiteral("run"), QStringLiteral("-c"), file.fileName()});
+        QVERIFY(engine.waitForFinished(10'000));
+        QCOMPARE(engine.exitCode(), 1);
+        QVERIFY(engine.readAllStandardError().contains("FATAL decode config at "));
     }
 };
 

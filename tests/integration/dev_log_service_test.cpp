@@ -75,7 +75,7 @@ void DevLogServiceTest::disconnectedIsReportedAtOnceWithTheStatedShape()
 {
     ReportingHarness h;
     h.send(QStringLiteral("connected")); // reported only 4 s later
-    h.platform->logResult = QStringLiteral("sing-box said hi\n");
+    h.runner->logResult = QStringLiteral("sing-box said hi\n");
     h.send(QStringLiteral("disconnected"));
     QCOMPARE(h.reports.size(), 1);
     h.sendGathered();
@@ -102,9 +102,9 @@ void DevLogServiceTest::disconnectedIsReportedAtOnceWithTheStatedShape()
 void DevLogServiceTest::connectedIsReportedFourSecondsLater()
 {
     ControllerHarness h;
-    h.platform->logResult = QStringLiteral("first");
+    h.runner->logResult = QStringLiteral("first");
     h.send(QStringLiteral("connected"));
-    h.platform->logResult = QStringLiteral("first\nsecond"); // written during the 4 s
+    h.runner->logResult = QStringLiteral("first\nsecond"); // written during the 4 s
     h.clock.advance(3999ms);
     QVERIFY(h.reports.isEmpty());
     h.clock.advance(1ms);
@@ -120,7 +120,7 @@ void DevLogServiceTest::errorAndConfigurationAreIncludedWhenSet()
     h.ctrl().connect(); // builds the configuration and starts the runner after its pause
     h.clock.advance(300ms);
     QVERIFY(h.ctrl().configJson());
-    h.send(QStringLiteral("error:sing-box exited (code 1)"));
+    h.fail(engine_failures::exited(1));
     h.ctrl().initWithToken(QStringLiteral("later")); // later changes do not reach the report
     h.clock.advance(1s);
     QCOMPARE(h.reports.size(), 1);
@@ -136,7 +136,7 @@ void DevLogServiceTest::longLogsSendTheirLastTwelveThousandCharacters()
 {
     ControllerHarness h;
     QString log = QString(8000, QLatin1Char('a')) + QString(12000, QLatin1Char('b'));
-    h.platform->logResult = log;
+    h.runner->logResult = log;
     h.send(QStringLiteral("connected")); // reported only 4 s later
     h.send(QStringLiteral("disconnected"));
     h.clock.advance(1s);
@@ -219,7 +219,7 @@ void DevLogServiceTest::theAccessKeyNeverTravels()
                   {}};
     h.ctrl().setEngine(EngineType::bunkerVless);
     h.ctrl().initWithToken(key);
-    h.platform->logResult = QStringLiteral("inbound/tun[tun-in]: started");
+    h.runner->logResult = QStringLiteral("inbound/tun[tun-in]: started");
     h.ctrl().connect();
     h.clock.advance(300ms);
     h.send(QStringLiteral("connecting"));
@@ -227,7 +227,7 @@ void DevLogServiceTest::theAccessKeyNeverTravels()
     h.clock.advance(5s);
     h.ctrl().toggle();
     h.clock.advance(2s);
-    h.send(QStringLiteral("error:late exit"));
+    h.fail(engine_failures::exited(1, QStringLiteral("late exit")));
     h.clock.advance(1s);
     const int count = int(h.reports.size());
     QVERIFY(count >= 1);

@@ -3,12 +3,12 @@
 // as real child processes; a record that names any other process is never acted on.
 #include "controllers/engine_note.h"
 #include "controllers/vpn_controller.h"
+#include "engine/engine_record.h"
+#include "engine/sing_box_runner.h"
 #include "platform/haptics.h"
 #include "private_directory_scope.h"
 #include "process_alive.h"
 #include "screens/main_screen_model.h"
-#include "engine/engine_record.h"
-#include "engine/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
 #include <QCoreApplication>
@@ -40,8 +40,8 @@ struct ClientRun {
     {
         ControllerServices services;
         services.clock = &clock;
-        services.platform = std::make_unique<VpnPlatformWindows>(clock);
-        platform = services.platform.get();
+        services.runner = std::make_unique<SingBoxRunner>(clock, SingBoxRunner::Options::forClient());
+        runner = services.runner.get();
         services.sendReport = [this](ReportFields fields) { reports << fields.first().second; };
         services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
         controller = std::make_unique<VpnController>(std::move(services));
@@ -50,7 +50,7 @@ struct ClientRun {
     QString log() { return QCoro::waitFor(controller->fetchSingBoxLog()); }
 
     QStringList reports;
-    VpnPlatform *platform = nullptr;
+    EngineRunner *runner = nullptr;
     std::unique_ptr<VpnController> controller;
 };
 
@@ -141,7 +141,7 @@ private slots:
         Haptics haptics;
         QVERIFY(MainScreenModel(ctrl, haptics).pulse().isAnimating()); // the orb breathes from the start
         QVERIFY(second.log().contains(QStringLiteral("output until then is not available")));
-        const std::optional<TunnelInterface> tunnel = second.platform->tunnelInterface();
+        const std::optional<TunnelInterface> tunnel = second.runner->state().tunnel;
         QVERIFY(tunnel);
         QCOMPARE(tunnel->name, QStringLiteral("tun0"));
         QVERIFY(tunnel->upSince.isValid() && tunnel->upSince <= QDateTime::currentDateTimeUtc());
@@ -151,7 +151,7 @@ private slots:
 
         ctrl.toggle();
         QVERIFY(_clock.runUntil([&] { return ctrl.status() == VpnStatus::disconnected; }));
-        QCOMPARE(second.platform->tunnelInterface(), std::nullopt);
+        QCOMPARE(second.runner->state().tunnel, std::nullopt);
         QVERIFY(_clock.runUntil([&] { return !processAlive(pid); }));
         QVERIFY(!EngineRecord::read());
         QVERIFY(second.reports.isEmpty()); // a stop the user asked for is not reported
@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(second.reports, QStringList{QStringLiteral("error:sing-box exited")});
         QCOMPARE(second.ctrl().lastError().kind, ConnectionError::Kind::engine);
         QVERIFY(second.log().contains(QStringLiteral("[client] sing-box exited while the tunnel was up\n")));
-        QCOMPARE(second.platform->tunnelInterface(), std::nullopt);
+        QCOMPARE(second.runner->state().tunnel, std::nullopt);
         QVERIFY(!EngineRecord::read());
     }
 
@@ -191,7 +191,7 @@ private slots:
         }
         ClientRun second(_clock);
         QCOMPARE(second.ctrl().status(), VpnStatus::disconnected);
-        QCOMPARE(second.platform->tunnelInterface(), std::nullopt);
+        QCOMPARE(second.runner->state().tunnel, std::nullopt);
         QVERIFY(second.log().contains(QStringLiteral("left starting")));
         // Deaf to the request to stop: killed after the grace, like any engine stopped.
         QVERIFY(_clock.runUntil([&] { return !processAlive(pid) && !QFile::exists(EngineRecord::path()); }));

@@ -1,16 +1,16 @@
 // lumiva-vpn-service as a real process on a socket in a temporary directory, with the
-// stand-in engine as its sing-box, and the client's ServiceVpnPlatform speaking to it.
-#include "process_alive.h"
-#include "engine/link_document.h"
+// stand-in engine as its sing-box, and the client's ServiceEngineRunner speaking to it.
+#include "engine/engine_wire.h"
+#include "engine/service_engine_runner.h"
 #include "engine/service_message.h"
-#include "engine/service_vpn_platform.h"
+#include "process_alive.h"
+#include "virtual_clock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,7 +35,7 @@ QByteArray framed(const QByteArray &json)
     return header + json;
 }
 
-const QByteArray hello = framed(R"({"type":"hello","version":1})");
+const QByteArray hello = framed(R"({"type":"hello","version":2})");
 
 // The service, started on a socket of its own; stopped (killed) at the end.
 class ServiceProcess {
@@ -82,22 +82,40 @@ private:
     QString _log;
 };
 
-std::unique_ptr<ServiceVpnPlatform> openClient(const QString &socket)
-{
-    auto opened = ServiceVpnPlatform::open(socket, 5s);
-    if (auto *client = std::get_if<std::unique_ptr<ServiceVpnPlatform>>(&opened))
-        return std::move(*client);
-    qWarning() << "no service:" << std::get<QString>(opened);
-    return nullptr;
-}
+// A client of the service, met; what it hears of the engine, as "starting", "running" or
+// "failed KIND".
+struct Client {
+    VirtualClock clock; // no request's deadline passes unless a test moves it
+    ServiceEngineRunner runner;
+    QStringList told;
 
-QStringList eventsOf(const QSignalSpy &spy)
-{
-    QStringList events;
-    for (const QList<QVariant> &arguments : spy)
-        events << arguments.at(0).toString();
-    return events;
-}
+    explicit Client(const QString &socket) : runner(clock, socket)
+    {
+        QObject::connect(&runner, &EngineRunner::stateChanged, &runner, [this](const EngineState &state) {
+            told << engine_wire::stateToJson(state).value(QStringLiteral("phase")).toString();
+        });
+        QObject::connect(&runner, &EngineRunner::failed, &runner, [this](const EngineFailure &failure) {
+            told << QStringLiteral("failed ") +
+                        engine_wire::failureToJson(failure).value(QStringLiteral("kind")).toString();
+        });
+    }
+    bool met()
+    {
+        const std::optional<QString> error = QCoro::waitFor(runner.meet(5s));
+        if (error)
+            qWarning() << "no service:" << *error;
+        return !error;
+    }
+    EngineOutcome start(EngineType engine, const QString &link, const QString &note = {})
+    {
+        return QCoro::waitFor(runner.start({engine, link, note}));
+    }
+    QString log() { return std::get<QString>(QCoro::waitFor(runner.log())); }
+    bool hears(const QString &what)
+    {
+        return QTest::qWaitFor([&] { return told.contains(what); }, 10000);
+    }
+};
 
 } // namespace
 
@@ -109,19 +127,15 @@ private slots:
     {
         ServiceProcess service;
         QVERIFY(service.ready());
-        std::unique_ptr<ServiceVpnPlatform> client = openClient(service.socket());
-        QVERIFY(client);
-        QCOMPARE(client->adoptRunningEngine(), std::nullopt);
+        auto client = std::make_unique<Client>(service.socket());
+        QVERIFY(client->met());
+        QCOMPARE(QCoro::waitFor(client->runner.adopt()), std::nullopt);
 
-        QSignalSpy events(client.get(), &VpnPlatform::stateEvent);
-        client->setLaunchNote(QStringLiteral("{\"server\":\"Amsterdam\"}"));
-        QCOMPARE(
-            QCoro::waitFor(client->connectLink(EngineType::bunkerVless, vless, *LinkDocument::read(vless))),
-            std::nullopt);
-        QVERIFY(
-            QTest::qWaitFor([&] { return eventsOf(events).contains(QStringLiteral("connected")); }, 10000));
-        QCOMPARE(eventsOf(events), (QStringList{QStringLiteral("connecting"), QStringLiteral("connected")}));
-        QCOMPARE(client->tunnelInterface().value_or(TunnelInterface{}).name, QStringLiteral("tun0"));
+        QCOMPARE(client->start(EngineType::bunkerVless, vless, QStringLiteral("{\"server\":\"Amsterdam\"}")),
+                 std::nullopt);
+        QVERIFY(client->hears(QStringLiteral("running")));
+        QCOMPARE(client->told, (QStringList{QStringLiteral("starting"), QStringLiteral("running")}));
+        QCOMPARE(client->runner.state().tunnel.value_or(TunnelInterface{}).name, QStringLiteral("tun0"));
 
         // The service wrote the document, in its own directory, from the link alone.
         QFile config(service.configFile());
@@ -130,23 +144,19 @@ private slots:
         QCOMPARE(config.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                  QFileDevice::Permissions());
 
-        const auto log = QCoro::waitFor(client->getLog());
-        QVERIFY(std::holds_alternative<QString>(log));
-        QVERIFY(std::get<QString>(log).startsWith(
-            QStringLiteral("[client] sing-box runs in lumiva-vpn-service")));
-        const qint64 engine = standinPid(std::get<QString>(log));
+        const qint64 engine = standinPid(client->log());
         QVERIFY(processAlive(engine));
 
         // A client that goes away leaves the tunnel to the service; the next one finds it.
         client.reset();
         QTest::qWait(200);
         QVERIFY(processAlive(engine));
-        client = openClient(service.socket());
-        QVERIFY(client);
-        QCOMPARE(client->adoptRunningEngine(), QStringLiteral("{\"server\":\"Amsterdam\"}"));
-        QCOMPARE(client->tunnelInterface().value_or(TunnelInterface{}).name, QStringLiteral("tun0"));
+        client = std::make_unique<Client>(service.socket());
+        QVERIFY(client->met());
+        QCOMPARE(QCoro::waitFor(client->runner.adopt()), QStringLiteral("{\"server\":\"Amsterdam\"}"));
+        QCOMPARE(client->runner.state().tunnel.value_or(TunnelInterface{}).name, QStringLiteral("tun0"));
 
-        QCOMPARE(QCoro::waitFor(client->disconnect()), std::nullopt);
+        QCoro::waitFor(client->runner.stop());
         QVERIFY(QTest::qWaitFor([&] { return !processAlive(engine); }, 5000));
         QVERIFY(service.log().contains(QStringLiteral("disconnects")));
     }
@@ -166,17 +176,22 @@ private slots:
             << false << QStringLiteral("a connect carries an engine, a link and a note, and nothing else");
         QTest::newRow("no hello first")
             << framed(R"({"type":"status","id":1})") << false
-            << QStringLiteral("the first message is no hello of protocol version 1");
-        QTest::newRow("another protocol version") << framed(R"({"type":"hello","version":2})") << false
-                                                  << QStringLiteral("no hello of protocol version 1");
+            << QStringLiteral("the first message is no hello of protocol version 2, and nothing else");
+        QTest::newRow("another protocol version") << framed(R"({"type":"hello","version":1})") << false
+                                                  << QStringLiteral("no hello of protocol version 2");
+        QTest::newRow("a hello with more in it") << framed(R"({"type":"hello","version":2,"engine":"x"})")
+                                                 << false << QStringLiteral("no hello of protocol version 2");
+        // Holding a connection open without a word costs the service a descriptor: not for long.
+        QTest::newRow("nothing at all") << QByteArray() << false << QStringLiteral("no hello within 5 s");
         QTest::newRow("oversized") << hello + QByteArray::fromHex("00011171") + QByteArray(1000, '{') << false
                                    << QStringLiteral("a message of 70001 bytes (at most 65532)");
         QTest::newRow("no JSON object")
             << hello + framed("[1,2]") << false << QStringLiteral("a message that is no JSON object");
         QTest::newRow("truncated") << hello + QByteArray::fromHex("00000064") + QByteArray("{\"type\":")
                                    << true << QStringLiteral("left with a message cut off after 12 bytes");
-        QTest::newRow("an unknown request")
-            << hello + framed(R"({"type":"run","id":1})") << false << QStringLiteral("an unknown request");
+        QTest::newRow("an unknown request, its name escaped in the log")
+            << hello + framed(R"({"type":"run\nforged line","id":1})") << false
+            << QStringLiteral("an unknown request (run\\x0aforged line)");
     }
 
     void refusals()
@@ -189,12 +204,14 @@ private slots:
         QLocalSocket socket;
         socket.connectToServer(service.socket());
         QVERIFY(socket.waitForConnected(5000));
-        socket.write(bytes);
-        QVERIFY(socket.waitForBytesWritten(5000));
+        if (!bytes.isEmpty()) {
+            socket.write(bytes);
+            QVERIFY(socket.waitForBytesWritten(5000));
+        }
         if (endsStream)
             socket.disconnectFromServer();
         else
-            QVERIFY(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10000));
         QVERIFY2(QTest::qWaitFor([&] { return service.log().contains(logged); }, 5000),
                  qPrintable(service.log()));
         QVERIFY(!QFile::exists(service.configFile()));
@@ -215,15 +232,15 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 received += socket.readAll();
-                return received.contains("\"connected\"");
+                return received.contains("\"running\"");
             },
             10000));
         socket.write(framed(R"({"type":"connect","id":2,"engine":"bunkerVless","link":")" + vless.toUtf8() +
                             R"(","config":{}})"));
         QVERIFY(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
-        std::unique_ptr<ServiceVpnPlatform> client = openClient(service.socket());
-        QVERIFY(client);
-        QVERIFY(client->adoptRunningEngine());
+        Client client(service.socket());
+        QVERIFY(client.met());
+        QVERIFY(QCoro::waitFor(client.runner.adopt()));
     }
 
     // A configuration directory another user could write is never used.
@@ -249,15 +266,16 @@ private slots:
     {
         ServiceProcess service;
         QVERIFY(service.ready());
-        std::unique_ptr<ServiceVpnPlatform> client = openClient(service.socket());
-        QVERIFY(client);
+        Client client(service.socket());
+        QVERIFY(client.met());
         const QString document = QStringLiteral(R"({"inbounds":[],"log":{"output":"/tmp/x"}})");
         for (const auto &[engine, link] :
              {std::pair{EngineType::bunkerVless, document}, std::pair{EngineType::speedAwg, vless}}) {
-            const RunnerResult failure = QCoro::waitFor(client->connectLink(engine, link, LinkDocument{}));
+            const EngineOutcome failure = client.start(engine, link);
             QVERIFY(failure);
-            QVERIFY2(failure->text().contains(QStringLiteral("nothing to connect with")),
-                     qPrintable(failure->text()));
+            QCOMPARE(failure->kind, EngineFailure::Kind::linkUnusable);
+            QVERIFY2(failure->detail.contains(QStringLiteral("nothing to connect with")),
+                     qPrintable(failure->detail));
         }
         QVERIFY(!QFile::exists(service.configFile()));
     }
@@ -276,16 +294,11 @@ private slots:
         QFETCH(int, signal);
         ServiceProcess service;
         QVERIFY(service.ready());
-        std::unique_ptr<ServiceVpnPlatform> client = openClient(service.socket());
-        QVERIFY(client);
-        QSignalSpy events(client.get(), &VpnPlatform::stateEvent);
-        QCOMPARE(
-            QCoro::waitFor(client->connectLink(EngineType::bunkerVless, vless, *LinkDocument::read(vless))),
-            std::nullopt);
-        QVERIFY(
-            QTest::qWaitFor([&] { return eventsOf(events).contains(QStringLiteral("connected")); }, 10000));
-        const auto log = QCoro::waitFor(client->getLog());
-        const qint64 engine = standinPid(std::get<QString>(log));
+        Client client(service.socket());
+        QVERIFY(client.met());
+        QCOMPARE(client.start(EngineType::bunkerVless, vless), std::nullopt);
+        QVERIFY(client.hears(QStringLiteral("running")));
+        const qint64 engine = standinPid(client.log());
         QVERIFY(processAlive(engine));
 
         ::kill(pid_t(service.process().processId()), signal);
@@ -295,12 +308,9 @@ private slots:
             QCOMPARE(service.process().exitStatus(), QProcess::NormalExit);
             QCOMPARE(service.process().exitCode(), 0);
         }
-        QVERIFY(QTest::qWaitFor([&] { return eventsOf(events).last().startsWith(QStringLiteral("error:")); },
-                                5000));
-        QVERIFY(eventsOf(events).last().startsWith(
-            signal == SIGTERM ? QStringLiteral("error:lumiva-vpn-service is stopping")
-                              : QStringLiteral("error:lumiva-vpn-service has stopped")));
-        QCOMPARE(client->tunnelInterface(), std::nullopt);
+        QVERIFY(client.hears(signal == SIGTERM ? QStringLiteral("failed serviceStopping")
+                                               : QStringLiteral("failed serviceGone")));
+        QCOMPARE(client.runner.state(), EngineState{});
     }
 
     // Another account gets "busy" with the owner's name, and sees no more than that.
@@ -314,12 +324,9 @@ private slots:
             QSKIP("needs setpriv and /usr/bin/python3");
         ServiceProcess service;
         QVERIFY(service.ready());
-        std::unique_ptr<ServiceVpnPlatform> owner = openClient(service.socket());
-        QVERIFY(owner);
-        owner->setLaunchNote(QStringLiteral("secret note"));
-        QCOMPARE(
-            QCoro::waitFor(owner->connectLink(EngineType::bunkerVless, vless, *LinkDocument::read(vless))),
-            std::nullopt);
+        Client owner(service.socket());
+        QVERIFY(owner.met());
+        QCOMPARE(owner.start(EngineType::bunkerVless, vless, QStringLiteral("secret note")), std::nullopt);
 
         // The other account speaks the protocol from Python: hello, connect, log.
         const QString script = QStringLiteral(R"(
@@ -330,7 +337,7 @@ def send(m):
 def receive():
     n = struct.unpack('>I', s.recv(4, socket.MSG_WAITALL))[0]
     return json.loads(s.recv(n, socket.MSG_WAITALL))
-send({'type': 'hello', 'version': 1}); print(json.dumps(receive(), sort_keys=True))
+send({'type': 'hello', 'version': 2}); print(json.dumps(receive(), sort_keys=True))
 send({'type': 'connect', 'id': 1, 'engine': 'bunkerVless', 'link': sys.argv[2]}); print(json.dumps(receive(), sort_keys=True))
 send({'type': 'log', 'id': 2}); print(json.dumps(receive(), sort_keys=True))
 )");
@@ -345,12 +352,12 @@ send({'type': 'log', 'id': 2}); print(json.dumps(receive(), sort_keys=True))
         const QJsonObject greeting = QJsonDocument::fromJson(answers.at(0).toUtf8()).object();
         QCOMPARE(greeting.value(QStringLiteral("owner")).toString(), QStringLiteral("root"));
         QVERIFY(!greeting.contains(QStringLiteral("note")));
-        for (const QString &answer : answers.mid(1, 2))
-            QCOMPARE(
-                QJsonDocument::fromJson(answer.toUtf8()).object().value(QStringLiteral("busy")).toString(),
-                QStringLiteral("root"));
-        QCOMPARE(RunnerFailure::busy(QStringLiteral("root")).text(),
-                 QStringLiteral("Lumiva VPN уже подключён в другом сеансе (root)"));
+        for (const QString &answer : answers.mid(1, 2)) {
+            const QJsonObject failure =
+                QJsonDocument::fromJson(answer.toUtf8()).object().value(QStringLiteral("failure")).toObject();
+            QCOMPARE(engine_wire::failureFromJson(failure),
+                     (EngineFailure{EngineFailure::Kind::busy, QStringLiteral("root"), std::nullopt}));
+        }
     }
 };
 

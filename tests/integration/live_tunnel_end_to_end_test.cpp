@@ -2,11 +2,11 @@
 // beside this test executable, and the health check's HTTP request to a real local server
 // standing in for the service's host.
 #include "controllers/vpn_controller.h"
+#include "engine/sing_box_runner.h"
 #include "local_http_server.h"
 #include "private_directory_scope.h"
 #include "process_alive.h"
 #include "services/tunnel_probe.h"
-#include "engine/vpn_platform_windows.h"
 #include "virtual_clock.h"
 
 #include <QTest>
@@ -33,7 +33,7 @@ struct World {
     {
         ControllerServices services;
         services.clock = &clock;
-        services.platform = std::make_unique<VpnPlatformWindows>(clock);
+        services.runner = std::make_unique<SingBoxRunner>(clock, SingBoxRunner::Options::forClient());
         services.sendReport = [this](ReportFields fields) { reports << fields; };
         services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
         services.checkTunnel = [this] { return probe.check(); };

@@ -2,7 +2,7 @@
 // taking its sweeps into the catalogue on virtual time.
 #include "controllers/latency_prober.h"
 #include "controllers/vpn_controller.h"
-#include "support/fake_platform.h"
+#include "support/fake_runner.h"
 #include "support/virtual_clock.h"
 
 #include <QSignalSpy>
@@ -103,7 +103,7 @@ class ProbingTest : public QObject {
     {
         ControllerServices services;
         services.clock = clock;
-        services.platform = std::make_unique<FakePlatform>();
+        services.runner = std::make_unique<FakeRunner>();
         services.measure = &ScriptedMeasure::measure;
         auto controller = std::make_unique<VpnController>(std::move(services));
         controller->initWithToken(QStringLiteral("key"), std::nullopt, std::nullopt, std::nullopt,

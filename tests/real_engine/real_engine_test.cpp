@@ -241,8 +241,9 @@ private slots:
         service.killHard();
         QVERIFY(QTest::qWaitFor([this] { return _engines().isEmpty(); }, 5000));
         QVERIFY2(_routingRestored(), qPrintable(_network->clientRouting()));
-        QVERIFY(QTest::qWaitFor([&] { return client.alerts().contains(QLatin1String("lumiva-vpn-service")); },
-                                5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return client.alerts().contains(QStringLiteral("Связь со службой Lumiva VPN потеряна")); },
+            5000));
         QVERIFY(client.headline() != QStringLiteral("Защищено"));
         qInfo().noquote() << "the client says:" << client.headline() << "/" << client.alerts();
     }

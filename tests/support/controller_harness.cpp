@@ -30,9 +30,9 @@ ControllerHarness::ControllerHarness()
 {
     ControllerServices services;
     services.clock = &clock;
-    auto fake = std::make_unique<FakePlatform>();
-    platform = fake.get();
-    services.platform = std::move(fake);
+    auto fake = std::make_unique<FakeRunner>();
+    runner = fake.get();
+    services.runner = std::move(fake);
     services.sendReport = [this](ReportFields fields) { reports.append(std::move(fields)); };
     services.fetchLinks = [this](QString key) { return answer(this, std::move(key)); };
     services.measure = [this](QString host, int port) { return measured(this, std::move(host), port); };
@@ -50,9 +50,22 @@ ControllerHarness::ControllerHarness()
     }
 }
 
-void ControllerHarness::send(const QString &event)
+void ControllerHarness::send(const QString &state)
 {
-    platform->send(event);
+    if (state == QLatin1String("connecting"))
+        runner->tell({EngineState::Phase::starting, std::nullopt});
+    else if (state == QLatin1String("connected"))
+        runner->tell({EngineState::Phase::running, runner->tunnel});
+    else if (state == QLatin1String("disconnected"))
+        runner->tell({});
+    else
+        qFatal("no engine state is called %s", qPrintable(state));
+    VirtualClock::settle();
+}
+
+void ControllerHarness::fail(const EngineFailure &failure)
+{
+    runner->fail(failure);
     VirtualClock::settle();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controllers/vpn_controller.h"
-#include "fake_platform.h"
+#include "fake_runner.h"
 #include "recording_haptics.h"
 #include "screens/main_screen_model.h"
 #include "virtual_clock.h"
@@ -17,7 +17,7 @@
 // answers come from `subscription`.
 struct ControllerHarness {
     VirtualClock clock;
-    FakePlatform *platform = nullptr;
+    FakeRunner *runner = nullptr;
     RecordingHaptics haptics;
     QList<ReportFields> reports;
     // The controller's change signals, by name ("statusChanged"), in the order they came.
@@ -38,8 +38,12 @@ struct ControllerHarness {
     ControllerHarness();
     VpnController &ctrl() { return *controller; }
     MainScreenModel &model() { return *mainModel; }
-    // Delivers a runner event the way the runner does (queued) and lets it land.
-    void send(const QString &event);
+    // Tells the controller the engine's state the way a runner does (queued) and lets it
+    // land: "connecting" (starting), "connected" (running, on `runner->tunnel`),
+    // "disconnected" (idle).
+    void send(const QString &state);
+    // The same for a failure.
+    void fail(const EngineFailure &failure);
 };
 
 // Links a connect runs to its end with: a WireGuard configuration, the AWG link that

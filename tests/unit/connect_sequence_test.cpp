@@ -50,11 +50,15 @@ void ConnectSequenceTest::awgConnectRunsTheWholeSequence()
     QCOMPARE(h.haptics.taps.first(), QStringLiteral("medium"));
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QVERIFY(h.model().pulse().isAnimating());
-    QCOMPARE(h.platform->calls, QStringList{QStringLiteral("disconnect")}); // the previous tunnel
+    QCOMPARE(h.runner->calls, QStringList{QStringLiteral("stop")}); // the previous tunnel
     h.clock.advance(299ms);
-    QVERIFY(h.platform->connectCalls().isEmpty());
+    QVERIFY(h.runner->starts.isEmpty());
     h.clock.advance(1ms);
-    QCOMPARE(h.platform->calls.last(), QStringLiteral("connectAwg:") + wgConf);
+    QCOMPARE(h.runner->starts.size(), 1);
+    // The runner reads the link itself; the note names what a later run takes over.
+    QCOMPARE(h.runner->starts.last().engine, EngineType::speedAwg);
+    QCOMPARE(h.runner->starts.last().link, awg(wgConf));
+    QVERIFY(h.runner->starts.last().note.contains(QStringLiteral("\"engine\":\"speedAwg\"")));
     QVERIFY(!h.ctrl().configJson()); // only fromUri documents are kept
     h.send(QStringLiteral("connecting"));
     h.send(QStringLiteral("connected"));
@@ -72,7 +76,8 @@ void ConnectSequenceTest::vlessConnectBuildsTheConfiguration()
     h.clock.advance(300ms);
     QVERIFY(h.ctrl().configJson());
     QVERIFY(h.ctrl().configJson()->contains(QStringLiteral("\"type\":\"vless\"")));
-    QCOMPARE(h.platform->calls.last(), QStringLiteral("connectVless:") + *h.ctrl().configJson());
+    QCOMPARE(h.runner->starts.last().link, vless);
+    QCOMPARE(h.runner->starts.last().engine, EngineType::bunkerVless);
 }
 
 void ConnectSequenceTest::fetchesOnlyWhenNoLinkIsKnown()
@@ -130,7 +135,7 @@ void ConnectSequenceTest::subscriptionOutcomes()
     QCOMPARE(h.fetchedKeys, QStringList{QStringLiteral("KEY")});
     QCOMPARE(h.ctrl().subExpired(), expiredBanner);
     QCOMPARE(h.ctrl().lastError().text(), error);
-    QCOMPARE(!h.platform->connectCalls().isEmpty(), runnerConnected);
+    QCOMPARE(!h.runner->starts.isEmpty(), runnerConnected);
     if (!runnerConnected) {
         QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
         QVERIFY(!h.model().pulse().isAnimating());
@@ -149,7 +154,7 @@ void ConnectSequenceTest::signOutDuringTheFetchStopsTheConnect()
     h.ctrl().invalidateToken();
     h.fetchGate.resumeAll(true);
     h.clock.advance(30s);
-    QVERIFY(h.platform->calls.isEmpty());
+    QVERIFY(h.runner->calls.isEmpty());
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QVERIFY(h.model().pulse().isAnimating());
 }
@@ -163,7 +168,7 @@ void ConnectSequenceTest::cancelDuringThePauseBuildsNothing()
     h.ctrl().toggle(); // cancel
     h.clock.advance(1s);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(h.platform->connectCalls().isEmpty());
+    QVERIFY(h.runner->starts.isEmpty());
     QVERIFY(!h.ctrl().lastError()); // the cancel sets no error of its own
 }
 
@@ -179,7 +184,7 @@ void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
     QCOMPARE(h.ctrl().tunnelExit().notice, notice);
     QVERIFY(!h.ctrl().lastError());
     h.clock.advance(300ms);
-    QVERIFY(h.platform->calls.last().startsWith(QStringLiteral("connectVless:")));
+    QCOMPARE(h.runner->starts.last().link, hysteria);
     QVERIFY(h.ctrl().configJson()->contains(QStringLiteral("\"type\":\"hysteria2\"")));
     h.send(QStringLiteral("connecting"));
     h.send(QStringLiteral("connected")); // the notice stays with the tunnel it describes
@@ -199,7 +204,7 @@ void ConnectSequenceTest::noLinkNamesTheEngineAndFlags()
         QStringLiteral(
             "No VPN link for engine EngineType.bunkerVless (vless=false awg=true hy2=true selected=false)"));
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(h.platform->calls.isEmpty());
+    QVERIFY(h.runner->calls.isEmpty());
 }
 
 void ConnectSequenceTest::rejectedLinkIsQuotedToTwelveCharacters_data()
@@ -224,7 +229,7 @@ void ConnectSequenceTest::rejectedLinkIsQuotedToTwelveCharacters()
     h.clock.advance(1s);
     QCOMPARE(h.ctrl().lastError().text(), error);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(h.platform->connectCalls().isEmpty());
+    QVERIFY(h.runner->starts.isEmpty());
 }
 
 void ConnectSequenceTest::undecodableAwgLink()
@@ -237,27 +242,31 @@ void ConnectSequenceTest::undecodableAwgLink()
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
 }
 
+// A start the runner refuses before any engine runs: the sentence is the user's, and no
+// guard was armed.
 void ConnectSequenceTest::runnerFailures_data()
 {
     QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("error");
-    QTest::newRow("platform call") << 0 << QStringLiteral("PlatformCallError E42: no rights");
-    QTest::newRow("missing implementation") << 1 << QStringLiteral("MissingImplementationError: ");
-    QTest::newRow("other") << 2 << QStringLiteral("connect error: disk full");
     QTest::newRow("the engine service is another session's")
-        << 3 << QStringLiteral("Lumiva VPN уже подключён в другом сеансе (PC\\alice)");
+        << int(EngineFailure::Kind::busy) << QStringLiteral("PC\\alice")
+        << QStringLiteral("Lumiva VPN уже подключён в другом сеансе (PC\\alice)");
+    QTest::newRow("the service is gone")
+        << int(EngineFailure::Kind::serviceGone) << QStringLiteral("no answer")
+        << QStringLiteral("Связь со службой Lumiva VPN потеряна, туннель закрыт");
+    QTest::newRow("the service refuses")
+        << int(EngineFailure::Kind::refused) << QStringLiteral("a system account")
+        << QStringLiteral("Служба Lumiva VPN отклонила запрос: a system account");
 }
 
 void ConnectSequenceTest::runnerFailures()
 {
     QFETCH(int, kind);
+    QFETCH(QString, detail);
     QFETCH(QString, error);
-    const RunnerFailure failures[] = {
-        RunnerFailure::platformCall(QStringLiteral("E42"), QStringLiteral("no rights")),
-        RunnerFailure::missingImplementation(), RunnerFailure::other(QStringLiteral("disk full")),
-        RunnerFailure::busy(QStringLiteral("PC\\alice"))};
     ControllerHarness h;
-    h.platform->connectResult = failures[kind];
+    h.runner->startResult = engine_failures::of(EngineFailure::Kind(kind), detail);
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
     h.clock.advance(1s);
@@ -271,27 +280,29 @@ void ConnectSequenceTest::runnerFailures()
 void ConnectSequenceTest::stuckStopDelaysTheStartByThreeSecondsOnly()
 {
     ControllerHarness h;
-    h.platform->disconnectNeverCompletes = true;
+    h.runner->stopNeverCompletes = true;
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
     h.clock.advance(3299ms);
-    QVERIFY(h.platform->connectCalls().isEmpty());
+    QVERIFY(h.runner->starts.isEmpty());
     h.clock.advance(1ms);
-    QCOMPARE(h.platform->connectCalls(), QStringList{QStringLiteral("connectAwg")});
+    QCOMPARE(h.runner->starts.size(), 1);
 }
 
 void ConnectSequenceTest::engineSwitchDuringTheStopWins()
 {
     ControllerHarness h;
-    h.platform->disconnectNeverCompletes = true;
+    h.runner->stopNeverCompletes = true;
     h.ctrl().initWithToken(QStringLiteral("KEY"), vless, awg(wgConf));
     h.ctrl().connect();
     h.clock.advance(1s);
-    h.platform->disconnectNeverCompletes = false;
+    h.runner->stopNeverCompletes = false;
     h.ctrl().setEngine(EngineType::bunkerVless);
     h.clock.advance(10s);
     // Only the new attempt reached the runner, with the engine it was started for.
-    QCOMPARE(h.platform->connectCalls(), QStringList{QStringLiteral("connectVless")});
+    QCOMPARE(h.runner->starts.size(), 1);
+    QCOMPARE(h.runner->starts.first(),
+             (EngineRequest{EngineType::bunkerVless, vless, h.runner->starts.first().note}));
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
 }
 
@@ -306,12 +317,11 @@ void ConnectSequenceTest::bunkerGuardReportsTheLogTail()
     h.ctrl().connect();
     h.clock.advance(300ms);
     h.send(QStringLiteral("connecting"));
-    h.platform->calls.clear();
-    h.platform->sendStartTimeout(log);
-    VirtualClock::settle();
+    h.runner->calls.clear();
+    h.fail(engine_failures::of(EngineFailure::Kind::startTimedOut, log));
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(!h.model().pulse().isAnimating());
-    QVERIFY(h.platform->calls.isEmpty());
+    QVERIFY(h.runner->calls.isEmpty());
     const QString expectedTail = QString(497, QLatin1Char('a')) + QStringLiteral("END");
     QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("timeout (25s)\n") + expectedTail);
     QCOMPARE(h.reports.size(), 1);
@@ -333,11 +343,10 @@ void ConnectSequenceTest::speedGuardOnlyResetsTheStatus()
     h.ctrl().connect();
     h.clock.advance(300ms);
     h.send(QStringLiteral("connecting"));
-    h.platform->sendStartTimeout(QStringLiteral("something"));
-    VirtualClock::settle();
+    h.fail(engine_failures::of(EngineFailure::Kind::startTimedOut, QStringLiteral("something")));
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(!h.ctrl().lastError());
-    QVERIFY(!h.platform->calls.contains(QStringLiteral("getLog")));
+    QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("VLESS/WG connection timeout (25s)"));
+    QVERIFY(!h.runner->calls.contains(QStringLiteral("log")));
     QVERIFY(h.reports.isEmpty());
 }
 
@@ -350,13 +359,12 @@ void ConnectSequenceTest::supersededGuardDoesNothing()
     h.ctrl().connect();
     h.clock.advance(1s);
     h.ctrl().connect(); // a newer attempt, in its pause before the runner call
-    h.platform->sendStartTimeout(QStringLiteral("first"));
-    VirtualClock::settle();
+    h.fail(engine_failures::of(EngineFailure::Kind::startTimedOut, QStringLiteral("first")));
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
+    QVERIFY(!h.ctrl().lastError());
     h.clock.advance(1s);
-    QCOMPARE(h.platform->connectCalls(), (QStringList{"connectAwg", "connectAwg"}));
-    h.platform->sendStartTimeout(QStringLiteral("second"));
-    VirtualClock::settle();
+    QCOMPARE(h.runner->starts.size(), 2);
+    h.fail(engine_failures::of(EngineFailure::Kind::startTimedOut, QStringLiteral("second")));
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
 }
 
@@ -369,7 +377,7 @@ void ConnectSequenceTest::disconnectPlaysTheShutdownEffect()
     h.ctrl().toggle();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnecting);
-    QCOMPARE(h.platform->calls.last(), QStringLiteral("disconnect"));
+    QCOMPARE(h.runner->calls.last(), QStringLiteral("stop"));
     h.clock.advance(430ms);
     QVERIFY(h.model().shutdown().value() > 0.4 && h.model().shutdown().value() < 0.6);
     h.clock.advance(450ms);

@@ -32,7 +32,8 @@ void connectTo(ControllerHarness &h, int index, EngineType engine = EngineType::
     h.send(QStringLiteral("connected"));
     h.clock.advance(5s); // the "connected" report goes out
     h.reports.clear();
-    h.platform->calls.clear();
+    h.runner->calls.clear();
+    h.runner->starts.clear();
 }
 
 } // namespace
@@ -74,7 +75,8 @@ void LiveTunnelTest::anotherLocationWhileLiveMovesTheTunnel()
         h.ctrl().setEngine(EngineType::bunkerVless);
         h.ctrl().toggle();
         h.clock.advance(1s);
-        h.platform->calls.clear();
+        h.runner->calls.clear();
+        h.runner->starts.clear();
     }
     QCOMPARE(h.ctrl().tunnelExit().server.name(), QStringLiteral("Frankfurt"));
 
@@ -82,17 +84,17 @@ void LiveTunnelTest::anotherLocationWhileLiveMovesTheTunnel()
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QCOMPARE(h.ctrl().tunnelExit().server.name(), QStringLiteral("Stockholm Whitelist"));
     h.clock.advance(1s);
-    QCOMPARE(h.platform->calls.first(), QStringLiteral("disconnect"));
-    QCOMPARE(h.platform->connectCalls(), QStringList{QStringLiteral("connectVless")});
-    QVERIFY(h.platform->calls.last().contains(QStringLiteral("10.0.0.2")));
+    QCOMPARE(h.runner->calls.first(), QStringLiteral("stop"));
+    QCOMPARE(h.runner->starts.size(), 1);
+    QVERIFY(h.runner->starts.last().link.contains(QStringLiteral("10.0.0.2")));
     h.send(QStringLiteral("connected"));
     QCOMPARE(h.ctrl().status(), VpnStatus::connected);
 
     // The same location again moves nothing.
-    h.platform->calls.clear();
+    h.runner->calls.clear();
     h.ctrl().selectServer(h.ctrl().servers().at(1));
     h.clock.advance(1s);
-    QVERIFY(h.platform->calls.isEmpty());
+    QVERIFY(h.runner->calls.isEmpty());
     QCOMPARE(h.ctrl().status(), VpnStatus::connected);
 }
 
@@ -130,7 +132,7 @@ void LiveTunnelTest::anEngineThatEndsByItselfIsADrop()
     int drops = 0;
     QObject::connect(&h.ctrl(), &VpnController::tunnelDropped, [&drops] { ++drops; });
 
-    h.send(QStringLiteral("error:sing-box exited (code 1): add route 0: file exists"));
+    h.fail(engine_failures::exited(1, QStringLiteral("add route 0: file exists")));
     QCOMPARE(drops, 1);
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QCOMPARE(h.ctrl().lastError().text(),
@@ -212,7 +214,7 @@ void LiveTunnelTest::twoFailedChecksStallTheTunnelAndOneGoodCheckFreesIt()
     flows = false;
     h.clock.advance(31s);
     QVERIFY(h.ctrl().trafficStalled());
-    h.send(QStringLiteral("error:sing-box exited (code 2)"));
+    h.fail(engine_failures::exited(2));
     QVERIFY(!h.ctrl().trafficStalled());
 }
 

@@ -48,16 +48,24 @@ struct Screen {
 };
 
 // The runner events that bring a fresh controller to `status`.
-QStringList eventsTo(VpnStatus status)
+// The engine's states that lead the controller to `status`; disconnected by a failure, which
+// the error panel then shows.
+void reach(ControllerHarness &h, VpnStatus status)
 {
-    switch (status) {
-    case VpnStatus::disconnected: return {};
-    case VpnStatus::connecting: return {QStringLiteral("connecting")};
-    case VpnStatus::connected: return {QStringLiteral("connecting"), QStringLiteral("connected")};
-    case VpnStatus::disconnecting:
-        return {QStringLiteral("connecting"), QStringLiteral("connected"), QStringLiteral("disconnecting")};
+    if (status == VpnStatus::disconnected) {
+        h.fail(engine_failures::exited(1, QStringLiteral("refused")));
+        return;
     }
-    return {};
+    h.send(QStringLiteral("connecting"));
+    if (status == VpnStatus::connecting)
+        return;
+    h.send(QStringLiteral("connected"));
+    if (status == VpnStatus::connected)
+        return;
+    // Closing: the user's disconnect holds the status while the engine goes.
+    h.runner->stopNeverCompletes = true;
+    h.ctrl().disconnect();
+    VirtualClock::settle();
 }
 
 Q_DECLARE_METATYPE(VpnStatus)
@@ -186,14 +194,8 @@ void MainScreenTest::eachStateShows()
     QFETCH(bool, errorPanel);
 
     Shown shown(engine);
-    for (const QString &event : eventsTo(status))
-        shown.h.core.send(event);
-    // A failure of the runner's event channel leaves the state as it is and sets the last
-    // error, whatever the state; the panel shows it only when disconnected.
-    shown.h.core.platform->sendChannelError(QStringLiteral("refused"));
-    VirtualClock::settle();
+    reach(shown.h.core, status);
     QCOMPARE(shown.h.controller().status(), status);
-    QCOMPARE(shown.h.controller().lastError().text(), QStringLiteral("VPN channel error: refused"));
     shown.h.clock().advance(1000ms);
 
     MainScreen &screen = *shown.screen;
@@ -209,7 +211,7 @@ void MainScreenTest::eachStateShows()
     QCOMPARE(pill.dotColor().value_or(QColor()), dot);
     QCOMPARE(Screen::errorPanel(screen).isVisible(), errorPanel);
     if (errorPanel)
-        QCOMPARE(Screen::errorPanel(screen).text(), QStringLiteral("VPN channel error: refused"));
+        QCOMPARE(Screen::errorPanel(screen).text(), QStringLiteral("sing-box exited (code 1): refused"));
     QVERIFY(!Screen::banner(screen).isVisible());
 }
 
@@ -324,7 +326,7 @@ void MainScreenTest::noTrafficIsSaidUntilItFlowsAgain()
 void MainScreenTest::figuresTickOnlyWhileTheWindowIsSeen()
 {
     Shown shown;
-    shown.h.core.platform->tunnel = TunnelInterface{QStringLiteral("lo"), {}}; // real counters
+    shown.h.core.runner->tunnel = TunnelInterface{QStringLiteral("lo"), {}}; // real counters
     const ConnectionFigures &figures = Screen::part<ConnectionFigures>(*shown.screen);
     QCOMPARE(figures.text(), QString());
     shown.h.core.send(QStringLiteral("connecting"));
@@ -346,10 +348,10 @@ void MainScreenTest::figuresTickOnlyWhileTheWindowIsSeen()
     QVERIFY(figures.text().startsWith(QStringLiteral("00:00:08")));
 
     // Without counters, the time alone; down, nothing.
-    shown.h.core.platform->tunnel.reset();
+    shown.h.core.runner->current.tunnel.reset();
     shown.h.clock().advance(1000ms);
     QCOMPARE(figures.text(), QStringLiteral("00:00:09"));
-    shown.h.core.send(QStringLiteral("error:gone"));
+    shown.h.core.fail(engine_failures::exited(1));
     QCOMPARE(figures.text(), QString());
 }
 
@@ -379,7 +381,7 @@ void MainScreenTest::sharedNodesNoticeLivesWithItsTunnel()
     QVERIFY(notice.geometry().bottom() < shown.screen->height());
     QVERIFY(!Screen::errorPanel(*shown.screen).isVisible());
 
-    shown.h.core.send(QStringLiteral("error:gone"));
+    shown.h.core.fail(engine_failures::exited(1));
     QVERIFY(!notice.isVisible());
     QVERIFY(Screen::errorPanel(*shown.screen).isVisible());
 }
@@ -396,7 +398,7 @@ void MainScreenTest::headlineFadesToItsOpacity()
     shown.h.clock().advance(320ms); // 600 ms and the frame that ends it
     QCOMPARE(headline.opacity(), 1.0);
     QVERIFY(!headline.isAnimating());
-    shown.h.core.send(QStringLiteral("error:boom"));
+    shown.h.core.fail(engine_failures::exited(1));
     shown.h.clock().advance(620ms);
     QCOMPARE(headline.opacity(), 0.5);
     QCOMPARE(headline.text(), QStringLiteral("Готов"));
@@ -488,7 +490,7 @@ void MainScreenTest::logDialogShowsTheLogAsFetched()
     QFETCH(QString, log);
     QFETCH(QString, shown);
     Shown main;
-    main.h.core.platform->logResult = log;
+    main.h.core.runner->logResult = log;
     tap(&Screen::logButton(*main.screen));
     VirtualClock::settle();
     QCOMPARE(main.h.core.haptics.taps, QStringList{QStringLiteral("light")});
@@ -505,7 +507,7 @@ void MainScreenTest::logDialogShowsTheLogAsFetched()
     QCOMPARE(main.h.clipboard.copied, QStringList{log}); // the raw text, never the placeholder
 
     // The dialog keeps the log it was opened with.
-    main.h.core.platform->logResult = QStringLiteral("newer");
+    main.h.core.runner->logResult = QStringLiteral("newer");
     main.h.clock().advance(1000ms);
     QCOMPARE(dialog->shownText(), shown);
 }
@@ -570,7 +572,7 @@ void MainScreenTest::signOutReturnsAtOnceWhileTheTunnelIsUp()
     main.h.controller().initWithToken(QStringLiteral("key-1"), QStringLiteral("vless://a"));
     main.h.core.send(QStringLiteral("connecting"));
     main.h.core.send(QStringLiteral("connected"));
-    main.h.core.platform->calls.clear();
+    main.h.core.runner->calls.clear();
     main.h.core.haptics.taps.clear();
 
     tap(&Screen::signOutButton(*main.screen));
@@ -581,7 +583,7 @@ void MainScreenTest::signOutReturnsAtOnceWhileTheTunnelIsUp()
     QVERIFY(!main.h.keyStore->readAccessKey());
     main.h.settle();
     // The tunnel is left alone: no disconnect from the screen.
-    QVERIFY(main.h.core.platform->calls.isEmpty());
+    QVERIFY(main.h.core.runner->calls.isEmpty());
     QCOMPARE(main.h.controller().status(), VpnStatus::connected);
     QVERIFY(!main.h.pages->isTransitioning());
 }

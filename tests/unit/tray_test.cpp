@@ -98,7 +98,7 @@ void TrayTest::menuOffersOnlyWhatTheSessionAllows()
         {"signed out while it comes up: the tunnel is still named", [&] { h.session->signOut(); }, false,
          QStringLiteral("Локация: Amsterdam")},
         {"signed out and the tunnel gone: the catalogue left behind names nothing",
-         [&] { h.core.send(QStringLiteral("error:boom")); },
+         [&] { h.core.fail(engine_failures::exited(1, QStringLiteral("boom"))); },
          false,
          {}},
     };
@@ -140,7 +140,7 @@ void TrayTest::tooltipCarriesTheFiguresOnceAMinute()
 {
     ScreenHarness h;
     TrayIcon tray(h.core.model(), *h.session);
-    h.core.platform->tunnel = TunnelInterface{QStringLiteral("lo"), {}}; // real counters: some bytes
+    h.core.runner->tunnel = TunnelInterface{QStringLiteral("lo"), {}}; // real counters: some bytes
     bool flows = true;
     h.core.tunnelFlows = [&flows] { return flows; };
     QCOMPARE(tray.toolTip(), QStringLiteral("Lumiva VPN — Соединение не защищено"));
@@ -161,7 +161,7 @@ void TrayTest::tooltipCarriesTheFiguresOnceAMinute()
                  QStringLiteral("Lumiva VPN — Нет связи через туннель (Amsterdam)\nВ сети 1 мин")),
              qPrintable(tray.toolTip()));
 
-    h.core.send(QStringLiteral("error:gone"));
+    h.core.fail(engine_failures::exited(1));
     QCOMPARE(tray.toolTip(), QStringLiteral("Lumiva VPN — Соединение не защищено"));
 }
 
@@ -177,7 +177,7 @@ void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
     h.ctrl().initWithToken(QStringLiteral("KEY"), sample_links::vless, std::nullopt, std::nullopt,
                            sample_links::threeLinks());
     h.ctrl().setEngine(EngineType::bunkerVless);
-    auto connectCalls = [&h] { return h.platform->connectCalls().size(); };
+    auto connectCalls = [&h] { return h.runner->starts.size(); };
     const QString stalled =
         QStringLiteral("Lumiva VPN: нет связи через туннель | Туннель через Frankfurt поднят, "
                        "но трафик не идёт. Нажмите, чтобы переподключиться.");
@@ -218,7 +218,7 @@ void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
     QCOMPARE(told.taken(), QStringList{up}); // and no word of traffic back in between
 
     // The engine ends by itself: why, and a click connects again.
-    h.send(QStringLiteral("error:sing-box exited (code 1): boom"));
+    h.fail(engine_failures::exited(1, QStringLiteral("boom")));
     QCOMPARE(told.taken(),
              QStringList{QStringLiteral("Lumiva VPN: соединение прервано | sing-box exited (code 1): "
                                         "boom\nНажмите, чтобы подключиться снова.")});

@@ -7,21 +7,26 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Drives the controller the way the runner would: each step is a state event, or
-// "channel:" and a text for an error on the event channel itself. Then lets delayed
-// reports go out and forgets what the steps reported and notified.
+// Drives the controller the way the runner would: each step is one of the harness's
+// engine states ("connecting", "connected", "disconnected") or "exited N WORDS", a failure.
+// Then lets delayed reports go out and forgets what the steps reported and notified.
+void tell(ControllerHarness &h, const QString &step)
+{
+    if (!step.startsWith(QLatin1String("exited "))) {
+        h.send(step);
+        return;
+    }
+    const QStringList words = step.split(u' ');
+    h.fail(engine_failures::exited(words.at(1).toInt(), words.mid(2).join(u' ')));
+}
+
 void reach(ControllerHarness &h, const QStringList &steps)
 {
-    for (const QString &step : steps) {
-        if (step.startsWith(QLatin1String("channel:")))
-            h.platform->sendChannelError(step.mid(8));
-        else
-            h.platform->send(step);
-        VirtualClock::settle();
-    }
+    for (const QString &step : steps)
+        tell(h, step);
     h.clock.advance(5s); // a "connected" report waits 4 s for the log
     h.reports.clear();
-    h.platform->calls.clear();
+    h.runner->calls.clear();
     h.notifications.clear();
 }
 
@@ -34,10 +39,9 @@ class VpnControllerTest : public QObject {
 private slots:
     void startsWithThePlaceholderAndNothingMoving();
     void canConnectWithAKey();
-    void stateEvents_data();
-    void stateEvents();
+    void engineStates_data();
+    void engineStates();
     void connectedTwiceChangesNothing();
-    void channelErrorKeepsTheStatus();
     void setEngineSameEngineDoesNothing();
     void setEngineWhileLiveReconnects_data();
     void setEngineWhileLiveReconnects();
@@ -67,89 +71,71 @@ void VpnControllerTest::startsWithThePlaceholderAndNothingMoving()
     QCOMPARE(h.model().pulse().value(), 0.0);
 }
 
-void VpnControllerTest::stateEvents_data()
+void VpnControllerTest::engineStates_data()
 {
-    QTest::addColumn<QStringList>("before"); // the runner's events that lead to `from`
+    QTest::addColumn<QStringList>("before"); // what the runner told, leading to `from`
     QTest::addColumn<VpnStatus>("from");
-    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("step");
     QTest::addColumn<VpnStatus>("to");
     QTest::addColumn<QString>("errorAfter"); // empty: none
-    QTest::addColumn<bool>("reported");
+    QTest::addColumn<QString>("reported");   // the report's state; empty: none
     QTest::addColumn<bool>("notified");
 
     using S = VpnStatus;
     const QString none;
-    const QString denied = QStringLiteral("VPN permission denied — accept the system dialog");
-    const QString channelOld = QStringLiteral("VPN channel error: old");
+    const QString old = QStringLiteral("sing-box exited (code 1): old");
+    const QString boom = QStringLiteral("sing-box exited (code 1): boom");
     const QStringList up{"connected"};
-    const QStringList closing{"connected", "disconnecting"};
     const QStringList building{"connecting"};
-    QTest::newRow("connected from disconnected")
-        << QStringList{"error:old"} << S::disconnected << "connected" << S::connected << none << true << true;
-    QTest::newRow("connected from connecting")
-        << building << S::connecting << "connected" << S::connected << none << true << true;
-    QTest::newRow("connected from disconnecting")
-        << closing << S::disconnecting << "connected" << S::connected << none << true << true;
-    QTest::newRow("connected again") << up << S::connected << "connected" << S::connected << none << false
-                                     << false;
-    QTest::newRow("connecting from disconnected") << QStringList{"error:old"} << S::disconnected
-                                                  << "connecting" << S::connecting << none << false << true;
-    QTest::newRow("connecting from connected")
-        << up << S::connected << "connecting" << S::connecting << none << false << true;
-    QTest::newRow("disconnected while connecting ignored")
-        << QStringList{"connecting", "channel:old"} << S::connecting << "disconnected" << S::connecting
-        << channelOld << false << false;
-    QTest::newRow("disconnecting while connecting ignored")
-        << building << S::connecting << "disconnecting" << S::connecting << none << false << false;
-    QTest::newRow("disconnected from connected")
-        << QStringList{"connected", "channel:old"} << S::connected << "disconnected" << S::disconnected
-        << channelOld << true << true;
-    QTest::newRow("disconnecting from connected")
-        << up << S::connected << "disconnecting" << S::disconnecting << none << false << true;
-    QTest::newRow("disconnected from disconnecting")
-        << closing << S::disconnecting << "disconnected" << S::disconnected << none << true << true;
-    QTest::newRow("disconnected again")
-        << QStringList{} << S::disconnected << "disconnected" << S::disconnected << none << false << false;
-    QTest::newRow("error while connecting")
-        << building << S::connecting << "error: boom " << S::disconnected << "boom" << true << true;
-    QTest::newRow("error of blanks") << up << S::connected << "error:   " << S::disconnected
-                                     << "unknown native error" << true << true;
-    QTest::newRow("new error while disconnected")
-        << QStringList{"error:boom"} << S::disconnected << "error:other" << S::disconnected << "other"
-        << false << true;
-    QTest::newRow("same error while disconnected")
-        << QStringList{"error:boom"} << S::disconnected << "error:boom" << S::disconnected << "boom" << false
-        << false;
-    QTest::newRow("error while disconnecting")
-        << closing << S::disconnecting << "error:x" << S::disconnected << "x" << true << true;
-    QTest::newRow("permission denied")
-        << building << S::connecting << "permission_denied" << S::disconnected << denied << true << true;
-    QTest::newRow("unrecognised text") << QStringList{"connected", "channel:old"} << S::connected << "weird"
-                                       << S::disconnected << channelOld << true << true;
-    QTest::newRow("empty text") << building << S::connecting << "" << S::disconnected << none << true << true;
+    const QStringList failed{"exited 1 old"};
+    QTest::newRow("running from disconnected")
+        << failed << S::disconnected << "connected" << S::connected << none << "connected" << true;
+    QTest::newRow("running from connecting")
+        << building << S::connecting << "connected" << S::connected << none << "connected" << true;
+    QTest::newRow("running again") << up << S::connected << "connected" << S::connected << none << none
+                                   << false;
+    QTest::newRow("starting from disconnected")
+        << failed << S::disconnected << "connecting" << S::connecting << none << none << true;
+    QTest::newRow("starting from connected")
+        << up << S::connected << "connecting" << S::connecting << none << none << true;
+    // The previous engine's stop, while a connect runs.
+    QTest::newRow("idle while connecting ignored")
+        << building << S::connecting << "disconnected" << S::connecting << none << none << false;
+    QTest::newRow("idle from connected: stopped by another hand")
+        << up << S::connected << "disconnected" << S::disconnected << none << "disconnected" << true;
+    QTest::newRow("idle again") << QStringList{} << S::disconnected << "disconnected" << S::disconnected
+                                << none << none << false;
+    QTest::newRow("failure while connecting")
+        << building << S::connecting << "exited 1 boom" << S::disconnected << boom << "error:" + boom << true;
+    QTest::newRow("failure while connected")
+        << up << S::connected << "exited 1 boom" << S::disconnected << boom << "error:" + boom << true;
+    QTest::newRow("new failure while disconnected")
+        << failed << S::disconnected << "exited 1 boom" << S::disconnected << boom << none << true;
+    QTest::newRow("same failure while disconnected")
+        << failed << S::disconnected << "exited 1 old" << S::disconnected << old << none << false;
 }
 
-void VpnControllerTest::stateEvents()
+void VpnControllerTest::engineStates()
 {
     QFETCH(QStringList, before);
     QFETCH(VpnStatus, from);
-    QFETCH(QString, event);
+    QFETCH(QString, step);
     QFETCH(VpnStatus, to);
     QFETCH(QString, errorAfter);
-    QFETCH(bool, reported);
+    QFETCH(QString, reported);
     QFETCH(bool, notified);
 
     ControllerHarness h;
     reach(h, before);
     QCOMPARE(h.ctrl().status(), from);
-    h.send(event);
+    tell(h, step);
     QCOMPARE(h.ctrl().status(), to);
     QCOMPARE(h.ctrl().lastError().text(), errorAfter);
     QCOMPARE(!h.notifications.isEmpty(), notified);
     h.clock.advance(5s); // a "connected" report waits 4 s for the log
-    QCOMPARE(h.reports.size(), reported ? 1 : 0);
-    if (reported)
-        QCOMPARE(h.reports.first().first().second, event);
+    QCOMPARE(h.reports.size(), reported.isEmpty() ? 0 : 1);
+    if (!reported.isEmpty())
+        QCOMPARE(h.reports.first().first().second, reported);
 }
 
 void VpnControllerTest::connectedTwiceChangesNothing()
@@ -169,17 +155,6 @@ void VpnControllerTest::connectedTwiceChangesNothing()
     QVERIFY(h.notifications.isEmpty());
 }
 
-void VpnControllerTest::channelErrorKeepsTheStatus()
-{
-    ControllerHarness h;
-    reach(h, {"connected"});
-    h.platform->sendChannelError(QStringLiteral("pipe closed"));
-    VirtualClock::settle();
-    QCOMPARE(h.ctrl().status(), VpnStatus::connected);
-    QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("VPN channel error: pipe closed"));
-    QCOMPARE(h.notifications, QStringList{QStringLiteral("lastErrorChanged")});
-}
-
 void VpnControllerTest::setEngineSameEngineDoesNothing()
 {
     ControllerHarness h;
@@ -187,27 +162,24 @@ void VpnControllerTest::setEngineSameEngineDoesNothing()
     VirtualClock::settle();
     QVERIFY(h.haptics.taps.isEmpty());
     QVERIFY(h.notifications.isEmpty());
-    QVERIFY(h.platform->calls.isEmpty());
+    QVERIFY(h.runner->calls.isEmpty());
 }
 
 void VpnControllerTest::setEngineWhileLiveReconnects_data()
 {
-    QTest::addColumn<bool>("up");      // else the first connect still waits in its pause
-    QTest::addColumn<QString>("stop"); // how the runner's stop ends
+    QTest::addColumn<bool>("up"); // else the first connect still waits in its pause
+    QTest::addColumn<bool>("stopNeverEnds");
     QTest::addColumn<bool>("reconnects");
-    QTest::newRow("connected") << true << "ok" << true;
-    QTest::newRow("connecting") << false << "ok" << true;
-    QTest::newRow("platform call failure swallowed") << true << "platform call" << true;
-    QTest::newRow("missing implementation swallowed") << true << "missing implementation" << true;
-    QTest::newRow("other failure ends the switch") << true << "other" << false;
+    QTest::newRow("connected") << true << false << true;
+    QTest::newRow("connecting") << false << false << true;
     // The first attempt wakes from its pause while the switch still waits for the stop.
-    QTest::newRow("connecting, the stop never ends") << false << "never" << false;
+    QTest::newRow("connecting, the stop never ends") << false << true << false;
 }
 
 void VpnControllerTest::setEngineWhileLiveReconnects()
 {
     QFETCH(bool, up);
-    QFETCH(QString, stop);
+    QFETCH(bool, stopNeverEnds);
     QFETCH(bool, reconnects);
 
     ControllerHarness h;
@@ -219,34 +191,30 @@ void VpnControllerTest::setEngineWhileLiveReconnects()
         h.send(QStringLiteral("connecting"));
         h.send(QStringLiteral("connected"));
     }
-    if (stop == QLatin1String("platform call"))
-        h.platform->disconnectResult = RunnerFailure::platformCall(QStringLiteral("E1"));
-    else if (stop == QLatin1String("missing implementation"))
-        h.platform->disconnectResult = RunnerFailure::missingImplementation();
-    else if (stop == QLatin1String("other"))
-        h.platform->disconnectResult = RunnerFailure::other(QStringLiteral("boom"));
-    h.platform->disconnectNeverCompletes = stop == QLatin1String("never");
-    h.platform->calls.clear();
+    h.runner->stopNeverCompletes = stopNeverEnds;
+    h.runner->calls.clear();
+    h.runner->starts.clear();
     h.notifications.clear();
     h.haptics.taps.clear();
 
     h.model().setEngine(EngineType::bunkerVless);
     VirtualClock::settle();
     QCOMPARE(h.haptics.taps.first(), QStringLiteral("light"));
-    QCOMPARE(h.platform->calls.first(), QStringLiteral("disconnect"));
+    QCOMPARE(h.runner->calls.first(), QStringLiteral("stop"));
     h.clock.advance(1s);
 
     if (!reconnects) {
         QCOMPARE(h.ctrl().engine(), EngineType::speedAwg);
         QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
         QCOMPARE(h.notifications, QStringList{QStringLiteral("statusChanged")});
-        QCOMPARE(h.platform->connectCalls(), QStringList());
+        QVERIFY(h.runner->starts.isEmpty());
         return;
     }
     QCOMPARE(h.ctrl().engine(), EngineType::bunkerVless);
     // Only the new attempt reached the runner, with the new engine's link; an
     // interrupted first attempt stopped at its next check.
-    QCOMPARE(h.platform->connectCalls(), QStringList{QStringLiteral("connectVless")});
+    QCOMPARE(h.runner->starts.size(), 1);
+    QCOMPARE(h.runner->starts.first().link, sample_links::vless);
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QVERIFY(h.notifications.contains(QStringLiteral("engineChanged")));
 }
@@ -258,7 +226,7 @@ void VpnControllerTest::setEngineWhileDisconnectedOnlyRecords()
     VirtualClock::settle();
     QCOMPARE(h.ctrl().engine(), EngineType::bunkerVless);
     QCOMPARE(h.notifications, QStringList{QStringLiteral("engineChanged")});
-    QVERIFY(h.platform->calls.isEmpty());
+    QVERIFY(h.runner->calls.isEmpty());
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
 }
 
@@ -271,7 +239,7 @@ void VpnControllerTest::toggleCancelsAConnectingAttempt()
     h.model().toggle();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QCOMPARE(h.platform->calls, QStringList{QStringLiteral("disconnect")});
+    QCOMPARE(h.runner->calls, QStringList{QStringLiteral("stop")});
     QCOMPARE(h.haptics.taps, QStringList{QStringLiteral("medium")});
     QVERIFY(!h.model().pulse().isAnimating());
     QVERIFY(!h.ctrl().lastError());
@@ -281,11 +249,16 @@ void VpnControllerTest::toggleCancelsAConnectingAttempt()
 void VpnControllerTest::toggleWhileDisconnectingDoesNothing()
 {
     ControllerHarness h;
-    reach(h, {"connected", "disconnecting"});
+    reach(h, {"connected"});
+    h.runner->stopNeverCompletes = true;
+    h.ctrl().disconnect();
+    VirtualClock::settle();
+    h.runner->calls.clear();
+    h.notifications.clear();
     h.ctrl().toggle();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnecting);
-    QVERIFY(h.platform->calls.isEmpty());
+    QVERIFY(h.runner->calls.isEmpty());
     QVERIFY(h.notifications.isEmpty());
 }
 
@@ -337,7 +310,7 @@ void VpnControllerTest::invalidateTokenForgetsQuietly()
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QVERIFY(h.notifications.isEmpty());
     h.clock.advance(30s);
-    QCOMPARE(h.platform->connectCalls(), QStringList());
+    QVERIFY(h.runner->starts.isEmpty());
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting); // no guard was armed for it
 }
 
@@ -392,37 +365,44 @@ void VpnControllerTest::statusWordingFollowsTheStatus()
 {
     ControllerHarness h;
     struct Row {
-        const char *event; // the runner's event that leads to the status
+        const char *step; // what the runner tells that leads to the status
         VpnStatus status;
         QString line;
         QString tooltip;
     };
     const Row rows[] = {
-        {"error:x", VpnStatus::disconnected, QStringLiteral("Соединение не защищено"),
+        {"exited 1 x", VpnStatus::disconnected, QStringLiteral("Соединение не защищено"),
          QStringLiteral("Lumiva VPN — Соединение не защищено")},
         {"connecting", VpnStatus::connecting, QStringLiteral("Строим туннель через AMS"),
          QStringLiteral("Lumiva VPN — Подключаемся к Amsterdam…")},
         {"connected", VpnStatus::connected, QStringLiteral("Защищено через Amsterdam, Netherlands"),
          QStringLiteral("Lumiva VPN — Защищено через Amsterdam, Netherlands")},
-        {"disconnecting", VpnStatus::disconnecting, QStringLiteral("Закрываем туннель через AMS"),
-         QStringLiteral("Lumiva VPN — Отключаемся…")},
     };
     for (const Row &row : rows) {
-        h.send(QString::fromLatin1(row.event));
+        tell(h, QString::fromLatin1(row.step));
         QCOMPARE(h.ctrl().status(), row.status);
         QCOMPARE(h.model().describe(MainScreenModel::Wording::statusLine), row.line);
         QCOMPARE(h.model().describe(MainScreenModel::Wording::trayTooltip), row.tooltip);
     }
+    // Closing: the user's disconnect holds the status while the engine goes.
+    h.runner->stopNeverCompletes = true;
+    h.ctrl().disconnect();
+    VirtualClock::settle();
+    QCOMPARE(h.ctrl().status(), VpnStatus::disconnecting);
+    QCOMPARE(h.model().describe(MainScreenModel::Wording::statusLine),
+             QStringLiteral("Закрываем туннель через AMS"));
+    QCOMPARE(h.model().describe(MainScreenModel::Wording::trayTooltip),
+             QStringLiteral("Lumiva VPN — Отключаемся…"));
 }
 
 void VpnControllerTest::fetchSingBoxLogNeverFails()
 {
     ControllerHarness h;
-    h.platform->logResult = QStringLiteral("line\n");
+    h.runner->logResult = QStringLiteral("line\n");
     QCOMPARE(QCoro::waitFor(h.ctrl().fetchSingBoxLog()), QStringLiteral("line\n"));
-    h.platform->logResult = RunnerFailure::platformCall(QStringLiteral("E7"), QStringLiteral("gone"));
+    h.runner->logResult = engine_failures::of(EngineFailure::Kind::serviceGone, QStringLiteral("no answer"));
     QCOMPARE(QCoro::waitFor(h.ctrl().fetchSingBoxLog()),
-             QStringLiteral("getLog failed: PlatformCallError E7: gone"));
+             QStringLiteral("getLog failed: Связь со службой Lumiva VPN потеряна, туннель закрыт"));
 }
 
 void VpnControllerTest::pulseTicksOnlyWhileBusy()
@@ -432,7 +412,7 @@ void VpnControllerTest::pulseTicksOnlyWhileBusy()
     h.clock.advance(1500ms);
     QVERIFY(h.clock.framesDelivered() > 0);
     QVERIFY(h.model().pulse().value() > 0.4 && h.model().pulse().value() < 0.6);
-    h.send(QStringLiteral("error:failed"));
+    h.fail(engine_failures::exited(1));
     QVERIFY(!h.clock.hasActiveTickers());
     const int frames = h.clock.framesDelivered();
     h.clock.advance(30s);
@@ -447,11 +427,11 @@ void VpnControllerTest::destructionStopsEverythingButTheTunnel()
     ControllerHarness h;
     h.send(QStringLiteral("connected"));
     QStringList calls;
-    QObject::connect(h.platform, &QObject::destroyed, [&] { calls = h.platform->calls; });
+    QObject::connect(h.runner, &QObject::destroyed, [&] { calls = h.runner->calls; });
     h.mainModel.reset();
     h.controller.reset();
     QVERIFY(!h.clock.hasActiveTickers());
-    QVERIFY(!calls.contains(QStringLiteral("disconnect")));
+    QVERIFY(!calls.contains(QStringLiteral("stop")));
     const int reports = int(h.reports.size());
     h.clock.advance(60s); // the report of "connected" and the sweeps would come now
     QCOMPARE(h.reports.size(), reports);

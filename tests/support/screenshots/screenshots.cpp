@@ -225,7 +225,7 @@ void tunnelScreens(QSize size)
         h.controller().setEngine(state.engine);
         h.controller().selectServer(h.controller().servers().at(1));
         // Up for 12 minutes by its start line, as a tunnel taken over would be.
-        h.core.platform->tunnel =
+        h.core.runner->tunnel =
             TunnelInterface{QStringLiteral("lo"), QDateTime::currentDateTimeUtc().addSecs(-754)};
         h.core.tunnelFlows = [&state] { return state.shown != Case::noTraffic; };
         h.pages->replaceAll(new MainScreen(*h.context));
@@ -263,11 +263,12 @@ void mainScreens(QSize size)
         {"main-connected-bunker",
          {QStringLiteral("connecting"), QStringLiteral("connected")},
          EngineType::bunkerVless},
+        // Closing: the user's disconnect holds the status while the engine goes.
         {"main-disconnecting-speed",
-         {QStringLiteral("connecting"), QStringLiteral("connected"), QStringLiteral("disconnecting")},
+         {QStringLiteral("connecting"), QStringLiteral("connected"), QStringLiteral("disconnect")},
          EngineType::speedAwg},
         {"main-disconnecting-bunker",
-         {QStringLiteral("connecting"), QStringLiteral("connected"), QStringLiteral("disconnecting")},
+         {QStringLiteral("connecting"), QStringLiteral("connected"), QStringLiteral("disconnect")},
          EngineType::bunkerVless},
     };
     for (const State &state : states) {
@@ -275,8 +276,14 @@ void mainScreens(QSize size)
         h.controller().setEngine(state.engine);
         h.pages->replaceAll(new MainScreen(*h.context));
         h.show();
-        for (const QString &event : state.events)
-            h.core.send(event);
+        for (const QString &event : state.events) {
+            if (event != QLatin1String("disconnect")) {
+                h.core.send(event);
+                continue;
+            }
+            h.core.runner->stopNeverCompletes = true;
+            h.controller().disconnect();
+        }
         h.clock().advance(1500ms);
         save(h, QLatin1String(state.name));
     }
@@ -286,8 +293,9 @@ void mainScreens(QSize size)
         h.pages->replaceAll(new MainScreen(*h.context));
         h.show();
         h.core.send(QStringLiteral("connecting"));
-        h.core.send(QStringLiteral("error:sing-box exited early (code 1): FATAL[0000] start service: "
-                                   "initialize inbound/tun[tun-in]: configure tun interface: access denied"));
+        h.core.fail(engine_failures::exited(
+            1, QStringLiteral(
+                   "start service: initialize inbound/tun[tun-in]: configure tun interface: access denied")));
         h.clock().advance(1000ms);
         save(h, QStringLiteral("main-error-panel"));
     }
@@ -295,7 +303,7 @@ void mainScreens(QSize size)
         ScreenHarness h(size);
         h.pages->replaceAll(new MainScreen(*h.context));
         h.show();
-        h.core.send(QStringLiteral("error:connect timeout"));
+        h.core.fail(engine_failures::of(EngineFailure::Kind::serviceGone));
         h.clock().advance(1000ms);
         save(h, QStringLiteral("main-error-panel-short"));
     }
@@ -312,7 +320,7 @@ void mainScreens(QSize size)
     tunnelScreens(size);
     for (const bool empty : {false, true}) {
         ScreenHarness h(size);
-        h.core.platform->logResult =
+        h.core.runner->logResult =
             empty ? QString()
                   : QStringLiteral("+0000 2025-01-01 12:00:00 INFO router: updated default interface eth0\n"
                                    "+0000 2025-01-01 12:00:00 INFO inbound/tun[tun-in]: started at tun0\n"

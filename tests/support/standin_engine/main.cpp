@@ -6,7 +6,8 @@
 //                {"sleepMs": 50}, {"exit": 1}, {"onTerm": "line"}, {"ignoreTerm": true}]}
 //
 // "out" and "err" print a line; "rawOut" writes bytes given in hex to standard
-// output as they are (no line feed added). "onTerm" makes the runner's request to
+// output as they are (no line feed added), "times" times over when that is given (a script
+// in the environment must stay short). "onTerm" makes the runner's request to
 // stop (SIGTERM; on Windows CTRL_BREAK_EVENT) print its line and exit 0, as sing-box
 // cleans up when asked to stop; "ignoreTerm" makes the process deaf to it, so only a
 // kill ends it. "nonDumpable" (Linux) makes it what file capabilities (setcap) make
@@ -141,7 +142,8 @@ int main(int argc, char **argv)
             print(stderr, action.value(QStringLiteral("err")).toString());
         if (action.contains(QStringLiteral("rawOut"))) {
             const QByteArray bytes =
-                QByteArray::fromHex(action.value(QStringLiteral("rawOut")).toString().toLatin1());
+                QByteArray::fromHex(action.value(QStringLiteral("rawOut")).toString().toLatin1())
+                    .repeated(action.value(QStringLiteral("times")).toInt(1));
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
             std::fflush(stdout);
         }

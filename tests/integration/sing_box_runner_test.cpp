@@ -5,7 +5,9 @@
 #include "engine/engine_record.h"
 #include "engine/engine_registry.h"
 #include "engine/singbox_log_line.h"
-#include "engine/vpn_platform_windows.h"
+#include "engine/engine_wire.h"
+#include "engine/sing_box_runner.h"
+#include "engine/singbox_config.h"
 #include "engine/wireguard_endpoint_resolver.h"
 #include "support/private_directory_scope.h"
 #include "support/process_alive.h"
@@ -39,12 +41,13 @@ namespace {
 const QString startLine = QStringLiteral("inbound/tun[tun-in]: started at tun0");
 const QString colouredStartLine = QStringLiteral("\x1b[36mINFO\x1b[0m inbound/tun[tun-in]: started at tun0");
 
-// A configuration the stand-in reads as its script.
-QString script(const QJsonArray &steps)
-{
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject{{QStringLiteral("standin"), steps}}).toJson(QJsonDocument::Compact));
-}
+// The stand-in's script, which it reads from its environment for a document that carries
+// none: every connect of these tests goes through this link.
+QByteArray script(const QJsonArray &steps) { return QJsonDocument(steps).toJson(QJsonDocument::Compact); }
+const QString scriptedLink =
+    QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@127.0.0.1:443?security=tls#Scripted");
+
+QString awgLinkOf(const QString &conf) { return QStringLiteral("awg://") + QString::fromLatin1(conf.toUtf8().toBase64()); }
 
 QJsonObject out(const QString &line) { return {{QStringLiteral("out"), line}}; }
 QJsonObject err(const QString &line) { return {{QStringLiteral("err"), line}}; }
@@ -59,26 +62,53 @@ const QString missingRoute = QStringLiteral("ERROR[0000] network: missing defaul
 const QString tunDenied = QStringLiteral(
     "FATAL[0000] start service: start inbound/tun[tun-in]: configure tun interface: permission denied");
 
-// One runner on virtual time, with the events it sent as a listener sees them.
+SingBoxRunner::Options optionsFor(const QString &engineDirectory)
+{
+    SingBoxRunner::Options options = SingBoxRunner::Options::forClient();
+    options.engineDirectory = engineDirectory;
+    return options;
+}
+
+// What the runner told, as a listener sees it: "starting", "running", or "failed KIND" with
+// the exit code and ": DETAIL" when there are.
+QString described(const EngineFailure &failure)
+{
+    QString text = QStringLiteral("failed ") + engine_wire::failureToJson(failure).value(QStringLiteral("kind")).toString();
+    if (failure.exitCode)
+        text += u' ' + QString::number(*failure.exitCode);
+    if (!failure.detail.isEmpty())
+        text += QStringLiteral(": ") + failure.detail;
+    return text;
+}
+
+// One runner on virtual time, with what it told as a listener sees it.
 struct Harness {
-    explicit Harness(const QString &exeDir = {}) : runner(clock, exeDir)
+    explicit Harness(const QString &engineDirectory = {}) : runner(clock, optionsFor(engineDirectory))
     {
         QObject::connect(
-            &runner, &VpnPlatform::stateEvent, &listener, [this](const QString &event) { events << event; },
+            &runner, &EngineRunner::stateChanged, &listener,
+            [this](const EngineState &state) {
+                events << engine_wire::stateToJson(state).value(QStringLiteral("phase")).toString();
+            },
             Qt::QueuedConnection);
         QObject::connect(
-            &runner, &VpnPlatform::startTimedOut, &listener,
-            [this](const QString &log) { events << QStringLiteral("start timed out:") + log; },
-            Qt::QueuedConnection);
+            &runner, &EngineRunner::failed, &listener,
+            [this](const EngineFailure &failure) { events << described(failure); }, Qt::QueuedConnection);
     }
 
-    RunnerResult connect(const QJsonArray &steps)
+    // A connect whose engine follows `steps`.
+    QCoro::Task<EngineOutcome> start(const QJsonArray &steps, const QString &note = {})
     {
-        return QCoro::waitFor(runner.connectVless(script(steps)));
+        qputenv("STANDIN_SCRIPT", script(steps));
+        return runner.start({EngineType::bunkerVless, scriptedLink, note});
+    }
+    EngineOutcome connect(const QJsonArray &steps, const QString &note = {})
+    {
+        return QCoro::waitFor(start(steps, note));
     }
     // Not awaited: the stop runs on until the process has gone.
-    void disconnect() { runner.disconnect(); }
-    QString log() { return std::get<QString>(QCoro::waitFor(runner.getLog())); }
+    void disconnect() { runner.stop(); }
+    QString log() { return std::get<QString>(QCoro::waitFor(runner.log())); }
     QStringList logLines() { return log().split(u'\n', Qt::SkipEmptyParts); }
 
     // The pids the stand-in processes announced, in order.
@@ -100,14 +130,14 @@ struct Harness {
     }
 
     VirtualClock clock;
-    VpnPlatformWindows runner;
+    SingBoxRunner runner;
     QObject listener;
     QStringList events;
 };
 
 } // namespace
 
-class VpnPlatformWindowsTest : public QObject {
+class SingBoxRunnerTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -148,7 +178,7 @@ private:
     PrivateDirectoryScope _private;
 };
 
-void VpnPlatformWindowsTest::initTestCase()
+void SingBoxRunnerTest::initTestCase()
 {
     // The configuration file goes to the user's private directory (`_private`, kept
     // inside this test); on Windows to the temporary directory.
@@ -159,9 +189,14 @@ void VpnPlatformWindowsTest::initTestCase()
              "the stand-in engine must be built beside the test");
 }
 
-void VpnPlatformWindowsTest::init() { QFile::remove(VpnPlatformWindows::configPath()); }
+void SingBoxRunnerTest::init()
+{
+    QFile::remove(SingBoxRunner::configPath());
+    // A connect of its own gives the stand-in no script: it behaves like a working sing-box.
+    qunsetenv("STANDIN_SCRIPT");
+}
 
-void VpnPlatformWindowsTest::startLineOnEitherStreamConnects_data()
+void SingBoxRunnerTest::startLineOnEitherStreamConnects_data()
 {
     QTest::addColumn<QJsonObject>("startStep");
     QTest::addColumn<QString>("loggedLine");
@@ -171,7 +206,7 @@ void VpnPlatformWindowsTest::startLineOnEitherStreamConnects_data()
         << err(colouredStartLine) << QStringLiteral("[ERR] INFO ") + startLine;
 }
 
-void VpnPlatformWindowsTest::startLineOnEitherStreamConnects()
+void SingBoxRunnerTest::startLineOnEitherStreamConnects()
 {
     QFETCH(QJsonObject, startStep);
     QFETCH(QString, loggedLine);
@@ -179,11 +214,11 @@ void VpnPlatformWindowsTest::startLineOnEitherStreamConnects()
     const QDateTime before = QDateTime::currentDateTimeUtc();
     QVERIFY(!h.connect({sleepMs(30), startStep}));
     const qint64 pid = h.awaitPid(1);
-    QCOMPARE(h.runner.tunnelInterface(), std::nullopt); // not before the start line
-    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
+    QCOMPARE(h.runner.state().tunnel, std::nullopt); // not before the start line
+    QTRY_COMPARE(h.events, (QStringList{"starting", "running"}));
     QVERIFY(h.logLines().contains(loggedLine));
     QVERIFY(!h.log().contains(QChar(0x1b)));
-    const std::optional<TunnelInterface> tunnel = h.runner.tunnelInterface();
+    const std::optional<TunnelInterface> tunnel = h.runner.state().tunnel;
     QVERIFY(tunnel);
     QCOMPARE(tunnel->name, QStringLiteral("tun0"));
     QVERIFY(tunnel->upSince >= before && tunnel->upSince <= QDateTime::currentDateTimeUtc());
@@ -196,13 +231,13 @@ void VpnPlatformWindowsTest::startLineOnEitherStreamConnects()
     QVERIFY(processAlive(pid));
 
     h.disconnect();
-    QCOMPARE(h.runner.tunnelInterface(), std::nullopt);
+    QCOMPARE(h.runner.state().tunnel, std::nullopt);
     QTRY_VERIFY(!processAlive(pid));
     VirtualClock::settle();
-    QCOMPARE(h.events, (QStringList{"connecting", "connected"}));
+    QCOMPARE(h.events, (QStringList{"starting", "running"}));
 }
 
-void VpnPlatformWindowsTest::looksLikeStarted_data()
+void SingBoxRunnerTest::looksLikeStarted_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("started");
@@ -229,14 +264,14 @@ void VpnPlatformWindowsTest::looksLikeStarted_data()
     QTest::newRow("empty") << QString() << false;
 }
 
-void VpnPlatformWindowsTest::looksLikeStarted()
+void SingBoxRunnerTest::looksLikeStarted()
 {
     QFETCH(QString, line);
     QFETCH(bool, started);
     QCOMPARE(singbox_log::looksLikeStarted(line), started);
 }
 
-void VpnPlatformWindowsTest::tunInterfaceName_data()
+void SingBoxRunnerTest::tunInterfaceName_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("name"); // empty: none
@@ -256,7 +291,7 @@ void VpnPlatformWindowsTest::tunInterfaceName_data()
     QTest::newRow("sing-box started") << QStringLiteral("INFO[0000] sing-box started (0.12s)") << "";
 }
 
-void VpnPlatformWindowsTest::tunInterfaceName()
+void SingBoxRunnerTest::tunInterfaceName()
 {
     QFETCH(QString, line);
     QFETCH(QString, name);
@@ -264,7 +299,7 @@ void VpnPlatformWindowsTest::tunInterfaceName()
              name.isEmpty() ? std::nullopt : std::optional<QString>(name));
 }
 
-void VpnPlatformWindowsTest::exitIsReported_data()
+void SingBoxRunnerTest::exitIsReported_data()
 {
     QTest::addColumn<QJsonArray>("steps");
     QTest::addColumn<QStringList>("expected");
@@ -273,28 +308,27 @@ void VpnPlatformWindowsTest::exitIsReported_data()
     // the user had stopped it.
     QTest::newRow("exit after start")
         << QJsonArray{out(startLine), sleepMs(50), exitWith(0)}
-        << QStringList{"connecting", "connected", "error:sing-box exited (code 0)"}
+        << QStringList{"starting", "running", "failed exited 0"}
         << "[client] sing-box exited while the tunnel was up (code 0)";
     QTest::newRow("later start lines say nothing")
         << QJsonArray{err(startLine), out(startLine), err(startLine), sleepMs(50), exitWith(3)}
-        << QStringList{"connecting", "connected", "error:sing-box exited (code 3)"}
+        << QStringList{"starting", "running", "failed exited 3"}
         << "[client] sing-box exited while the tunnel was up (code 3)";
     QTest::newRow("a failure after the start line is quoted")
         << QJsonArray{err(startLine), err(missingRoute),
                       err(QStringLiteral("FATAL[0000] start service: post-start inbound/tun[tun-in]: "
                                          "add route 0: file exists")),
                       err(missingRoute), exitWith(1)}
-        << QStringList{"connecting", "connected",
-                       "error:sing-box exited (code 1): start service: post-start inbound/tun[tun-in]: add "
+        << QStringList{"starting", "running",
+                       "failed exited 1: start service: post-start inbound/tun[tun-in]: add "
                        "route "
                        "0: file exists"}
         << "[client] sing-box exited while the tunnel was up (code 1)";
-    // In the user's words, with the way out; the log keeps sing-box's own.
+    // Told apart from any other exit: the user hears the way out.
     QTest::newRow("TUN refused: never connected, and the exit says why")
         << QJsonArray{err(missingRoute), err(tunDenied), exitWith(1)}
-        << QStringList{"connecting",
-                       "error:Нет прав на создание туннеля: sing-box не может создать TUN-устройство. "
-                       "Установите службу Lumiva VPN или запустите клиент от имени root."}
+        << QStringList{"starting", "failed noTunnelRight: start service: start inbound/tun[tun-in]: configure "
+                                   "tun interface: permission denied"}
         << "";
     QTest::newRow("the same in colour, after a timestamp")
         << QJsonArray{err(QStringLiteral(
@@ -304,24 +338,24 @@ void VpnPlatformWindowsTest::exitIsReported_data()
                           "+0000 2026-12-15 14:03:11 \x1b[31mFATAL\x1b[0m[0000] start service: "
                           "initialize inbound/tun[tun-in]: configure tun interface: invalid argument")),
                       exitWith(1)}
-        << QStringList{"connecting",
-                       "error:sing-box exited (code 1): start service: initialize inbound/tun[tun-in]: "
+        << QStringList{"starting",
+                       "failed exited 1: start service: initialize inbound/tun[tun-in]: "
                        "configure tun interface: invalid argument"}
         << "";
     QTest::newRow("an error alone is quoted too")
         << QJsonArray{err(missingRoute), exitWith(1)}
-        << QStringList{"connecting", "error:sing-box exited (code 1): network: missing default interface"}
+        << QStringList{"starting", "failed exited 1: network: missing default interface"}
         << "";
     QTest::newRow("sing-box started counts")
         << QJsonArray{err(QStringLiteral("INFO[0000] sing-box started (0.12s)")), sleepMs(50), exitWith(0)}
-        << QStringList{"connecting", "connected", "error:sing-box exited (code 0)"}
+        << QStringList{"starting", "running", "failed exited 0"}
         << "[client] sing-box exited while the tunnel was up (code 0)";
     QTest::newRow("exit before start")
         << QJsonArray{out(QStringLiteral("FATAL decode config")), exitWith(1)}
-        << QStringList{"connecting", "error:sing-box exited (code 1): decode config"} << "";
+        << QStringList{"starting", "failed exited 1: decode config"} << "";
 }
 
-void VpnPlatformWindowsTest::exitIsReported()
+void SingBoxRunnerTest::exitIsReported()
 {
     QFETCH(QJsonArray, steps);
     QFETCH(QStringList, expected);
@@ -335,17 +369,17 @@ void VpnPlatformWindowsTest::exitIsReported()
     QCOMPARE(h.events, expected);
     const QStringList added = h.logLines().filter(QRegularExpression(QStringLiteral("^\\[client\\]")));
     QCOMPARE(added, clientLine.isEmpty() ? QStringList() : QStringList{clientLine});
-    QCOMPARE(h.runner.tunnelInterface(), std::nullopt);
+    QCOMPARE(h.runner.state().tunnel, std::nullopt);
     QVERIFY(!EngineRecord::read());
 }
 
-void VpnPlatformWindowsTest::outputLinesAreDecodedAndLogged()
+void SingBoxRunnerTest::outputLinesAreDecodedAndLogged()
 {
     Harness h;
     // "ok", an invalid byte, CR LF; then a last line without a line feed.
     h.connect({rawOut("6f6bff0d0a"), err(QStringLiteral("\x1b[1;31mFATAL\x1b[0m boom")), rawOut("7461696c"),
                exitWith(0)});
-    QTRY_COMPARE(h.events, (QStringList{"connecting", "error:sing-box exited (code 0): boom"}));
+    QTRY_COMPARE(h.events, (QStringList{"starting", "failed exited 0: boom"}));
     QStringList output, errors;
     for (const QString &line : h.logLines())
         (line.startsWith(QLatin1String("[ERR] ")) ? errors : output) << line;
@@ -353,19 +387,19 @@ void VpnPlatformWindowsTest::outputLinesAreDecodedAndLogged()
     QCOMPARE(errors, QStringList{QStringLiteral("[ERR] FATAL boom")});
 }
 
-void VpnPlatformWindowsTest::missingExecutableFailsToLaunch()
+void SingBoxRunnerTest::missingExecutableFailsToLaunch()
 {
     QTemporaryDir empty;
     Harness h(empty.path());
     QVERIFY(!h.connect({}));
     QTRY_COMPARE(h.events.size(), 2);
-    QCOMPARE(h.events.first(), QStringLiteral("connecting"));
-    const QString prefix = QStringLiteral("error:failed to launch sing-box: ");
+    QCOMPARE(h.events.first(), QStringLiteral("starting"));
+    const QString prefix = QStringLiteral("failed launchFailed: ");
     QVERIFY2(h.events.last().startsWith(prefix) && h.events.last().size() > prefix.size(),
              qPrintable(h.events.last()));
 }
 
-void VpnPlatformWindowsTest::startDeadlineKillsWithoutReportingTheExit()
+void SingBoxRunnerTest::startDeadlineKillsWithoutReportingTheExit()
 {
     Harness h;
     h.connect({out(QStringLiteral("waiting for nothing"))});
@@ -373,18 +407,17 @@ void VpnPlatformWindowsTest::startDeadlineKillsWithoutReportingTheExit()
     QTRY_VERIFY(h.log().contains(QStringLiteral("waiting for nothing")));
     const QString log = h.log();
     h.clock.advance(25s - 1ms);
-    QCOMPARE(h.events, QStringList{"connecting"});
+    QCOMPARE(h.events, QStringList{"starting"});
     QVERIFY(processAlive(pid));
 
-    // The time-out carries the log as it was then; its "error:" event comes after it.
+    // The time-out carries the log as it was then.
     h.clock.advance(1ms);
     QTRY_VERIFY(!processAlive(pid));
     VirtualClock::settle();
-    QCOMPARE(h.events, (QStringList{"connecting", QStringLiteral("start timed out:") + log,
-                                    "error:VLESS/WG connection timeout (25s)"}));
+    QCOMPARE(h.events, (QStringList{"starting", QStringLiteral("failed startTimedOut: ") + log}));
 }
 
-void VpnPlatformWindowsTest::secondConnectSilencesTheFirstProcess()
+void SingBoxRunnerTest::secondConnectSilencesTheFirstProcess()
 {
     Harness h;
     h.connect({out(QStringLiteral("first"))});
@@ -392,38 +425,38 @@ void VpnPlatformWindowsTest::secondConnectSilencesTheFirstProcess()
     h.connect({sleepMs(30), err(startLine)});
     const qint64 second = h.awaitPid(2);
     QTRY_VERIFY(!processAlive(first));
-    QTRY_COMPARE(h.events, (QStringList{"connecting", "connecting", "connected"}));
+    QTRY_COMPARE(h.events, (QStringList{"starting", "starting", "running"}));
 
     h.clock.advance(25s); // the first launch's deadline is stale, the second one started
     h.disconnect();
     QTRY_VERIFY(!processAlive(second));
     VirtualClock::settle();
-    QCOMPARE(h.events, (QStringList{"connecting", "connecting", "connected"}));
+    QCOMPARE(h.events, (QStringList{"starting", "starting", "running"}));
 }
 
-void VpnPlatformWindowsTest::stopAsksSingBoxToCleanUp()
+void SingBoxRunnerTest::stopAsksSingBoxToCleanUp()
 {
     Harness h;
     h.connect({onTerm(QStringLiteral("standin cleaned up")), err(startLine)});
     const qint64 pid = h.awaitPid(1);
-    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
+    QTRY_COMPARE(h.events, (QStringList{"starting", "running"}));
 
-    QCoro::Task<RunnerResult> stopping = h.runner.disconnect();
+    QCoro::Task<> stopping = h.runner.stop();
     QTRY_VERIFY(!processAlive(pid));
     QTRY_VERIFY(stopping.isReady());
     QVERIFY(h.logLines().contains(QStringLiteral("standin cleaned up")));
     VirtualClock::settle();
-    QCOMPARE(h.events, (QStringList{"connecting", "connected"}));
+    QCOMPARE(h.events, (QStringList{"starting", "running"}));
 }
 
-void VpnPlatformWindowsTest::stopKillsWhatIgnoresTheAsk()
+void SingBoxRunnerTest::stopKillsWhatIgnoresTheAsk()
 {
     Harness h;
     h.connect({ignoreTerm(), err(startLine)});
     const qint64 pid = h.awaitPid(1);
-    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
+    QTRY_COMPARE(h.events, (QStringList{"starting", "running"}));
 
-    QCoro::Task<RunnerResult> stopping = h.runner.disconnect();
+    QCoro::Task<> stopping = h.runner.stop();
     QTest::qWait(200);
     h.clock.advance(1499ms);
     QTest::qWait(100);
@@ -434,7 +467,7 @@ void VpnPlatformWindowsTest::stopKillsWhatIgnoresTheAsk()
     QTRY_VERIFY(stopping.isReady());
 }
 
-void VpnPlatformWindowsTest::nextEngineStartsOnlyOnceThePreviousIsGone_data()
+void SingBoxRunnerTest::nextEngineStartsOnlyOnceThePreviousIsGone_data()
 {
     QTest::addColumn<bool>("stopFirst");
     QTest::newRow("a second connect stops the first") << false;
@@ -443,17 +476,17 @@ void VpnPlatformWindowsTest::nextEngineStartsOnlyOnceThePreviousIsGone_data()
     QTest::newRow("a connect while a stop runs") << true;
 }
 
-void VpnPlatformWindowsTest::nextEngineStartsOnlyOnceThePreviousIsGone()
+void SingBoxRunnerTest::nextEngineStartsOnlyOnceThePreviousIsGone()
 {
     QFETCH(bool, stopFirst);
     Harness h;
     h.connect({ignoreTerm(), err(startLine)});
     const qint64 first = h.awaitPid(1);
-    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
+    QTRY_COMPARE(h.events, (QStringList{"starting", "running"}));
 
     if (stopFirst)
         h.disconnect();
-    QCoro::Task<RunnerResult> second = h.runner.connectVless(script({err(startLine)}));
+    QCoro::Task<EngineOutcome> second = h.start({err(startLine)});
     QTest::qWait(300);
     QCOMPARE(h.pids().size(), 1); // never two engines at once
     QVERIFY(processAlive(first));
@@ -461,34 +494,36 @@ void VpnPlatformWindowsTest::nextEngineStartsOnlyOnceThePreviousIsGone()
     QVERIFY(!QCoro::waitFor(std::move(second)));
     QVERIFY(!processAlive(first));
     const qint64 next = h.awaitPid(2);
-    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected", "connecting", "connected"}));
+    QTRY_COMPARE(h.events, (QStringList{"starting", "running", "starting", "running"}));
     h.disconnect();
     QTRY_VERIFY(!processAlive(next));
 }
 
 // Something else stands where the file must go: the attempt ends with the reason
-// after "connecting", and nothing is left running.
-void VpnPlatformWindowsTest::configFileThatCannotBeWrittenIsAnError()
+// after its start, and nothing is left running.
+void SingBoxRunnerTest::configFileThatCannotBeWrittenIsAnError()
 {
-    QVERIFY(QDir().mkpath(VpnPlatformWindows::configPath()));
+    QVERIFY(QDir().mkpath(SingBoxRunner::configPath()));
     Harness h;
     QVERIFY(!h.connect({err(startLine)}));
     QTRY_COMPARE(h.events.size(), 2);
-    QCOMPARE(h.events.first(), QStringLiteral("connecting"));
-    QVERIFY2(h.events.last().startsWith(QStringLiteral("error:cannot replace ")) &&
+    QCOMPARE(h.events.first(), QStringLiteral("starting"));
+    QVERIFY2(h.events.last().startsWith(QStringLiteral("failed configNotWritten: cannot replace ")) &&
                  h.events.last().contains(QStringLiteral("lumiva_sb.json")),
              qPrintable(h.events.last()));
     QVERIFY(h.runner.findChildren<QProcess *>().isEmpty());
-    QVERIFY(QDir().rmdir(VpnPlatformWindows::configPath()));
+    QVERIFY(QDir().rmdir(SingBoxRunner::configPath()));
 }
 
 // A process that writes without ever ending a line is held to lines of 64 KiB: what is
 // held back for the rest of a line never grows past that.
-void VpnPlatformWindowsTest::outputWithoutLineFeedsIsCutIntoLines()
+void SingBoxRunnerTest::outputWithoutLineFeedsIsCutIntoLines()
 {
     Harness h;
-    const QByteArray chunk = QByteArray(100 * 1024, 'a').toHex();
-    h.connect({rawOut(chunk.constData()), rawOut(chunk.constData()), out(QStringLiteral("end"))});
+    // 100 KiB twice, without a line feed.
+    const QJsonObject chunk{{QStringLiteral("rawOut"), QString::fromLatin1(QByteArray(1024, 'a').toHex())},
+                            {QStringLiteral("times"), 100}};
+    h.connect({chunk, chunk, out(QStringLiteral("end"))});
     QTRY_VERIFY(h.log().endsWith(QStringLiteral("end\n")));
     // 200 KiB: three lines of 64 KiB were cut off, the rest ends with "end".
     QCOMPARE(h.logLines().last(), QString(8 * 1024, u'a') + QStringLiteral("end"));
@@ -500,7 +535,7 @@ enum class StopWhen { duringFileWrite, duringProcessStart };
 }
 Q_DECLARE_METATYPE(StopWhen)
 
-void VpnPlatformWindowsTest::stopBeforeTheProcessRunsLeavesNone_data()
+void SingBoxRunnerTest::stopBeforeTheProcessRunsLeavesNone_data()
 {
     QTest::addColumn<StopWhen>("stopWhen");
     QTest::newRow("during the file write") << StopWhen::duringFileWrite;
@@ -511,7 +546,7 @@ void VpnPlatformWindowsTest::stopBeforeTheProcessRunsLeavesNone_data()
 // created one, before that process runs.
 class ProcessWatch : public QObject {
 public:
-    explicit ProcessWatch(VpnPlatformWindows &runner, std::function<void()> onCreated = {})
+    explicit ProcessWatch(SingBoxRunner &runner, std::function<void()> onCreated = {})
         : _onCreated(std::move(onCreated))
     {
         runner.installEventFilter(this);
@@ -528,16 +563,16 @@ private:
     std::function<void()> _onCreated;
 };
 
-void VpnPlatformWindowsTest::stopBeforeTheProcessRunsLeavesNone()
+void SingBoxRunnerTest::stopBeforeTheProcessRunsLeavesNone()
 {
     QFETCH(StopWhen, stopWhen);
     Harness h;
     ProcessWatch watch(h.runner, [&] {
         if (stopWhen == StopWhen::duringProcessStart)
             QMetaObject::invokeMethod(
-                &h.listener, [&h] { h.runner.disconnect(); }, Qt::QueuedConnection);
+                &h.listener, [&h] { h.runner.stop(); }, Qt::QueuedConnection);
     });
-    QCoro::Task<RunnerResult> connecting = h.runner.connectVless(script({out(startLine)}));
+    QCoro::Task<EngineOutcome> connecting = h.start({out(startLine)});
     if (stopWhen == StopWhen::duringFileWrite)
         h.disconnect();
     QVERIFY(!QCoro::waitFor(std::move(connecting)));
@@ -546,9 +581,9 @@ void VpnPlatformWindowsTest::stopBeforeTheProcessRunsLeavesNone()
     for (qint64 pid : h.pids())
         QTRY_VERIFY(!processAlive(pid));
     h.clock.advance(25s);
-    QCOMPARE(h.events, QStringList{"connecting"});
+    QCOMPARE(h.events, QStringList{"starting"});
     QCOMPARE(watch.created, stopWhen == StopWhen::duringFileWrite ? 0 : 1);
-    QVERIFY(QFileInfo::exists(VpnPlatformWindows::configPath()));
+    QVERIFY(QFileInfo::exists(SingBoxRunner::configPath()));
 }
 
 namespace {
@@ -556,7 +591,7 @@ enum class RecordBlocked { byItsNote, beforeTheLaunch, onceTheEngineRuns };
 }
 Q_DECLARE_METATYPE(RecordBlocked)
 
-void VpnPlatformWindowsTest::anEngineThatCannotBeRecordedNeverRuns_data()
+void SingBoxRunnerTest::anEngineThatCannotBeRecordedNeverRuns_data()
 {
     QTest::addColumn<RecordBlocked>("blocked");
     QTest::addColumn<QString>("reason");
@@ -568,7 +603,7 @@ void VpnPlatformWindowsTest::anEngineThatCannotBeRecordedNeverRuns_data()
 
 // An engine nobody could find after a crash would be joined by a second one at the next
 // connect: the attempt ends with the reason, and no engine is left running.
-void VpnPlatformWindowsTest::anEngineThatCannotBeRecordedNeverRuns()
+void SingBoxRunnerTest::anEngineThatCannotBeRecordedNeverRuns()
 {
     QFETCH(RecordBlocked, blocked);
     QFETCH(QString, reason);
@@ -580,15 +615,15 @@ void VpnPlatformWindowsTest::anEngineThatCannotBeRecordedNeverRuns()
             QDir().mkpath(record);
         }
     });
-    if (blocked == RecordBlocked::byItsNote)
-        h.runner.setLaunchNote(QString(EngineRegistry::maxNoteBytes + 1, u'x'));
+    const QString note =
+        blocked == RecordBlocked::byItsNote ? QString(EngineRegistry::maxNoteBytes + 1, u'x') : QString();
     if (blocked == RecordBlocked::beforeTheLaunch)
         QVERIFY(QDir().mkpath(record));
-    QVERIFY(!h.connect({err(startLine)}));
+    QVERIFY(!h.connect({err(startLine)}, note));
 
     QTRY_COMPARE(h.events.size(), 2);
-    QCOMPARE(h.events.first(), QStringLiteral("connecting"));
-    const QString prefix = QStringLiteral("error:cannot record the engine: ") + reason;
+    QCOMPARE(h.events.first(), QStringLiteral("starting"));
+    const QString prefix = QStringLiteral("failed recordNotWritten: ") + reason;
     QVERIFY2(h.events.last().startsWith(prefix), qPrintable(h.events.last()));
     QCOMPARE(watch.created, blocked == RecordBlocked::onceTheEngineRuns ? 1 : 0);
     h.clock.advance(1500ms);
@@ -601,7 +636,7 @@ void VpnPlatformWindowsTest::anEngineThatCannotBeRecordedNeverRuns()
     QVERIFY(!QFileInfo::exists(record));
 }
 
-void VpnPlatformWindowsTest::logIsCappedAndCut()
+void SingBoxRunnerTest::logIsCappedAndCut()
 {
     QCOMPARE(Harness().log(), QString());
     EngineLog log;
@@ -624,7 +659,7 @@ enum class Planted { nothing, readableFile, symbolicLink };
 }
 Q_DECLARE_METATYPE(Planted)
 
-void VpnPlatformWindowsTest::configFileIsPrivateAndReplaced_data()
+void SingBoxRunnerTest::configFileIsPrivateAndReplaced_data()
 {
     QTest::addColumn<Planted>("planted");
     QTest::newRow("new file") << Planted::nothing;
@@ -632,13 +667,13 @@ void VpnPlatformWindowsTest::configFileIsPrivateAndReplaced_data()
     QTest::newRow("symbolic link") << Planted::symbolicLink;
 }
 
-void VpnPlatformWindowsTest::configFileIsPrivateAndReplaced()
+void SingBoxRunnerTest::configFileIsPrivateAndReplaced()
 {
 #ifdef Q_OS_WIN
     QSKIP("owner-only modes and symbolic links are checked where files have modes");
 #endif
     QFETCH(Planted, planted);
-    const QString path = VpnPlatformWindows::configPath();
+    const QString path = SingBoxRunner::configPath();
     QTemporaryDir elsewhere;
     const QString victim = elsewhere.filePath(QStringLiteral("victim"));
     if (planted != Planted::nothing) {
@@ -651,7 +686,7 @@ void VpnPlatformWindowsTest::configFileIsPrivateAndReplaced()
         QVERIFY(QFile::link(victim, path));
 
     Harness h;
-    const QString config = script({exitWith(0)});
+    const QString config = *SingBoxConfig::fromUri(scriptedLink);
     h.connect({exitWith(0)});
     QTRY_COMPARE(h.events.size(), 2);
 
@@ -672,7 +707,7 @@ void VpnPlatformWindowsTest::configFileIsPrivateAndReplaced()
              QStringList{QStringLiteral("lumiva_sb.json")});
 }
 
-void VpnPlatformWindowsTest::endpointLinesAreResolved_data()
+void SingBoxRunnerTest::endpointLinesAreResolved_data()
 {
     QTest::addColumn<QString>("conf");
     QTest::addColumn<QString>("expected"); // %1 stands for localhost's first address, as written
@@ -702,7 +737,7 @@ void VpnPlatformWindowsTest::endpointLinesAreResolved_data()
                resolved + "\n";
 }
 
-void VpnPlatformWindowsTest::endpointLinesAreResolved()
+void SingBoxRunnerTest::endpointLinesAreResolved()
 {
     QFETCH(QString, conf);
     QFETCH(QString, expected);
@@ -717,29 +752,32 @@ void VpnPlatformWindowsTest::endpointLinesAreResolved()
              expected.replace(QLatin1String("%1"), written));
 }
 
-void VpnPlatformWindowsTest::stopDuringEndpointLookupStartsNothing()
+void SingBoxRunnerTest::stopDuringEndpointLookupStartsNothing()
 {
     Harness h;
-    QCoro::Task<RunnerResult> connecting =
-        h.runner.connectAwg(QStringLiteral("[Peer]\nEndpoint = localhost:51820\n"));
+    QCoro::Task<EngineOutcome> connecting =
+        h.runner.start({EngineType::speedAwg,
+                        awgLinkOf(QStringLiteral("[Interface]\nPrivateKey = aGVsbG8=\nAddress = 10.8.0.2/32\n"
+                                                 "[Peer]\nPublicKey = d29ybGQ=\nEndpoint = localhost:51820\n")),
+                        {}});
     h.disconnect();
     QVERIFY(!QCoro::waitFor(std::move(connecting)));
     h.clock.advance(25s);
-    QCOMPARE(h.events, QStringList{"connecting"});
+    QCOMPARE(h.events, QStringList{"starting"});
     QVERIFY(h.runner.findChildren<QProcess *>().isEmpty());
-    QVERIFY(!QFileInfo::exists(VpnPlatformWindows::configPath()));
+    QVERIFY(!QFileInfo::exists(SingBoxRunner::configPath()));
 }
 
-void VpnPlatformWindowsTest::awgConnectLaunchesTheResolvedConfiguration()
+void SingBoxRunnerTest::awgConnectLaunchesTheResolvedConfiguration()
 {
     const QString conf = QStringLiteral("[Interface]\nPrivateKey = aGVsbG8=\nAddress = 10.8.0.2/32\n"
                                         "[Peer]\nPublicKey = d29ybGQ=\nEndpoint = localhost:51820\n");
     const QString address = QHostInfo::fromName(QStringLiteral("localhost")).addresses().value(0).toString();
     Harness h;
-    QVERIFY(!QCoro::waitFor(h.runner.connectAwg(conf)));
+    QVERIFY(!QCoro::waitFor(h.runner.start({EngineType::speedAwg, awgLinkOf(conf), {}})));
     // The stand-in answers a configuration without a script like sing-box does.
-    QTRY_COMPARE(h.events, (QStringList{"connecting", "connected"}));
-    QFile written(VpnPlatformWindows::configPath());
+    QTRY_COMPARE(h.events, (QStringList{"starting", "running"}));
+    QFile written(SingBoxRunner::configPath());
     QVERIFY(written.open(QIODevice::ReadOnly));
     const QByteArray config = written.readAll();
     const QJsonObject peer = QJsonDocument::fromJson(config)["endpoints"][0]["peers"][0].toObject();
@@ -749,5 +787,5 @@ void VpnPlatformWindowsTest::awgConnectLaunchesTheResolvedConfiguration()
     QTRY_VERIFY(!processAlive(pid));
 }
 
-QTEST_GUILESS_MAIN(VpnPlatformWindowsTest)
-#include "vpn_platform_windows_test.moc"
+QTEST_GUILESS_MAIN(SingBoxRunnerTest)
+#include "sing_box_runner_test.moc"

@@ -1,13 +1,14 @@
-#include "engine/vpn_platform_windows.h"
+#include "engine/sing_box_runner.h"
 
+#include "engine/link_document.h"
+#include "engine/singbox_config.h"
+#include "engine/singbox_log_line.h"
+#include "engine/wireguard_endpoint_resolver.h"
 #include "platform/engine_process.h"
 #include "platform/engine_rights.h"
 #include "platform/executable_paths.h"
 #include "platform/private_directory.h"
 #include "platform/private_file.h"
-#include "engine/singbox_config.h"
-#include "engine/singbox_log_line.h"
-#include "engine/wireguard_endpoint_resolver.h"
 #include "support/clock.h"
 
 #include <QCoreApplication>
@@ -30,12 +31,6 @@ constexpr auto stopGrace = 1500ms;
 constexpr qsizetype maxLineBytes = 64 * 1024;
 // The failure line an early exit quotes is cut to this many characters.
 constexpr qsizetype maxFailureText = 500;
-
-// What the user is told when sing-box cannot make its TUN device, found out before it
-// starts or from its last words: the cause, and the two ways out.
-const QString noTunnelRight =
-    QStringLiteral("Нет прав на создание туннеля: sing-box не может создать TUN-устройство. "
-                   "Установите службу Lumiva VPN или запустите клиент от имени root.");
 
 // Resumes the coroutine from the event loop: the configuration write completes
 // as an event of its own, so a stop that arrives meanwhile is honoured first.
@@ -82,25 +77,45 @@ struct ProcessStart {
 
 } // namespace
 
-VpnPlatformWindows::VpnPlatformWindows(Clock &clock, QString exeDir, QObject *parent)
-    : VpnPlatformWindows(clock, std::move(exeDir), {}, parent)
+SingBoxRunner::Options SingBoxRunner::Options::forClient()
 {
+    Options options;
+    options.checksTunnelRight = qEnvironmentVariable("LUMIVA_ENGINE_RIGHTS") != QLatin1String("unchecked");
+    return options;
 }
 
-VpnPlatformWindows::VpnPlatformWindows(Clock &clock, QString exeDir, QString configDirectory, QObject *parent)
-    : VpnPlatform(parent),
+SingBoxRunner::Options SingBoxRunner::Options::forService(QString engineDirectory, QString configDirectory)
+{
+    Options options;
+    options.engineDirectory = std::move(engineDirectory);
+    options.configDirectory = std::move(configDirectory);
+    options.keepsRecord = false;
+    options.tiesEngineToThisProcess = true;
+    options.checksTunnelRight = false;
+    return options;
+}
+
+namespace {
+
+SingBoxRunner::Options withEngineDirectory(SingBoxRunner::Options options)
+{
+    if (options.engineDirectory.isEmpty())
+        options.engineDirectory = executable_paths::clientDirectory();
+    return options;
+}
+
+} // namespace
+
+SingBoxRunner::SingBoxRunner(Clock &clock, Options options, QObject *parent)
+    : EngineRunner(parent),
       _clock(clock),
-      _exeDir(exeDir.isEmpty() ? executable_paths::clientDirectory() : std::move(exeDir)),
-      _configDirectory(std::move(configDirectory)),
-      // The service holds the rights itself; the demo engine and the tests' stand-in need none.
-      _checksTunnelRight(_configDirectory.isEmpty() &&
-                         qEnvironmentVariable("LUMIVA_ENGINE_RIGHTS") != QLatin1String("unchecked")),
-      _registry(_singboxExe(), _configDirectory.isEmpty())
+      _options(withEngineDirectory(std::move(options))),
+      _registry(_singboxExe(), _options.keepsRecord)
 {
-    QObject::connect(&_registry, &EngineRegistry::adoptedEnded, this, &VpnPlatformWindows::_handleAdoptedEnd);
+    QObject::connect(&_registry, &EngineRegistry::adoptedEnded, this, &SingBoxRunner::_handleAdoptedEnd);
 }
 
-VpnPlatformWindows::~VpnPlatformWindows()
+SingBoxRunner::~SingBoxRunner()
 {
     // A QProcess kills and reaps its child when it is deleted. Do that here,
     // with every callback cut first: nothing may run on a runner going away.
@@ -112,78 +127,91 @@ VpnPlatformWindows::~VpnPlatformWindows()
     }
 }
 
-QString VpnPlatformWindows::configPath()
+QString SingBoxRunner::configPath()
 {
     return PrivateDirectory::forCurrentUser().filePath(QStringLiteral("lumiva_sb.json"));
 }
 
-std::unique_ptr<VpnPlatformWindows> VpnPlatformWindows::forService(Clock &clock, QString engineDirectory,
-                                                                   QString configDirectory)
-{
-    return std::unique_ptr<VpnPlatformWindows>(
-        new VpnPlatformWindows(clock, std::move(engineDirectory), std::move(configDirectory), nullptr));
-}
-
-std::variant<QString, QString> VpnPlatformWindows::_writeConfig(const QString &config) const
+std::variant<QString, QString> SingBoxRunner::_writeConfig(const QString &config) const
 {
     QString path;
-    if (_configDirectory.isEmpty()) {
+    if (_options.configDirectory.isEmpty()) {
         const PrivateDirectory directory = PrivateDirectory::forCurrentUser();
         if (!directory.ok())
             return std::variant<QString, QString>(std::in_place_index<1>, directory.error);
         path = directory.filePath(QStringLiteral("lumiva_sb.json"));
     } else {
-        path = executable_paths::nativeJoin(_configDirectory, QStringLiteral("lumiva_sb.json"));
+        path = executable_paths::nativeJoin(_options.configDirectory, QStringLiteral("lumiva_sb.json"));
     }
     if (std::optional<QString> error = private_file::writeAtomically(path, config.toUtf8()))
         return std::variant<QString, QString>(std::in_place_index<1>, *error);
     return std::variant<QString, QString>(std::in_place_index<0>, path);
 }
 
-QString VpnPlatformWindows::_singboxExe() const
+QString SingBoxRunner::_singboxExe() const
 {
-    return executable_paths::nativeJoin(_exeDir, executable_paths::singBoxFileName());
+    return executable_paths::nativeJoin(_options.engineDirectory, executable_paths::singBoxFileName());
 }
 
-QCoro::Task<RunnerResult> VpnPlatformWindows::connectVless(QString config)
+QCoro::Task<EngineOutcome> SingBoxRunner::start(EngineRequest request)
 {
     const Generation::Token attempt = _stopAll();
-    emit stateEvent(QStringLiteral("connecting"));
-    co_return co_await _launchSingBox(std::move(config), attempt);
-}
-
-QCoro::Task<RunnerResult> VpnPlatformWindows::connectAwg(QString conf)
-{
-    const Generation::Token attempt = _stopAll();
-    emit stateEvent(QStringLiteral("connecting"));
-    const QString resolved = co_await resolveWireGuardEndpoints(std::move(conf), this);
-    if (!attempt.current())
-        co_return std::nullopt;
-    const std::optional<QString> config = SingBoxConfig::fromWgConf(resolved);
-    if (!config) {
-        emit stateEvent(QStringLiteral("error:could not convert AWG config for Windows"));
+    const TaskScope::Liveness alive = _scope.alive();
+    _registry.setLaunchNote(request.note);
+    _setState({EngineState::Phase::starting, std::nullopt});
+    const std::optional<LinkDocument> read = LinkDocument::read(request.link);
+    if (!read) {
+        _fail({EngineFailure::Kind::linkUnusable, QStringLiteral("the link gives sing-box nothing to run")});
         co_return std::nullopt;
     }
-    co_return co_await _launchSingBox(*config, attempt);
-}
-
-QCoro::Task<RunnerResult> VpnPlatformWindows::disconnect()
-{
-    _stopAll();
-    co_await _engineStopped();
+    QString document = read->text;
+    if (read->kind == LinkDocument::Kind::awgConfiguration) {
+        // sing-box takes addresses only: the endpoint's name is looked up here first.
+        const QString resolved = co_await resolveWireGuardEndpoints(read->text, this);
+        if (!alive || !attempt.current())
+            co_return std::nullopt;
+        const std::optional<QString> converted = SingBoxConfig::fromWgConf(resolved);
+        if (!converted) {
+            _fail({EngineFailure::Kind::linkUnusable,
+                   QStringLiteral("the AWG configuration converts to no document")});
+            co_return std::nullopt;
+        }
+        document = *converted;
+    }
+    co_await _launchSingBox(std::move(document), attempt);
     co_return std::nullopt;
 }
 
-QCoro::Task<std::variant<QString, RunnerFailure>> VpnPlatformWindows::getLog()
+QCoro::Task<> SingBoxRunner::stop()
+{
+    _stopAll();
+    co_await _engineStopped();
+}
+
+QCoro::Task<std::variant<QString, EngineFailure>> SingBoxRunner::log()
 {
     // A copy spelled out: QCoro's return_value would move from a member named here.
     co_return QString(_log.text());
 }
 
-Generation::Token VpnPlatformWindows::_stopAll()
+void SingBoxRunner::_setState(EngineState state)
+{
+    if (state == _state)
+        return;
+    _state = std::move(state);
+    emit stateChanged(_state);
+}
+
+void SingBoxRunner::_fail(EngineFailure failure)
+{
+    _state = {};
+    emit failed(failure);
+}
+
+Generation::Token SingBoxRunner::_stopAll()
 {
     const Generation::Token attempt = _launches.next();
-    _tunnel.reset();
+    _state = {};
     // Their exits belong to a superseded launch now.
     if (QProcess *process = std::exchange(_process, nullptr))
         _stop(process);
@@ -192,7 +220,7 @@ Generation::Token VpnPlatformWindows::_stopAll()
     return attempt;
 }
 
-void VpnPlatformWindows::_stop(QObject *engine)
+void SingBoxRunner::_stop(QObject *engine)
 {
     _stopping.append(engine);
     auto *process = qobject_cast<QProcess *>(engine);
@@ -213,7 +241,7 @@ void VpnPlatformWindows::_stop(QObject *engine)
                       [this, stopped = QPointer<QObject>(engine)] { _forgetStopped(stopped); });
 }
 
-void VpnPlatformWindows::_forgetStopped(QObject *engine)
+void SingBoxRunner::_forgetStopped(QObject *engine)
 {
     _stopping.removeAll(engine);
     _stopping.removeAll(nullptr);
@@ -221,39 +249,38 @@ void VpnPlatformWindows::_forgetStopped(QObject *engine)
         _stoppedWaiters.resumeAll(true);
 }
 
-void VpnPlatformWindows::_handleAdoptedEnd(QObject *engine, bool wasHeld)
+void SingBoxRunner::_handleAdoptedEnd(QObject *engine, bool wasHeld)
 {
     _forgetStopped(engine);
     if (!wasHeld)
         return;
     // Not our child: its exit code and its last lines are not known.
-    _tunnel.reset();
     _log.append(QStringLiteral("[client] sing-box exited while the tunnel was up"));
-    emit stateEvent(QStringLiteral("error:sing-box exited"));
+    _fail({EngineFailure::Kind::exited, QString(), std::nullopt});
 }
 
-std::optional<QString> VpnPlatformWindows::adoptRunningEngine()
+QCoro::Task<std::optional<QString>> SingBoxRunner::adopt()
 {
     if (_process)
-        return std::nullopt;
+        co_return std::nullopt;
     const std::optional<EngineRecord> record = _registry.adopt();
     if (!record)
-        return std::nullopt;
+        co_return std::nullopt;
     if (!record->started) {
         // Left while it was still starting: nobody saw its tunnel come up, and nobody
         // watches its start any more.
         _log.append(QStringLiteral("[client] sing-box was left starting before the client restarted; "
                                    "it is stopped"));
         _stop(_registry.releaseAdopted());
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    _tunnel = record->tunnel;
+    _state = {EngineState::Phase::running, record->tunnel};
     _log.append(QStringLiteral("[client] sing-box was started before the client restarted; "
                                "its output until then is not available"));
-    return record->note;
+    co_return record->note;
 }
 
-void VpnPlatformWindows::leaveRunning()
+void SingBoxRunner::leaveRunning()
 {
     // Cut loose and never deleted: deleting a QProcess kills its child.
     if (QProcess *process = std::exchange(_process, nullptr)) {
@@ -261,11 +288,11 @@ void VpnPlatformWindows::leaveRunning()
         QObject::disconnect(process, nullptr, this, nullptr);
         process->setParent(nullptr);
     }
-    _tunnel.reset();
+    _state = {};
     _registry.leaveRunning();
 }
 
-QCoro::Task<> VpnPlatformWindows::_engineStopped()
+QCoro::Task<> SingBoxRunner::_engineStopped()
 {
     const TaskScope::Liveness alive = _scope.alive();
     while (alive && !_stopping.isEmpty()) {
@@ -276,45 +303,45 @@ QCoro::Task<> VpnPlatformWindows::_engineStopped()
     }
 }
 
-QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, Generation::Token attempt)
+QCoro::Task<> SingBoxRunner::_launchSingBox(QString config, Generation::Token attempt)
 {
     const TaskScope::Liveness alive = _scope.alive();
     // A previous engine goes first: two at once would fight over the routes.
     co_await _engineStopped();
-    if (!attempt.current())
-        co_return std::nullopt;
+    if (!alive || !attempt.current())
+        co_return;
     // Without the right, sing-box may hang for as long as the start deadline before it
     // gives up: the user hears why at once instead.
-    if (_checksTunnelRight && !engine_rights::engineMayMakeTunnel(_singboxExe())) {
+    if (_options.checksTunnelRight && !engine_rights::engineMayMakeTunnel(_singboxExe())) {
         _log.append(QStringLiteral("[client] sing-box is not started: it could not make its TUN device "
                                    "(this process is not root, and neither sing-box nor this process "
                                    "passes CAP_NET_ADMIN on to it)"));
-        emit stateEvent(QStringLiteral("error:") + noTunnelRight);
-        co_return std::nullopt;
+        _fail({EngineFailure::Kind::noTunnelRight, QString()});
+        co_return;
     }
-    // A file that cannot be written ends the attempt like any launch failure: as an
-    // event after "connecting", so the two land in the order they happened.
+    // A file that cannot be written ends the attempt like any launch failure, after its
+    // start, so the two land in the order they happened.
     const std::variant<QString, QString> written = _writeConfig(config);
     if (const QString *error = std::get_if<1>(&written)) {
-        emit stateEvent(QStringLiteral("error:") + *error);
-        co_return std::nullopt;
+        _fail({EngineFailure::Kind::configNotWritten, *error});
+        co_return;
     }
     const QString path = std::get<0>(written);
     co_await NextEvent{};
-    if (!attempt.current())
-        co_return std::nullopt;
+    if (!alive || !attempt.current())
+        co_return;
     if (const std::optional<QString> error = _registry.recordLaunch(path)) {
-        emit stateEvent(QStringLiteral("error:cannot record the engine: ") + *error);
-        co_return std::nullopt;
+        _fail({EngineFailure::Kind::recordNotWritten, *error});
+        co_return;
     }
 
     auto launch = std::make_shared<Launch>();
     launch->attempt = attempt;
     auto *process = new QProcess(this);
-    if (_configDirectory.isEmpty())
-        engine_process::prepare(*process);
-    else
+    if (_options.tiesEngineToThisProcess)
         engine_process::tieToThisProcess(*process);
+    else
+        engine_process::prepare(*process);
     process->setProgram(_singboxExe());
     process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), path});
     // Wired before the start so that no output or exit is missed.
@@ -338,39 +365,38 @@ QCoro::Task<RunnerResult> VpnPlatformWindows::_launchSingBox(QString config, Gen
     ProcessStart start{process};
     const bool running = co_await start;
     if (!alive)
-        co_return std::nullopt;
+        co_return;
     if (!running) {
         const QString description = process->errorString();
         process->deleteLater();
         if (attempt.current()) {
             _registry.dropRecordOf(0);
-            emit stateEvent(QStringLiteral("error:failed to launch sing-box: ") + description);
+            _fail({EngineFailure::Kind::launchFailed, description});
         }
-        co_return std::nullopt;
+        co_return;
     }
     launch->pid = process->processId();
     if (!attempt.current()) {
         // A stop came while the process was starting; it must not outlive that stop.
         _stop(process);
-        co_return std::nullopt;
+        co_return;
     }
     _process = process;
     if (const std::optional<QString> error =
             _registry.recordRunning(launch->pid, process->arguments(), path)) {
-        emit stateEvent(QStringLiteral("error:cannot record the engine: ") + *error);
         _stopAll();
-        co_return std::nullopt;
+        _fail({EngineFailure::Kind::recordNotWritten, *error});
+        co_return;
     }
     // Its output may be read before its start is: the start line may have come already.
     if (launch->started)
         _recordStart(*launch);
     // Never cancelled: a later launch or a start line makes it do nothing.
     _clock.singleShot(startDeadline, this, [this, launch] { _handleStartDeadline(launch); });
-    co_return std::nullopt;
 }
 
-void VpnPlatformWindows::_readLines(QProcess *process, Launch &launch, QProcess::ProcessChannel channel,
-                                    bool atEnd)
+void SingBoxRunner::_readLines(QProcess *process, Launch &launch, QProcess::ProcessChannel channel,
+                               bool atEnd)
 {
     const bool fromStandardError = channel == QProcess::StandardError;
     QByteArray &pending = fromStandardError ? launch.pendingErr : launch.pendingOut;
@@ -398,7 +424,7 @@ void VpnPlatformWindows::_readLines(QProcess *process, Launch &launch, QProcess:
     }
 }
 
-void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError)
+void SingBoxRunner::_handleLine(Launch &launch, const QByteArray &bytes, bool fromStandardError)
 {
     const QString line = singbox_log::plainLine(bytes);
     _log.append(fromStandardError ? QStringLiteral("[ERR] ") + line : line);
@@ -418,20 +444,21 @@ void VpnPlatformWindows::_handleLine(Launch &launch, const QByteArray &bytes, bo
     // both streams are tested alike.
     if (!launch.started && singbox_log::looksLikeStarted(line)) {
         launch.started = true;
+        std::optional<TunnelInterface> tunnel;
         if (const std::optional<QString> name = singbox_log::tunInterfaceName(line))
-            _tunnel = TunnelInterface{*name, QDateTime::currentDateTimeUtc()};
+            tunnel = TunnelInterface{*name, QDateTime::currentDateTimeUtc()};
+        _setState({EngineState::Phase::running, tunnel});
         _recordStart(launch);
-        emit stateEvent(QStringLiteral("connected"));
     }
 }
 
-void VpnPlatformWindows::_recordStart(const Launch &launch)
+void SingBoxRunner::_recordStart(const Launch &launch)
 {
-    if (const std::optional<QString> error = _registry.recordStarted(launch.pid, _tunnel))
+    if (const std::optional<QString> error = _registry.recordStarted(launch.pid, _state.tunnel))
         _log.append(QStringLiteral("[client] the engine's start is not recorded: ") + *error);
 }
 
-void VpnPlatformWindows::_handleExit(QProcess *process, Launch &launch, int exitCode)
+void SingBoxRunner::_handleExit(QProcess *process, Launch &launch, int exitCode)
 {
     if (!launch.attempt.current())
         return;
@@ -440,28 +467,23 @@ void VpnPlatformWindows::_handleExit(QProcess *process, Launch &launch, int exit
     launch.ended = true;
     // Nobody asked it to stop (that would have superseded the launch): an up tunnel that
     // ends is as much a failure as one that never came up.
-    if (launch.started) {
-        _tunnel.reset();
+    if (launch.started)
         _log.append(
             QStringLiteral("[client] sing-box exited while the tunnel was up (code %1)").arg(exitCode));
-    }
     // The log keeps sing-box's own words.
     if (singbox_log::saysTunnelRefused(launch.failureText)) {
-        emit stateEvent(QStringLiteral("error:") + noTunnelRight);
+        _fail({EngineFailure::Kind::noTunnelRight, launch.failureText});
         return;
     }
-    QString event = QStringLiteral("error:sing-box exited (code %1)").arg(exitCode);
-    if (!launch.failureText.isEmpty())
-        event += QStringLiteral(": ") + launch.failureText;
-    emit stateEvent(event);
+    _fail({EngineFailure::Kind::exited, launch.failureText, exitCode});
 }
 
-void VpnPlatformWindows::_handleStartDeadline(const std::shared_ptr<Launch> &launch)
+void SingBoxRunner::_handleStartDeadline(const std::shared_ptr<Launch> &launch)
 {
     // A launch that already ended has reported its close; it sends no second one.
     if (!launch->attempt.current() || launch->started || launch->ended)
         return;
-    emit startTimedOut(_log.text());
-    emit stateEvent(QStringLiteral("error:VLESS/WG connection timeout (25s)"));
+    const QString log = _log.text();
     _stopAll();
+    _fail({EngineFailure::Kind::startTimedOut, log});
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/engine_failure.h"
+#include "engine/engine_request.h"
+#include "engine/engine_state.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <variant>
+
+// Whatever runs sing-box for the client: sing-box as a child of this process
+// (SingBoxRunner), or lumiva-vpn-service (ServiceEngineRunner); ChosenRunner picks one at
+// every start. What happens to an engine once asked for comes as signals, queued and in
+// order: `stateChanged` to starting and to running, or `failed`. A runner's own stop sends
+// nothing; the caller knows.
+class EngineRunner : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~EngineRunner() override = default;
+
+    // An engine for `request`, in place of whatever runs (which stops first). Completes
+    // once the engine has been started or its attempt has ended; a failure returned here
+    // comes before any signal of this attempt, and none follows it.
+    virtual QCoro::Task<EngineOutcome> start(EngineRequest request) = 0;
+    // Stops the engine, if one runs for this client; completes once it is gone, or the
+    // runner's own bound has passed.
+    virtual QCoro::Task<> stop() = 0;
+    // The engine's log, or why it could not be read.
+    virtual QCoro::Task<std::variant<QString, EngineFailure>> log() = 0;
+    // Takes over an engine that an earlier run of the client left up once it had reported
+    // its start: its note; none when there is none to take (one left still starting is
+    // stopped). Its end, unless asked for, is a failure.
+    virtual QCoro::Task<std::optional<QString>> adopt() = 0;
+    // The client goes away, the tunnel stays: the running engine is let go, still running.
+    virtual void leaveRunning() {}
+    virtual EngineState state() const = 0;
+
+signals:
+    // The engine's state moved: to starting and to running; to idle only when another hand
+    // stopped it (another connection of the same owner, an administrator).
+    void stateChanged(const EngineState &state);
+    // The engine ended, or never came up, without being asked to; the state is idle.
+    void failed(const EngineFailure &failure);
+};
