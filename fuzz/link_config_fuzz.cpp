@@ -1,5 +1,7 @@
 // Any text as a subscription link, turned into the sing-box configuration: it
-// gives none or one well-formed JSON document with the proxy tagged "proxy".
+// gives none or one well-formed JSON document with the proxy tagged "proxy", which
+// holds the rules links are checked for.
+#include "document_rules.h"
 #include "fuzz_support.h"
 
 #include "engine/singbox_config.h"
@@ -21,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                  "the first outbound or endpoint is the proxy", *config);
     fuzz::expect(document.contains("route") && document["route"].value("final", "") == "proxy",
                  "everything goes through the proxy", *config);
+    fuzz::checkDocumentRules(document, *config);
     return 0;
 }

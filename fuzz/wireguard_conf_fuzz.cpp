@@ -1,19 +1,27 @@
 // Any text as the WireGuard configuration inside a "wireguard://" link: the parser
-// reads it line by line and always builds the WireGuard document.
+// reads it line by line, and the WireGuard document comes exactly when the
+// configuration passes its check, for this link and for the AWG family's reading.
+#include "document_rules.h"
 #include "fuzz_support.h"
 
+#include "engine/link_document.h"
 #include "engine/singbox_config.h"
+#include "links/wireguard_conf.h"
 
 #include <nlohmann/json.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray conf(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString link = QStringLiteral("wireguard://") + QString::fromLatin1(conf.toBase64());
+    const QString base64 = QString::fromLatin1(conf.toBase64());
+    const QString link = QStringLiteral("wireguard://") + base64;
     const std::optional<QString> config = SingBoxConfig::fromUri(link);
     // Only UTF-8 configurations come through the link's decoding.
     const bool utf8 = QString::fromUtf8(conf).toUtf8() == conf;
-    fuzz::expect(config.has_value() == utf8, "a UTF-8 configuration always gives a document", link);
+    const bool passes = utf8 && !WireGuardConf::read(QString::fromUtf8(conf)).fault();
+    fuzz::expect(config.has_value() == passes, "a document exactly for a configuration that passes", link);
+    fuzz::expect(LinkDocument::read(QStringLiteral("awg://") + base64).has_value() == passes,
+                 "the AWG family's reading refuses the same configurations", link);
     if (!config)
         return 0;
     const auto document = nlohmann::ordered_json::parse(config->toStdString(), nullptr, false);
@@ -23,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                  "one WireGuard endpoint with one peer", *config);
     fuzz::expect(endpoint["address"][0].get<std::string>().find('/') != std::string::npos,
                  "the interface address carries a prefix length", *config);
+    fuzz::checkDocumentRules(document, *config);
     return 0;
 }

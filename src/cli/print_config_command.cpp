@@ -7,14 +7,14 @@
 
 int printConfigCommand(const QString &link)
 {
-    // The same reading of the link as connect's.
-    const std::optional<LinkDocument> read = LinkDocument::read(link);
+    // The same reading of the link as connect's, and the same check.
+    const std::variant<LinkDocument, LinkFault> reading = LinkDocument::readOrFault(link);
+    const LinkDocument *read = std::get_if<LinkDocument>(&reading);
     const std::optional<QString> document = read ? read->unresolvedDocument() : std::nullopt;
     if (!document) {
-        // The link itself carries the user's secret, so it is not echoed back.
-        std::fputs("lumiva-vpn: this link gives no sing-box configuration "
-                   "(unknown scheme, malformed URI or port, or bad Base64/UTF-8)\n",
-                   stderr);
+        // The rule that failed, never the link: it carries the user's secret.
+        const LinkFault fault = read ? LinkFault::unreadable : std::get<LinkFault>(reading);
+        std::fprintf(stderr, "lumiva-vpn: this link gives no sing-box configuration (%s)\n", reasonOf(fault));
         return 1;
     }
     if (read->kind == LinkDocument::Kind::awgConfiguration)

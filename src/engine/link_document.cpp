@@ -6,12 +6,25 @@
 
 std::optional<LinkDocument> LinkDocument::read(const QString &link)
 {
+    return withoutFault(readOrFault(link));
+}
+
+std::variant<LinkDocument, LinkFault> LinkDocument::readOrFault(const QString &link)
+{
     if (familyOf(link) == LinkFamily::awg) {
         const std::optional<QString> conf = decodeWireGuardPayload(link, Base64Padding::added);
-        return conf ? std::optional(LinkDocument{Kind::awgConfiguration, *conf}) : std::nullopt;
+        if (!conf)
+            return LinkFault::unreadable;
+        // A name in the endpoint passes as it stands; the resolved configuration is
+        // checked again when it becomes the document.
+        if (const std::optional<LinkFault> fault = WireGuardConf::read(*conf).fault())
+            return *fault;
+        return LinkDocument{Kind::awgConfiguration, *conf};
     }
-    const std::optional<QString> document = SingBoxConfig::fromUri(link);
-    return document ? std::optional(LinkDocument{Kind::document, *document}) : std::nullopt;
+    SingBoxConfig::Result document = SingBoxConfig::documentOf(link);
+    if (const LinkFault *fault = std::get_if<LinkFault>(&document))
+        return *fault;
+    return LinkDocument{Kind::document, std::get<QString>(std::move(document))};
 }
 
 std::optional<QString> LinkDocument::unresolvedDocument() const

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "links/link_fault.h"
+
 #include <QString>
 #include <optional>
+#include <variant>
 
 // What a subscription link gives sing-box, read one way for connect and for
 // --print-config. An AWG-family link ("awg://", "amnezia://") carries a WireGuard
 // configuration, whose Base64 subscriptions often leave unpadded; its endpoint names are
 // resolved first (connect does, in the runner: sing-box takes addresses only), and then it
 // becomes a document through SingBoxConfig::fromWgConf. Every other link is read by
-// SingBoxConfig::fromUri.
+// SingBoxConfig::fromUri. Either way the link is checked here, before any engine sees it.
 struct LinkDocument {
     enum class Kind {
         document,         // `text` is the document
@@ -19,6 +22,8 @@ struct LinkDocument {
 
     // None for a link that gives sing-box nothing.
     static std::optional<LinkDocument> read(const QString &link);
+    // The same reading, with the reason when the link gives nothing.
+    static std::variant<LinkDocument, LinkFault> readOrFault(const QString &link);
 
     // The document, with an AWG configuration's endpoint names as they stand.
     std::optional<QString> unresolvedDocument() const;

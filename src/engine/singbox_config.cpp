@@ -61,24 +61,26 @@ QString encode(const ordered_json &document)
 
 } // namespace
 
-std::optional<QString> SingBoxConfig::fromUri(const QString &link)
+std::optional<QString> SingBoxConfig::fromUri(const QString &link) { return withoutFault(documentOf(link)); }
+
+SingBoxConfig::Result SingBoxConfig::documentOf(const QString &link)
 {
     const std::optional<LinkScheme> scheme = schemeOf(link);
     if (!scheme)
-        return std::nullopt;
+        return LinkFault::unreadable;
     try {
         switch (*scheme) {
         case LinkScheme::vless: return _fromVless(link);
         case LinkScheme::hysteria2: return _fromHysteria2(link);
         case LinkScheme::wireguard:
         case LinkScheme::awg: return _fromWireGuardLink(link);
-        case LinkScheme::amnezia: return std::nullopt;
+        case LinkScheme::amnezia: return LinkFault::unreadable;
         }
     } catch (...) {
-        // Every builder reports failure as none; this only keeps the promise
+        // Every builder reports failure as a value; this only keeps the promise
         // that nothing ever escapes to the caller.
     }
-    return std::nullopt;
+    return LinkFault::unreadable;
 }
 
 QString SingBoxConfig::_buildConfig(const ordered_json &outbound)
@@ -92,7 +94,7 @@ QString SingBoxConfig::_buildConfig(const ordered_json &outbound)
     return encode(document);
 }
 
-QString SingBoxConfig::_buildWgConfig(const QString &dnsServer, const QString &address, int mtu,
+QString SingBoxConfig::_buildWgConfig(const QString &dnsServer, const QString &address, qint64 mtu,
                                       const ordered_json &peer, const QString &privateKey)
 {
     ordered_json endpoint;

@@ -55,11 +55,13 @@ ordered_json proxyOutbound(const char *type, const ProxyLink &uri)
 
 } // namespace
 
-std::optional<QString> SingBoxConfig::_fromVless(const QString &link)
+SingBoxConfig::Result SingBoxConfig::_fromVless(const QString &link)
 {
     const std::optional<ProxyLink> uri = ProxyLink::read(link);
     if (!uri)
-        return std::nullopt;
+        return LinkFault::unreadable;
+    if (const std::optional<LinkFault> fault = uri->fault())
+        return *fault;
 
     ordered_json outbound = proxyOutbound("vless", *uri);
     outbound["uuid"] = utf8(uri->userInfo);
@@ -76,15 +78,17 @@ std::optional<QString> SingBoxConfig::_fromVless(const QString &link)
     return _buildConfig(outbound);
 }
 
-std::optional<QString> SingBoxConfig::_fromHysteria2(const QString &link)
+SingBoxConfig::Result SingBoxConfig::_fromHysteria2(const QString &link)
 {
     const std::optional<ProxyLink> uri = ProxyLink::read(link);
     if (!uri)
-        return std::nullopt;
+        return LinkFault::unreadable;
+    if (const std::optional<LinkFault> fault = uri->fault())
+        return *fault;
     // A "+" in the password is the password's own plus sign, not a blank.
     const std::optional<QString> password = text_codecs::percentDecode(uri->userInfo, false);
     if (!password)
-        return std::nullopt;
+        return LinkFault::unreadable;
 
     ordered_json outbound = proxyOutbound("hysteria2", *uri);
     outbound["password"] = utf8(*password);

@@ -1,5 +1,6 @@
 #include "links/proxy_link.h"
 
+#include "links/link_rules.h"
 #include "support/text_codecs.h"
 
 #include <QHostAddress>
@@ -132,4 +133,21 @@ std::optional<QString> ProxyLink::param(const QString &name) const
 QString ProxyLink::param(const QString &name, const QString &fallback) const
 {
     return param(name).value_or(fallback);
+}
+
+std::optional<LinkFault> ProxyLink::fault() const
+{
+    if (!link_rules::isPort(port))
+        return LinkFault::port;
+    if (userInfo.isEmpty())
+        return LinkFault::missingKey;
+    // Decoded where it decodes: a VLESS id goes to the engine as written, but one that
+    // hides a line break behind an escape is no id either.
+    if (link_rules::hasControlCharacter(text_codecs::percentDecode(userInfo, false).value_or(userInfo)))
+        return LinkFault::controlCharacter;
+    for (auto parameter = _query.cbegin(); parameter != _query.cend(); ++parameter) {
+        if (link_rules::hasControlCharacter(parameter.key()) || link_rules::hasControlCharacter(*parameter))
+            return LinkFault::controlCharacter;
+    }
+    return std::nullopt;
 }

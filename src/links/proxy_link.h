@@ -1,5 +1,7 @@
 #pragma once
 
+#include "links/link_fault.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringView>
@@ -22,6 +24,11 @@ public:
     // A query parameter, form-decoded; an empty value when written without "=".
     std::optional<QString> param(const QString &name) const;
     QString param(const QString &name, const QString &fallback) const;
+
+    // What keeps the link from becoming a document: a port outside 1-65535, an empty
+    // user part (the VLESS id, the Hysteria2 password), or a control character in the
+    // user part or any query name or value, each percent-decoded. None when it passes.
+    std::optional<LinkFault> fault() const;
 
 private:
     QHash<QString, QString> _query; // the last of a repeated name wins

@@ -1,6 +1,17 @@
 #include "links/wireguard_conf.h"
 
+#include "links/link_rules.h"
 #include "support/text_codecs.h"
+
+#include <algorithm>
+
+namespace {
+
+// The bounds of Linux's TUN driver (drivers/net/tun.c: MIN_MTU 68, MAX_MTU 65535).
+// sing-box sets none of its own: it hands the value to the device as it stands.
+bool isMtu(qint64 mtu) { return mtu >= 68 && mtu <= 65535; }
+
+} // namespace
 
 std::optional<QString> decodeWireGuardPayload(QStringView link, Base64Padding padding)
 {
@@ -20,6 +31,29 @@ std::optional<QString> decodeWireGuardPayload(QStringView link, Base64Padding pa
     if (!bytes)
         return std::nullopt;
     return text_codecs::decodeUtf8Strict(*bytes);
+}
+
+std::variant<WireGuardPeerAddress, LinkFault> WireGuardPeerAddress::read(QStringView endpoint)
+{
+    const std::optional<WireGuardEndpoint> split = WireGuardEndpoint::split(endpoint);
+    if (!split)
+        return LinkFault::endpoint;
+    QStringView host = split->host;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
+        host = host.mid(1, host.size() - 2);
+        if (!link_rules::isIpv6Address(host))
+            return LinkFault::endpoint;
+    } else if (host.contains(QLatin1Char(':'))) {
+        return LinkFault::endpoint;
+    }
+    const QString &port = split->port;
+    const bool digits =
+        std::all_of(port.cbegin(), port.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (host.isEmpty() || port.isEmpty() || !digits)
+        return LinkFault::endpoint;
+    if (port.size() > 5 || !link_rules::isPort(port.toInt()))
+        return LinkFault::port;
+    return WireGuardPeerAddress{host.toString(), port.toInt()};
 }
 
 std::optional<WireGuardEntry> WireGuardEntry::read(QStringView line)
@@ -66,7 +100,7 @@ WireGuardConf WireGuardConf::read(QStringView text)
                 conf.dns = entry->value;
             } else if (key == QLatin1String("mtu")) {
                 bool ok = false;
-                const int mtu = entry->value.toInt(&ok);
+                const qint64 mtu = entry->value.toLongLong(&ok);
                 if (ok)
                     conf.mtu = mtu;
             }
@@ -89,5 +123,30 @@ std::optional<QString> WireGuardConf::firstEndpointValue(QStringView text)
         if (entry && entry->isEndpoint())
             return entry->value;
     }
+    return std::nullopt;
+}
+
+QString WireGuardConf::firstItem(const QString &list)
+{
+    return list.section(QLatin1Char(','), 0, 0).trimmed();
+}
+
+std::optional<LinkFault> WireGuardConf::fault() const
+{
+    for (const QString &value : {privateKey, address.value_or(QString()), dns.value_or(QString()), publicKey,
+                                 presharedKey, endpoint}) {
+        if (link_rules::hasControlCharacter(value))
+            return LinkFault::controlCharacter;
+    }
+    if (privateKey.isEmpty() || publicKey.isEmpty())
+        return LinkFault::missingKey;
+    const std::variant<WireGuardPeerAddress, LinkFault> peer = WireGuardPeerAddress::read(endpoint);
+    if (const LinkFault *fault = std::get_if<LinkFault>(&peer))
+        return *fault;
+    if (mtu && !isMtu(*mtu))
+        return LinkFault::mtu;
+    // Further servers never reach the engine; wg-quick reads names among them as search domains.
+    if (dns && !link_rules::isIpAddress(firstItem(*dns)))
+        return LinkFault::dnsServer;
     return std::nullopt;
 }

@@ -15,9 +15,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString frankfurtAwg = sample_links::awg(
-    QStringLiteral("[Interface]\nPrivateKey = cHJpdmF0ZQ==\n[Peer]\nEndpoint = de.example:51820\n"),
-    QStringLiteral("Frankfurt"));
+const QString frankfurtAwg =
+    sample_links::awg(QStringLiteral("[Interface]\nPrivateKey = cHJpdmF0ZQ==\n[Peer]\nPublicKey = "
+                                     "cHVibGlj\nEndpoint = de.example:51820\n"),
+                      QStringLiteral("Frankfurt"));
 
 // Signs in with the three sample locations and brings the tunnel up on `index`.
 void connectTo(ControllerHarness &h, int index, EngineType engine = EngineType::bunkerVless)

@@ -1,3 +1,4 @@
+#include "engine/link_document.h"
 #include "engine/singbox_config.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(LinkFault)
 
 namespace {
 
@@ -88,6 +91,9 @@ private slots:
     void documents();
     void rejectedLinks_data();
     void rejectedLinks();
+    void checkedBeforeAnyEngine_data();
+    void checkedBeforeAnyEngine();
+    void everyKindOfRealLinkStillGivesADocument();
     void mangledLinksGiveNoneOrValidJson();
     void printConfigRunsWithoutDisplay_data();
     void printConfigRunsWithoutDisplay();
@@ -150,17 +156,17 @@ void SingBoxConfigTest::documents_data()
         << u"vless://id@h?security=none&security=tls&sni=a&sni=b"_s
         << vlessDocument(
                R"("server":"h","server_port":443,"uuid":"id","tls":{"enabled":true,"server_name":"b","utls":{"enabled":true,"fingerprint":"chrome"}})");
-    QTest::newRow("IPv6 host without brackets, user part verbatim, port above range")
-        << u"vless://a%2Bb+c@[2001:DB8::1]:70000"_s
-        << vlessDocument(R"("server":"2001:db8::1","server_port":70000,"uuid":"a%2Bb+c")");
-    QTest::newRow("no user part, empty port, path before query")
-        << u"vless://Host.Example:/p?type=grpc"_s
+    QTest::newRow("IPv6 host without brackets, user part verbatim, top port")
+        << u"vless://a%2Bb+c@[2001:DB8::1]:65535"_s
+        << vlessDocument(R"("server":"2001:db8::1","server_port":65535,"uuid":"a%2Bb+c")");
+    QTest::newRow("empty port, path before query")
+        << u"vless://id@Host.Example:/p?type=grpc"_s
         << vlessDocument(
-               R"("server":"host.example","server_port":443,"uuid":"","transport":{"type":"grpc","service_name":""})");
-    QTest::newRow("non-ASCII unescaped, quote, backslash and control escaped")
-        << QString::fromUtf8("vless://id@h?type=ws&path=/путь/🇳🇱&host=%22q%5C%01%7F")
-        << vlessDocument("\"server\":\"h\",\"server_port\":443,\"uuid\":\"id\",\"transport\":{\"type\":"
-                         "\"ws\",\"path\":\"/путь/🇳🇱\",\"headers\":{\"Host\":\"\\\"q\\\\\\u0001\x7f\"}}");
+               R"("server":"host.example","server_port":443,"uuid":"id","transport":{"type":"grpc","service_name":""})");
+    QTest::newRow("non-ASCII unescaped, quote and backslash escaped")
+        << QString::fromUtf8("vless://id@h?type=ws&path=/путь/🇳🇱&host=%22q%5C")
+        << vlessDocument(
+               R"("server":"h","server_port":443,"uuid":"id","transport":{"type":"ws","path":"/путь/🇳🇱","headers":{"Host":"\"q\\"}})");
 
     // Hysteria2
     QTest::newRow("hysteria2 defaults")
@@ -220,26 +226,15 @@ void SingBoxConfigTest::documents_data()
         << wgDocument(
                "9.9.9.9",
                R"("address":["10.8.0.2/24"],"private_key":"cHJpdmF0ZQ==","peers":[{"address":"vpn.example","port":51820,"public_key":"cHVibGlj=","allowed_ips":["0.0.0.0/0","::/0"],"pre_shared_key":"cHNr"}],"mtu":1420)");
-    QTest::newRow("header with inner spaces is not recognised")
-        << wgLink("wireguard://", QStringLiteral("[ Interface ]\nPrivateKey = k\nAddress = 10.1.1.1\n"
-                                                 "[Peer ]\nPublicKey = p\nEndpoint = h:1\n"))
-        << wgDocument(
-               "1.1.1.1",
-               R"("address":["10.0.0.2/32"],"private_key":"","peers":[{"address":"","public_key":"","allowed_ips":["0.0.0.0/0","::/0"]}],"mtu":1280)");
-    QTest::newRow("empty configuration")
-        << QStringLiteral("wireguard://#only a remark")
-        << wgDocument(
-               "1.1.1.1",
-               R"("address":["10.0.0.2/32"],"private_key":"","peers":[{"address":"","public_key":"","allowed_ips":["0.0.0.0/0","::/0"]}],"mtu":1280)");
-    QTest::newRow("endpoint without port goes whole")
-        << wgLink("wireguard://", withLine(wgConf, "vpn.example:51820", "vpn.example"))
-        << wgPeerDocument(R"("address":"vpn.example")");
-    QTest::newRow("endpoint with port out of range goes whole")
-        << wgLink("wireguard://", withLine(wgConf, "vpn.example:51820", "vpn.example:65536"))
-        << wgPeerDocument(R"("address":"vpn.example:65536")");
-    QTest::newRow("bare IPv6 endpoint is not split")
-        << wgLink("wireguard://", withLine(wgConf, "vpn.example:51820", "2001:db8::1:51820"))
-        << wgPeerDocument(R"("address":"2001:db8::1:51820")");
+    QTest::newRow("bracketed IPv6 endpoint on the top port")
+        << wgLink("wireguard://", withLine(wgConf, "vpn.example:51820", "[2001:db8::1]:65535"))
+        << wgPeerDocument(R"("address":"2001:db8::1","port":65535)");
+    QTest::newRow("endpoint on port 1")
+        << wgLink("awg://", withLine(wgConf, "vpn.example:51820", "198.51.100.7:1"))
+        << wgPeerDocument(R"("address":"198.51.100.7","port":1)");
+    QTest::newRow("IPv6 DNS server") << wgLink("wireguard://",
+                                               withLine(wgConf, "9.9.9.9, 8.8.4.4", "2001:db8::53"))
+                                     << wgDocument("2001:db8::53", wgEndpoint);
 }
 
 void SingBoxConfigTest::documents()
@@ -282,6 +277,84 @@ void SingBoxConfigTest::rejectedLinks()
 {
     QFETCH(QString, link);
     QVERIFY(!SingBoxConfig::fromUri(link).has_value());
+}
+
+void SingBoxConfigTest::checkedBeforeAnyEngine_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<LinkFault>("fault");
+    const auto wg = [](const char *scheme, const char *from, const char *to) {
+        return wgLink(scheme, withLine(wgConf, QString::fromUtf8(from), QString::fromUtf8(to)));
+    };
+    QTest::newRow("vless port 0") << u"vless://id@h:0?security=tls"_s << LinkFault::port;
+    QTest::newRow("hysteria2 port 65536") << u"hysteria2://pw@h:65536"_s << LinkFault::port;
+    QTest::newRow("wireguard endpoint port 65536")
+        << wg("wireguard://", "vpn.example:51820", "vpn.example:65536") << LinkFault::port;
+    QTest::newRow("awg endpoint port 0")
+        << wg("awg://", "vpn.example:51820", "vpn.example:0") << LinkFault::port;
+    QTest::newRow("wireguard endpoint without port")
+        << wg("wireguard://", "vpn.example:51820", "vpn.example") << LinkFault::endpoint;
+    QTest::newRow("awg bare IPv6 endpoint")
+        << wg("awg://", "vpn.example:51820", "2001:db8::1:51820") << LinkFault::endpoint;
+    QTest::newRow("vless without id") << u"vless://h?security=tls"_s << LinkFault::missingKey;
+    QTest::newRow("hysteria2 empty password") << u"hysteria2://@h"_s << LinkFault::missingKey;
+    QTest::newRow("wireguard without private key")
+        << wg("wireguard://", "PrivateKey = cHJpdmF0ZQ==", "") << LinkFault::missingKey;
+    QTest::newRow("awg without public key")
+        << wg("awg://", "PublicKey = cHVibGlj=", "") << LinkFault::missingKey;
+    QTest::newRow("empty configuration") << u"wireguard://#only a remark"_s << LinkFault::missingKey;
+    QTest::newRow("wireguard MTU -1") << wg("wireguard://", "MTU = 1420", "MTU = -1") << LinkFault::mtu;
+    QTest::newRow("awg MTU 65536") << wg("awg://", "MTU = 1420", "MTU = 65536") << LinkFault::mtu;
+    QTest::newRow("ws host with a header line")
+        << u"vless://id@h?type=ws&security=tls&host=a%0D%0AX-Evil:%201"_s << LinkFault::controlCharacter;
+    QTest::newRow("hysteria2 password with a line feed")
+        << u"hysteria2://p%0Aw@h"_s << LinkFault::controlCharacter;
+    QTest::newRow("hysteria2 obfuscation password with NUL")
+        << u"hysteria2://pw@h?obfs=salamander&obfs-password=a%00"_s << LinkFault::controlCharacter;
+    QTest::newRow("wireguard key with a control character") << wg("wireguard://", "PrivateKey = cHJpdmF0ZQ==",
+                                                                  "PrivateKey = cHJp\x01"
+                                                                  "dmF0ZQ==")
+                                                            << LinkFault::controlCharacter;
+    QTest::newRow("wireguard DNS name")
+        << wg("wireguard://", "9.9.9.9, 8.8.4.4", "dns.google") << LinkFault::dnsServer;
+    QTest::newRow("awg DNS URL") << wg("awg://", "9.9.9.9, 8.8.4.4", "https://dns.google/dns-query")
+                                 << LinkFault::dnsServer;
+    QTest::newRow("port not a number stays unreadable") << u"vless://id@h:44a3"_s << LinkFault::unreadable;
+}
+
+// The builder and the reading that connect, the engine service and --print-config share
+// refuse the same links for the same rule; an AWG-family link is refused before its
+// endpoint names are resolved.
+void SingBoxConfigTest::checkedBeforeAnyEngine()
+{
+    QFETCH(QString, link);
+    QFETCH(LinkFault, fault);
+    const auto reason = [](const auto &reading) {
+        const LinkFault *found = std::get_if<LinkFault>(&reading);
+        return found ? QString::fromLatin1(reasonOf(*found)) : QStringLiteral("a document");
+    };
+    const QString expected = QString::fromLatin1(reasonOf(fault));
+    QCOMPARE(reason(SingBoxConfig::documentOf(link)), expected);
+    QCOMPARE(reason(LinkDocument::readOrFault(link)), expected);
+    QVERIFY(!SingBoxConfig::fromUri(link));
+    QVERIFY(!LinkDocument::read(link));
+}
+
+void SingBoxConfigTest::everyKindOfRealLinkStillGivesADocument()
+{
+    QFile links(QStringLiteral(LUMIVA_SOURCE_DIR "/tests/real_engine/document_links.txt"));
+    QVERIFY(links.open(QIODevice::ReadOnly));
+    int read = 0;
+    for (const QByteArray &line : links.readAll().split('\n')) {
+        const qsizetype blank = line.indexOf(' ');
+        if (line.startsWith('#') || blank < 0)
+            continue;
+        const std::optional<LinkDocument> document =
+            LinkDocument::read(QString::fromUtf8(line.mid(blank + 1)));
+        QVERIFY2(document && document->unresolvedDocument(), line.left(blank).constData());
+        ++read;
+    }
+    QVERIFY(read >= 10);
 }
 
 void SingBoxConfigTest::mangledLinksGiveNoneOrValidJson()
@@ -338,15 +411,30 @@ void SingBoxConfigTest::printConfigRunsWithoutDisplay_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("reason"); // on standard error, for a link that gives none
 
     const QString link = QString::fromUtf8("vless://id@h?type=ws&path=/путь#Имя");
     QTest::newRow("document")
         << QStringList{"--print-config", link} << 0
         << vlessDocument(
                R"("server":"h","server_port":443,"uuid":"id","transport":{"type":"ws","path":"/путь"})") +
-               "\n";
-    QTest::newRow("bad link") << QStringList{"--print-config", "vless://id@h:x"} << 1 << QString();
-    QTest::newRow("no link") << QStringList{"--print-config"} << 1 << QString();
+               "\n"
+        << QString();
+    QTest::newRow("bad link") << QStringList{"--print-config", "vless://id@h:x"} << 1 << QString()
+                              << QString::fromLatin1(reasonOf(LinkFault::unreadable));
+    QTest::newRow("port out of range") << QStringList{"--print-config", "vless://secret-id@h:0"} << 1
+                                       << QString() << QString::fromLatin1(reasonOf(LinkFault::port));
+    QTest::newRow("header line in the ws host")
+        << QStringList{"--print-config", "vless://secret-id@h?type=ws&host=a%0D%0AX-Evil:%201"} << 1
+        << QString() << QString::fromLatin1(reasonOf(LinkFault::controlCharacter));
+    QTest::newRow("AWG-family link with a DNS name")
+        << QStringList{"--print-config",
+                       "amnezia://" +
+                           QString::fromLatin1(withLine(wgConf, "9.9.9.9, 8.8.4.4", "secret.example")
+                                                   .toUtf8()
+                                                   .toBase64(QByteArray::OmitTrailingEquals))}
+        << 1 << QString() << QString::fromLatin1(reasonOf(LinkFault::dnsServer));
+    QTest::newRow("no link") << QStringList{"--print-config"} << 1 << QString() << QString();
 }
 
 void SingBoxConfigTest::printConfigRunsWithoutDisplay()
@@ -354,6 +442,7 @@ void SingBoxConfigTest::printConfigRunsWithoutDisplay()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
+    QFETCH(QString, reason);
 
     const QString client = clientExecutable();
     QVERIFY2(QFileInfo::exists(client), qPrintable("client not built at " + client));
@@ -374,6 +463,8 @@ void SingBoxConfigTest::printConfigRunsWithoutDisplay()
         QCOMPARE(errors.count('\n'), 1);
         QVERIFY(errors.endsWith('\n'));
         QVERIFY(errors.size() > 20);
+        QVERIFY2(errors.contains(reason.toUtf8()), errors.constData());
+        QVERIFY2(!errors.contains("secret"), errors.constData()); // the link is never echoed
     }
 }
 
