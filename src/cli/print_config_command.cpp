@@ -17,7 +17,7 @@ int printConfigCommand(const QString &link)
         std::fprintf(stderr, "lumiva-vpn: this link gives no sing-box configuration (%s)\n", reasonOf(fault));
         return 1;
     }
-    if (read->kind == LinkDocument::Kind::awgConfiguration)
+    if (read->kind == LinkDocument::Kind::wireGuardConfiguration)
         std::fputs("lumiva-vpn: endpoint names are printed as the link gives them; connect resolves "
                    "them to addresses first\n",
                    stderr);

@@ -81,8 +81,9 @@ QCoro::Task<> VpnController::connect()
         co_return;
     }
     const TaskScope::Liveness alive = _tasks.alive();
-    if (read->kind == LinkDocument::Kind::document)
-        _configJson = read->text;
+    // Every document but the AWG family's, whose endpoint the runner resolves first.
+    if (familyOf(*link) != LinkFamily::awg)
+        _configJson = read->unresolvedDocument();
     // Named first: g++ 12 destroys a braced temporary inside a co_await twice.
     EngineRequest request{_engine, *link, EngineNote{_engine, exit.server, _tunnelEndpoint}.text()};
     const EngineOutcome failure = co_await _runner->start(std::move(request));

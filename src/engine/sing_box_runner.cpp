@@ -165,7 +165,7 @@ QCoro::Task<EngineOutcome> SingBoxRunner::start(EngineRequest request)
         co_return std::nullopt;
     }
     QString document = read->text;
-    if (read->kind == LinkDocument::Kind::awgConfiguration) {
+    if (read->kind == LinkDocument::Kind::wireGuardConfiguration) {
         // sing-box takes addresses only: the endpoint's name is looked up here first.
         const QString resolved = co_await resolveWireGuardEndpoints(read->text, this);
         if (!alive || !attempt.current())

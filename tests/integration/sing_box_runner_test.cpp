@@ -172,7 +172,8 @@ private slots:
     void endpointLinesAreResolved_data();
     void endpointLinesAreResolved();
     void stopDuringEndpointLookupStartsNothing();
-    void awgConnectLaunchesTheResolvedConfiguration();
+    void wireGuardFamilyConnectLaunchesTheResolvedConfiguration_data();
+    void wireGuardFamilyConnectLaunchesTheResolvedConfiguration();
 
 private:
     PrivateDirectoryScope _private;
@@ -768,13 +769,24 @@ void SingBoxRunnerTest::stopDuringEndpointLookupStartsNothing()
     QVERIFY(!QFileInfo::exists(SingBoxRunner::configPath()));
 }
 
-void SingBoxRunnerTest::awgConnectLaunchesTheResolvedConfiguration()
+void SingBoxRunnerTest::wireGuardFamilyConnectLaunchesTheResolvedConfiguration_data()
 {
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("awg") << QStringLiteral("awg://");
+    QTest::newRow("wireguard") << QStringLiteral("wireguard://");
+}
+
+// Every WireGuard-family link's endpoint name is looked up before sing-box, which takes
+// addresses only, is started.
+void SingBoxRunnerTest::wireGuardFamilyConnectLaunchesTheResolvedConfiguration()
+{
+    QFETCH(QString, scheme);
     const QString conf = QStringLiteral("[Interface]\nPrivateKey = aGVsbG8=\nAddress = 10.8.0.2/32\n"
                                         "[Peer]\nPublicKey = d29ybGQ=\nEndpoint = localhost:51820\n");
     const QString address = QHostInfo::fromName(QStringLiteral("localhost")).addresses().value(0).toString();
     Harness h;
-    QVERIFY(!QCoro::waitFor(h.runner.start({EngineType::speedAwg, awgLinkOf(conf), {}})));
+    const QString link = scheme + QString::fromLatin1(conf.toUtf8().toBase64());
+    QVERIFY(!QCoro::waitFor(h.runner.start({EngineType::speedAwg, link, {}})));
     // The stand-in answers a configuration without a script like sing-box does.
     QTRY_COMPARE(h.events, (QStringList{"starting", "running"}));
     QFile written(SingBoxRunner::configPath());
