@@ -376,3 +376,13 @@ void EngineService::endSession(qint64 session)
     TaskScope::launch(
         [](VpnPlatform *runner) -> QCoro::Task<> { co_await runner->disconnect(); }(_runner.get()));
 }
+
+void EngineService::endAccount(const QString &account)
+{
+    if (!_owner || _owner->account != account)
+        return;
+    qInfo().noquote() << "the last session of" << describe(*_owner) << "has ended; its engine stops";
+    _releaseOwner(nullptr);
+    TaskScope::launch(
+        [](VpnPlatform *runner) -> QCoro::Task<> { co_await runner->disconnect(); }(_runner.get()));
+}

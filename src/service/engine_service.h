@@ -38,6 +38,8 @@ public:
     QCoro::Task<> stopEngine();
     // A Windows logon session has ended: an engine its owner started there stops.
     void endSession(qint64 session);
+    // The last session of `account` on this machine has ended: an engine it owns stops.
+    void endAccount(const QString &account);
 
 private:
     struct Caller;
