@@ -226,8 +226,6 @@ private:
         for (int taken = 0; taken < acceptsPerTurn; ++taken) {
             const int accepted = ::accept4(_descriptor, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (accepted >= 0) {
-                if (std::exchange(_paused, false))
-                    qInfo().noquote() << "accepting callers again";
                 _admit(accepted);
                 continue;
             }
@@ -236,6 +234,8 @@ private:
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 _pause(errno);
+            else if (std::exchange(_paused, false))
+                qInfo().noquote() << "accepting callers again: none is left waiting";
             return;
         }
     }
@@ -261,7 +261,8 @@ private:
         const QString account = QString::number(peer.uid);
         if (const std::optional<ConnectionCaps::Refusal> refusal = _caps.admit(account)) {
             if (refusal->first)
-                emit callerRefused(accountNameOf(peer.uid) + QStringLiteral(": ") + refusal->reason);
+                emit callerRefused(
+                    QStringLiteral("%1 (uid %2) %3").arg(accountNameOf(peer.uid), account, refusal->reason));
             ::close(descriptor);
             return;
         }
@@ -319,7 +320,7 @@ private:
     int _descriptor = -1;
     std::unique_ptr<QSocketNotifier> _notifier;
     ConnectionCaps _caps{connectionsPerAccount, connectionsInAll};
-    bool _paused = false; // since the last accept that worked
+    bool _paused = false; // since the queue of waiting connections was last empty
 };
 
 } // namespace

@@ -7,19 +7,19 @@ std::optional<ConnectionCaps::Refusal> ConnectionCaps::admit(const QString &acco
         const bool first = !_refusing.contains(account);
         _refusing.insert(account);
         return Refusal{
-            QStringLiteral("account %1 holds %2 connections, the most one account may; further ones "
-                           "are refused until one closes")
-                .arg(account)
+            QStringLiteral("holds %1 connections, the most one account may; further ones are refused "
+                           "until one closes")
                 .arg(mine),
             first};
     }
     if (_open >= _total) {
         const bool first = !_refusingAll;
         _refusingAll = true;
-        return Refusal{QStringLiteral("%1 connections are open, the most the service holds; further ones are "
-                                      "refused until one closes")
-                           .arg(_open),
-                       first};
+        return Refusal{
+            QStringLiteral("finds %1 connections open, the most the service holds; further ones are "
+                           "refused until one closes")
+                .arg(_open),
+            first};
     }
     ++_openOf[account];
     ++_open;

@@ -13,7 +13,7 @@ public:
     ConnectionCaps(int perAccount, int total) : _perAccount(perAccount), _total(total) {}
 
     struct Refusal {
-        QString reason;
+        QString reason; // follows the caller's name: "holds 16 connections, …"
         // The first refusal since this cap was last below its limit: the one worth a log
         // line, the rest of a flood is not.
         bool first = false;

@@ -41,9 +41,12 @@ QCoro::Task<> LogindWatcher::_count()
             co_return;
         if (!signedIn) {
             if (!std::exchange(_toldUnanswered, true))
-                qWarning().noquote() << "logind does not say who is signed in"
-                                     << (_bus.isConnected() ? QString() : _bus.lastError().message())
-                                     << "- an engine does not stop when its owner's sessions end";
+                qWarning().noquote() << "logind does not say who is signed in (" +
+                                            (_bus.isConnected()
+                                                 ? QStringLiteral("no answer on the system bus")
+                                                 : _bus.lastError().message()) +
+                                            QStringLiteral("): an engine does not stop when its owner's "
+                                                           "sessions end");
             continue;
         }
         const QSet<QString> before = _signedIn.value_or(QSet<QString>{});
