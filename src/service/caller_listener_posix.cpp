@@ -153,12 +153,15 @@ QString accountNameOf(uid_t uid)
 
 std::optional<gid_t> groupNamed(const QString &name)
 {
-    group entry{};
-    group *found = nullptr;
-    char buffer[16384];
-    if (::getgrnam_r(QFile::encodeName(name).constData(), &entry, buffer, sizeof buffer, &found) == 0 &&
-        found)
-        return found->gr_gid;
+    const QByteArray encoded = QFile::encodeName(name);
+    // A group with many members needs more room than most.
+    for (std::vector<char> buffer(16384); buffer.size() <= 1024 * 1024; buffer.resize(buffer.size() * 4)) {
+        group entry{};
+        group *found = nullptr;
+        const int error = ::getgrnam_r(encoded.constData(), &entry, buffer.data(), buffer.size(), &found);
+        if (error != ERANGE)
+            return error == 0 && found ? std::optional(found->gr_gid) : std::nullopt;
+    }
     return std::nullopt;
 }
 
