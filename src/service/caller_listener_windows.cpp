@@ -123,6 +123,8 @@ std::variant<CallerIdentity, QString> identityOf(HANDLE token)
         !CheckTokenMembership(token, administrators, &member))
         return lastError("reading the caller's elevation");
     caller.administrator = elevation->TokenIsElevated != 0 && member;
+    // The pipe's DACL lets no one else in than interactive users and administrators.
+    caller.interactive = true;
     return caller;
 }
 
@@ -288,4 +290,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<CallerListener> CallerListener::create() { return std::make_unique<PipeCallerListener>(); }
+std::unique_ptr<CallerListener> CallerListener::create(const QString &)
+{
+    return std::make_unique<PipeCallerListener>();
+}

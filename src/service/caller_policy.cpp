@@ -15,11 +15,25 @@ Decision decide(const CallerIdentity &caller, const std::optional<CallerIdentity
     // AppContainer) must not steer the machine's routes.
     if (caller.integrity < CallerIdentity::Integrity::medium)
         return {Access::deny, QStringLiteral("the caller runs below medium integrity")};
-    if (request == Request::observe || !owner || sameOwner(caller, *owner))
+    if (request == Request::observe)
         return {Access::allow, {}};
+    if (owner) {
+        if (sameOwner(caller, *owner))
+            return {Access::allow, {}};
+        if (caller.administrator)
+            return {Access::takeOver, owner->accountName};
+        return {Access::busy, owner->accountName};
+    }
+    // Whoever takes the idle engine routes every account's traffic through its server:
+    // only a person at the machine, or one the administrator named.
     if (caller.administrator)
-        return {Access::takeOver, owner->accountName};
-    return {Access::busy, owner->accountName};
+        return {Access::allow, {}};
+    if (caller.systemAccount)
+        return {Access::deny, QStringLiteral("a system account never steers the engine")};
+    if (caller.interactive || caller.serviceGroup)
+        return {Access::allow, {}};
+    return {Access::deny,
+            QStringLiteral("the caller has no active session on a seat and is not in the service's group")};
 }
 
 } // namespace caller_policy

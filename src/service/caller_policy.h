@@ -28,7 +28,10 @@ struct Decision {
 };
 
 // The owner is the caller whose connect started the engine that runs now; none while
-// nothing runs. Same owner means the same account in the same session.
+// nothing runs. Same owner means the same account in the same session. The owner keeps
+// its engine, an administrator takes it over, anyone else hears "busy"; an idle engine
+// goes to an administrator, or to a person signed in at the machine or in the service's
+// group, and never to a system account.
 Decision decide(const CallerIdentity &caller, const std::optional<CallerIdentity> &owner, Request request);
 
 bool sameOwner(const CallerIdentity &first, const CallerIdentity &second);

@@ -454,9 +454,19 @@ QCoro::Task<> EngineService::stopEngine()
 
 void EngineService::endSession(qint64 session)
 {
-    if (!_owner || session < 0 || _owner->session != session)
-        return;
-    qInfo().noquote() << "the session of" << describe(*_owner) << "has ended; its engine stops";
+    if (_owner && session >= 0 && _owner->session == session)
+        _stopForGoneOwner(QStringLiteral("the session of %1 has ended").arg(describe(*_owner)));
+}
+
+void EngineService::endAccount(const QString &account)
+{
+    if (_owner && _owner->account == account)
+        _stopForGoneOwner(QStringLiteral("the last session of %1 has ended").arg(describe(*_owner)));
+}
+
+void EngineService::_stopForGoneOwner(const QString &why)
+{
+    qInfo().noquote() << why + QStringLiteral("; its engine stops");
     _releaseOwner(nullptr);
     TaskScope::launch([](SingBoxRunner *runner) -> QCoro::Task<> { co_await runner->stop(); }(_runner.get()));
 }

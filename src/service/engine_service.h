@@ -41,6 +41,8 @@ public:
     QCoro::Task<> stopEngine();
     // A Windows logon session has ended: an engine its owner started there stops.
     void endSession(qint64 session);
+    // The last session of `account` on this machine has ended: an engine it owns stops.
+    void endAccount(const QString &account);
 
 private:
     struct Caller;
@@ -68,6 +70,8 @@ private:
     void _forget(Caller *caller);
     void _handleState(const EngineState &state);
     void _handleFailure(const EngineFailure &failure);
+    // The owner is gone from the machine: its engine stops, and `why` goes to the log.
+    void _stopForGoneOwner(const QString &why);
     // The connected caller with that number; null once it has left.
     Caller *_callerNumbered(quint64 number) const;
 

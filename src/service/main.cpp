@@ -2,6 +2,7 @@
 // user's own rights. Started by systemd (socket activation) or the Windows service
 // control manager; tests start it with --listen and --config-dir of their own.
 #include "platform/executable_paths.h"
+#include "platform/open_file_limit.h"
 #include "platform/private_directory.h"
 #include "service/caller_listener.h"
 #include "service/engine_service.h"
@@ -41,6 +42,9 @@ QCoro::Task<> stopAndQuit(EngineService &service, SystemService &system)
 
 int main(int argc, char **argv)
 {
+    // Room for every caller the listener admits and for sing-box, which inherits the limit
+    // and carries every connection of the machine.
+    raiseOpenFileLimit();
     // Before the application object: on Windows this is where the service control
     // manager is met.
     const std::unique_ptr<SystemService> system = SystemService::create();
@@ -59,7 +63,11 @@ int main(int argc, char **argv)
     const QCommandLineOption engineOption(QStringLiteral("engine-dir"),
                                           QStringLiteral("Run the sing-box that lies in DIR."),
                                           QStringLiteral("DIR"), executable_paths::clientDirectory());
-    options.addOptions({listenOption, configOption, engineOption});
+    const QCommandLineOption groupOption(
+        QStringLiteral("group"),
+        QStringLiteral("Let members of GROUP steer the engine without a seat of their own (Linux)."),
+        QStringLiteral("GROUP"), QStringLiteral("lumiva-vpn"));
+    options.addOptions({listenOption, configOption, engineOption, groupOption});
     options.process(app);
     if (system->underServiceManager()) {
         const QString logPath = executable_paths::nativeJoin(executable_paths::clientDirectory(),
@@ -76,7 +84,7 @@ int main(int argc, char **argv)
     }
     SystemClock clock;
     EngineService service(clock, options.value(engineOption), configDirectory.path);
-    const std::unique_ptr<CallerListener> listener = CallerListener::create();
+    const std::unique_ptr<CallerListener> listener = CallerListener::create(options.value(groupOption));
     QObject::connect(listener.get(), &CallerListener::callerConnected, &service, &EngineService::addCaller);
     QObject::connect(listener.get(), &CallerListener::callerRefused, &service,
                      [](const QString &reason) { qWarning().noquote() << "a caller refused:" << reason; });
@@ -88,6 +96,7 @@ int main(int argc, char **argv)
     QObject::connect(system.get(), &SystemService::stopRequested, &service,
                      [&] { TaskScope::launch(stopAndQuit(service, *system)); });
     QObject::connect(system.get(), &SystemService::sessionEnded, &service, &EngineService::endSession);
+    QObject::connect(system.get(), &SystemService::accountEnded, &service, &EngineService::endAccount);
     system->reportRunning();
     qInfo().noquote() << "listening; sing-box from" << options.value(engineOption) << "configuration in"
                       << configDirectory.path;

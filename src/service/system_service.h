@@ -5,8 +5,8 @@
 
 // How the service meets the system that runs it. Windows: the service control manager
 // (stop, shutdown, a session's logoff; the states it is told). Linux: systemd or a
-// terminal, which stop it with SIGTERM or SIGINT. Its signals arrive on the thread of
-// the event loop.
+// terminal, which stop it with SIGTERM or SIGINT, and logind, which tells of logouts. Its
+// signals arrive on the thread of the event loop.
 class SystemService : public QObject {
     Q_OBJECT
 public:
@@ -32,4 +32,6 @@ signals:
     void stopRequested();
     // A Windows logon session ended; the engine of an owner in it stops.
     void sessionEnded(qint64 session);
+    // On Linux the last logind session of `account` (a uid) ended; its engine stops.
+    void accountEnded(const QString &account);
 };

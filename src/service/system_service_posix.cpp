@@ -1,5 +1,8 @@
 #include "service/system_service.h"
 
+#include "service/logind_watcher.h"
+
+#include <QDBusConnection>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -36,9 +39,13 @@ public:
     bool underServiceManager() const override { return false; }
 
     // systemd counts a socket-activated service as running once it has started. A stop
-    // that came before is read now: the notifier needs the event loop's application.
+    // that came before is read now: the notifier and the system bus need the event loop's
+    // application.
     void reportRunning() override
     {
+        _logind = std::make_unique<LogindWatcher>(QDBusConnection::systemBus());
+        QObject::connect(_logind.get(), &LogindWatcher::accountEnded, this, &SystemService::accountEnded);
+        _logind->start();
         if (signalPipe[0] < 0)
             return;
         _notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -52,6 +59,7 @@ public:
 
 private:
     std::unique_ptr<QSocketNotifier> _notifier;
+    std::unique_ptr<LogindWatcher> _logind;
 };
 
 } // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uid_t nobody = 65534;
+constexpr uid_t person = 1001;
 
 bool makeOwned(const QString &path, uid_t owner)
 {
@@ -25,7 +25,7 @@ bool makeOwned(const QString &path, uid_t owner)
 DrivenClient::DrivenClient(const TestNetwork &network, const QString &layout, const Identity &identity,
                            const QMap<QString, QString> &settings, const QString &signInLink)
 {
-    const uid_t owner = identity.asNobody ? nobody : ::getuid();
+    const uid_t owner = identity.withoutRights ? person : ::getuid();
     for (const char *name : {"home", "config", "data", "runtime"}) {
         if (!makeOwned(_profile.filePath(QLatin1String(name)), owner))
             qFatal("cannot make the client's %s directory", name);
@@ -45,10 +45,10 @@ DrivenClient::DrivenClient(const TestNetwork &network, const QString &layout, co
         environment.insert(it.key(), it.value());
     _process.setProcessEnvironment(environment);
     const QString driver = layout + QStringLiteral("/lumiva-client-driver");
-    if (identity.asNobody) {
+    if (identity.withoutRights) {
         network.start(_process, TestNetwork::Space::client, QStringLiteral("setpriv"),
-                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                       QStringLiteral("--clear-groups"), QStringLiteral("--inh-caps=-all"),
+                      {QStringLiteral("--reuid=%1").arg(person), QStringLiteral("--regid=%1").arg(person),
+                       QStringLiteral("--groups=users"), QStringLiteral("--inh-caps=-all"),
                        QStringLiteral("--bounding-set=-all"), driver, signInLink});
     } else {
         network.start(_process, TestNetwork::Space::client, driver, {signInLink});

@@ -11,13 +11,14 @@
 // One run of the client (lumiva-client-driver in `layout`, with sing-box beside it) in the
 // network's client space, with a profile of its own, its window read and worked through
 // its accessible interfaces as a screen reader does. It runs as root with sing-box in its
-// own process, or as an account without any right (nobody, no capabilities), with or
-// without the engine service. It goes as a client whose window closes without a tray goes:
+// own process, or as a person's account without any right (uid 1001, no capabilities; in
+// the group users, which the service under test lets steer its engine), with or without
+// the engine service. It goes as a client whose window closes without a tray goes:
 // a tunnel it has up stays up.
 class DrivenClient {
 public:
     struct Identity {
-        bool asNobody = false;
+        bool withoutRights = false;
         QString serviceSocket; // empty: sing-box runs in the client's own process
     };
 

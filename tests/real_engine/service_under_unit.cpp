@@ -73,8 +73,15 @@ ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &si
     QDir(_dir.path()).mkpath(QStringLiteral("socket"));
     QFile::copy(singBox, _dir.filePath(QStringLiteral("engine/sing-box")));
     QFile::copy(certificate, _dir.filePath(QStringLiteral("far.pem")));
-    const QStringList service{QStringLiteral(LUMIVA_SERVICE_EXECUTABLE), QStringLiteral("--listen"), socket(),
-                              QStringLiteral("--engine-dir"), _dir.filePath(QStringLiteral("engine"))};
+    // The client's account is in the group users: let it steer the engine as the group
+    // lumiva-vpn would on a machine.
+    const QStringList service{QStringLiteral(LUMIVA_SERVICE_EXECUTABLE),
+                              QStringLiteral("--listen"),
+                              socket(),
+                              QStringLiteral("--engine-dir"),
+                              _dir.filePath(QStringLiteral("engine")),
+                              QStringLiteral("--group"),
+                              QStringLiteral("users")};
     const UnitLines unit = unitServiceLines();
     _process.setProcessChannelMode(QProcess::MergedChannels);
 

@@ -1,5 +1,6 @@
 // Who may steer the machine's one engine: a table of callers against owners, with Linux
-// uids and Windows SIDs, sessions and integrity levels.
+// uids (at a seat, in the service's group, system accounts) and Windows SIDs, sessions
+// and integrity levels.
 #include "service/caller_policy.h"
 
 #include <QTest>
@@ -16,25 +17,28 @@ Q_DECLARE_METATYPE(Access)
 
 namespace {
 
-CallerIdentity linuxUser(int uid)
+// A person's account, signed in at a seat unless told otherwise.
+CallerIdentity linuxUser(int uid, bool interactive = true, bool serviceGroup = false)
 {
-    return {QString::number(uid),
-            uid == 0 ? QStringLiteral("root") : QStringLiteral("user%1").arg(uid),
-            -1,
-            Integrity::medium,
-            uid == 0,
-            4000 + uid};
+    return {.account = QString::number(uid),
+            .accountName = uid == 0 ? QStringLiteral("root") : QStringLiteral("user%1").arg(uid),
+            .administrator = uid == 0,
+            .systemAccount = uid < 1000 || uid == 65534,
+            .interactive = interactive,
+            .serviceGroup = serviceGroup,
+            .pid = 4000 + uid};
 }
 
 CallerIdentity windowsUser(const QString &rid, qint64 session, Integrity integrity = Integrity::medium,
                            bool administrator = false)
 {
-    return {QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-") + rid,
-            QStringLiteral("PC\\u") + rid,
-            session,
-            integrity,
-            administrator,
-            9000};
+    return {.account = QStringLiteral("S-1-5-21-1004336348-1177238915-682003330-") + rid,
+            .accountName = QStringLiteral("PC\\u") + rid,
+            .session = session,
+            .integrity = integrity,
+            .administrator = administrator,
+            .interactive = true,
+            .pid = 9000};
 }
 
 } // namespace
@@ -56,8 +60,30 @@ private slots:
         const CallerIdentity bob = linuxUser(1001);
         const CallerIdentity winAlice = windowsUser(QStringLiteral("1001"), 1);
 
-        QTest::newRow("linux: nobody owns it")
+        // Nobody holds the engine: whoever takes it routes the whole machine.
+        QTest::newRow("linux: idle, a user at a seat")
             << bob << nobody << Request::control << Access::allow << QString();
+        QTest::newRow("linux: idle, a user in the service's group")
+            << linuxUser(1001, false, true) << nobody << Request::control << Access::allow << QString();
+        QTest::newRow("linux: idle, root")
+            << linuxUser(0, false) << nobody << Request::control << Access::allow << QString();
+        QTest::newRow("linux: idle, a user with neither a seat nor the group")
+            << linuxUser(1001, false) << nobody << Request::control << Access::deny
+            << QStringLiteral("the caller has no active session on a seat and is not in the service's group");
+        QTest::newRow("linux: idle, nobody, even at a seat and in the group")
+            << linuxUser(65534, true, true) << nobody << Request::control << Access::deny
+            << QStringLiteral("a system account never steers the engine");
+        QTest::newRow("linux: idle, a daemon's account in the group")
+            << linuxUser(998, false, true) << nobody << Request::control << Access::deny
+            << QStringLiteral("a system account never steers the engine");
+        QTest::newRow("linux: a system account may look")
+            << linuxUser(65534, false) << nobody << Request::observe << Access::allow << QString();
+        QTest::newRow("linux: a system account hears whose the engine is")
+            << linuxUser(65534, false) << std::optional(alice) << Request::control << Access::busy
+            << QStringLiteral("user1000");
+        QTest::newRow("linux: the owner keeps its engine after leaving the seat")
+            << linuxUser(1000, false) << std::optional(alice) << Request::control << Access::allow
+            << QString();
         QTest::newRow("linux: the owner again")
             << alice << std::optional(alice) << Request::control << Access::allow << QString();
         QTest::newRow("linux: another uid is busy")
@@ -67,17 +93,17 @@ private slots:
         QTest::newRow("linux: root takes over") << linuxUser(0) << std::optional(alice) << Request::control
                                                 << Access::takeOver << QStringLiteral("user1000");
         QTest::newRow("linux: same name, other uid")
-            << CallerIdentity{QStringLiteral("1002"),
-                              QStringLiteral("user1000"),
-                              -1,
-                              Integrity::medium,
-                              false,
-                              1}
+            << CallerIdentity{.account = QStringLiteral("1002"),
+                              .accountName = QStringLiteral("user1000"),
+                              .interactive = true,
+                              .pid = 1}
             << std::optional(alice) << Request::control << Access::busy << QStringLiteral("user1000");
         QTest::newRow("linux: no account is never let in")
             << CallerIdentity{} << nobody << Request::observe << Access::deny
             << QStringLiteral("the caller's account is unknown");
 
+        QTest::newRow("windows: idle, an interactive user")
+            << winAlice << nobody << Request::control << Access::allow << QString();
         QTest::newRow("windows: same account, same session")
             << winAlice << std::optional(winAlice) << Request::control << Access::allow << QString();
         QTest::newRow("windows: same account, another session (RDP) is busy")
@@ -102,12 +128,12 @@ private slots:
             << windowsUser(QStringLiteral("500"), 1, Integrity::low, true) << nobody << Request::control
             << Access::deny << QStringLiteral("the caller runs below medium integrity");
         QTest::newRow("windows: SYSTEM with nobody owning")
-            << CallerIdentity{QStringLiteral("S-1-5-18"),
-                              QStringLiteral("NT AUTHORITY\\SYSTEM"),
-                              0,
-                              Integrity::system,
-                              true,
-                              4}
+            << CallerIdentity{.account = QStringLiteral("S-1-5-18"),
+                              .accountName = QStringLiteral("NT AUTHORITY\\SYSTEM"),
+                              .session = 0,
+                              .integrity = Integrity::system,
+                              .administrator = true,
+                              .pid = 4}
             << nobody << Request::control << Access::allow << QString();
     }
 

@@ -1,0 +1,548 @@
+// Who reaches lumiva-vpn-service on Linux and who may steer its engine: the real service
+// binary with the stand-in engine, callers of other accounts through setpriv, and a
+// logind of the test's own on a private bus (DBUS_SYSTEM_BUS_ADDRESS), whose sessions
+// each case sets.
+#include "process_alive.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <grp.h>
+#include <map>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Up, and then deaf to its standard input: only the service's end or a stop ends it.
+const QByteArray upForGood = R"([{"err": "INFO inbound/tun[tun-in]: started at tun0"}, {"sleepMs": 600000}])";
+// Debian's own Python, which every account may run.
+const QString python = QStringLiteral("/usr/bin/python3");
+constexpr uid_t nobody = 65534;
+// No account in /etc/passwd, above UID_MIN: a person the service knows only by number.
+constexpr uid_t person = 1001;
+
+// A caller speaking the protocol: hello, then each step named on its command line (the
+// requests connect, disconnect and log, or "up" to wait for the engine's start), printing
+// each answer as a JSON line, or "closed" when the service closes the connection.
+const QString caller = QStringLiteral(R"(
+import json, socket, struct, sys
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+heard = []
+def send(m):
+    b = json.dumps(m).encode(); s.sendall(struct.pack('>I', len(b)) + b)
+def receive(wanted):
+    while not any(wanted(m) for m in heard):
+        head = s.recv(4, socket.MSG_WAITALL)
+        if len(head) < 4:
+            print('closed', flush=True); sys.exit(0)
+        heard.append(json.loads(s.recv(struct.unpack('>I', head)[0], socket.MSG_WAITALL)))
+    m = next(m for m in heard if wanted(m)); heard.remove(m)
+    print(json.dumps(m, sort_keys=True), flush=True)
+send({'type': 'hello', 'version': 2}); receive(lambda m: m['type'] == 'hello')
+for number, step in enumerate(sys.argv[2:], 1):
+    if step == 'up':
+        receive(lambda m: m['type'] == 'state' and m.get('phase') == 'running'); continue
+    message = {'type': step, 'id': number}
+    if step == 'connect':
+        message.update(engine='bunkerVless', link='vless://8f9e1c2a-0000-4000-8000-00000000beef@nl.example:443?security=tls&sni=nl.example#Amsterdam')
+    send(message); receive(lambda m: m['type'] in ('reply', 'log') and m.get('id') == number)
+)");
+
+// Opens as many connections as it can without waiting, sends nothing, says how many,
+// and holds them until its standard input closes.
+const QString idler = QStringLiteral(R"(
+import socket, sys
+held = []
+for _ in range(int(sys.argv[2])):
+    s = socket.socket(socket.AF_UNIX); s.setblocking(False)
+    try:
+        s.connect(sys.argv[1]); held.append(s)
+    except OSError:
+        s.close()
+print('held', len(held), flush=True)
+sys.stdin.read()
+)");
+
+// setpriv's arguments that run a program as `uid`, with `groups` as its only groups.
+QStringList asAccount(uid_t uid, const QList<gid_t> &groups = {})
+{
+    QStringList groupArgument{QStringLiteral("--clear-groups")};
+    if (!groups.isEmpty()) {
+        QStringList numbers;
+        for (const gid_t gid : groups)
+            numbers << QString::number(gid);
+        groupArgument = {QStringLiteral("--groups=") + numbers.join(u',')};
+    }
+    return QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(uid)} +
+           groupArgument;
+}
+
+// What `caller` printed, one line each, run as `account` (setpriv's arguments; none: as
+// the test itself, root).
+QStringList call(const QString &socket, const QStringList &requests, const QStringList &account = {})
+{
+    QProcess process;
+    const QStringList program = QStringList{python, QStringLiteral("-c"), caller, socket} + requests;
+    if (account.isEmpty())
+        process.start(python, program.mid(1));
+    else
+        process.start(QStringLiteral("setpriv"), account + program);
+    // The event loop runs meanwhile: the test's logind answers the service in it.
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    const QString printed = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (printed.isEmpty())
+        qWarning().noquote() << process.readAllStandardError();
+    return printed.split(u'\n');
+}
+
+QJsonObject objectOf(const QString &line) { return QJsonDocument::fromJson(line.toUtf8()).object(); }
+
+// Holds idle connections as another account until it is destroyed.
+class Idler {
+public:
+    Idler(const QString &socket, int count, uid_t uid)
+    {
+        _process.start(QStringLiteral("setpriv"),
+                       asAccount(uid) +
+                           QStringList{python, QStringLiteral("-c"), idler, socket, QString::number(count)});
+    }
+    ~Idler()
+    {
+        _process.closeWriteChannel();
+        if (!_process.waitForFinished(10000))
+            _process.kill();
+    }
+    // How many connections it holds, once it has opened them.
+    int held()
+    {
+        if (!QTest::qWaitFor([this] { return _process.canReadLine(); }, 30000))
+            return -1;
+        return QString::fromUtf8(_process.readLine()).trimmed().section(u' ', 1).toInt();
+    }
+
+private:
+    QProcess _process;
+};
+
+struct SessionRow {
+    QString id;
+    uint uid = 0;
+    QString user;
+    QString seat;
+    QDBusObjectPath path;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const SessionRow &row)
+{
+    argument.beginStructure();
+    argument << row.id << row.uid << row.user << row.seat << row.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, SessionRow &row)
+{
+    argument.beginStructure();
+    argument >> row.id >> row.uid >> row.user >> row.seat >> row.path;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SessionRow)
+
+// One logind session, as org.freedesktop.login1.Session shows it.
+class FakeSession : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
+    Q_PROPERTY(bool Active MEMBER active)
+    Q_PROPERTY(QString State MEMBER state)
+    Q_PROPERTY(QString Class MEMBER sessionClass)
+public:
+    bool active = false;
+    QString state;
+    QString sessionClass = QStringLiteral("user");
+};
+
+// org.freedesktop.login1 on the test's own bus: the sessions a case sets, ListSessions, and
+// the signals logind sends as they come and go.
+class FakeLogind : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    explicit FakeLogind(QDBusConnection bus) : _bus(std::move(bus))
+    {
+        qRegisterMetaType<QDBusObjectPath>();
+        qDBusRegisterMetaType<SessionRow>();
+        qDBusRegisterMetaType<QList<SessionRow>>();
+        _registered =
+            _bus.registerService(QStringLiteral("org.freedesktop.login1")) &&
+            _bus.registerObject(QStringLiteral("/org/freedesktop/login1"), this,
+                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
+    }
+
+    bool registered() const { return _registered; }
+    int listed() const { return _listed; }
+
+    // A session of `uid`; on no seat when `seat` is empty (SSH), active on it or not.
+    void add(const QString &id, uint uid, const QString &seat, bool active)
+    {
+        auto &session = _sessions[id];
+        session.row = {id, uid, QString::number(uid), seat,
+                       QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/s") + id)};
+        session.object = std::make_unique<FakeSession>();
+        session.object->active = active || seat.isEmpty();
+        session.object->state = active ? QStringLiteral("active") : QStringLiteral("online");
+        _bus.registerObject(session.row.path.path(), session.object.get(),
+                            QDBusConnection::ExportAllProperties);
+        emit SessionNew(id, session.row.path);
+    }
+
+    void remove(const QString &id)
+    {
+        const QDBusObjectPath path = _sessions.at(id).row.path;
+        _bus.unregisterObject(path.path());
+        _sessions.erase(id);
+        emit SessionRemoved(id, path);
+    }
+
+    // A logout whose processes linger: the session stays, closing, and its user's display
+    // changes.
+    void close(const QString &id)
+    {
+        Session &session = _sessions.at(id);
+        session.object->state = QStringLiteral("closing");
+        session.object->active = false;
+        QDBusMessage changed = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/login1/user/_%1").arg(session.row.uid),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+        changed << QStringLiteral("org.freedesktop.login1.User")
+                << QVariantMap{{QStringLiteral("Display"),
+                                QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))}}
+                << QStringList();
+        _bus.send(changed);
+    }
+
+public slots:
+    QList<SessionRow> ListSessions()
+    {
+        ++_listed;
+        QList<SessionRow> rows;
+        for (const auto &[id, session] : _sessions)
+            rows << session.row;
+        return rows;
+    }
+
+signals:
+    void SessionNew(const QString &id, const QDBusObjectPath &path);
+    void SessionRemoved(const QString &id, const QDBusObjectPath &path);
+
+private:
+    struct Session {
+        SessionRow row;
+        std::unique_ptr<FakeSession> object;
+    };
+
+    QDBusConnection _bus;
+    bool _registered = false;
+    std::map<QString, Session> _sessions;
+    int _listed = 0;
+};
+
+namespace {
+
+// A private bus of the test's own (dbus-daemon), stopped at the end.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        _daemon.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address=1"),
+                       QStringLiteral("--address=unix:path=") + _dir.filePath(QStringLiteral("bus"))});
+        if (_daemon.waitForReadyRead(10000))
+            _address = QString::fromUtf8(_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+        _daemon.kill();
+        _daemon.waitForFinished();
+    }
+    QString address() const { return _address; }
+    QDBusConnection connection() const
+    {
+        return QDBusConnection::connectToBus(_address, QStringLiteral("fake-logind"));
+    }
+
+private:
+    QTemporaryDir _dir;
+    QProcess _daemon;
+    QString _address;
+};
+
+// The service on a socket of its own, its system bus `busAddress`, the members of group
+// "users" its service group; with `fileLimit`, that many descriptors at most. Killed at
+// the end.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(const QString &busAddress, rlim_t fileLimit = 0)
+    {
+        QFile::setPermissions(_dir.path(), QFileDevice::Permissions(0x7755));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("STANDIN_SCRIPT"), QString::fromUtf8(upForGood));
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busAddress);
+        _process.setProcessEnvironment(environment);
+        if (fileLimit > 0) {
+            _process.setChildProcessModifier([fileLimit] {
+                const rlimit limit{fileLimit, fileLimit};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
+        _process.start(QStringLiteral(LUMIVA_SERVICE_EXECUTABLE),
+                       {QStringLiteral("--listen"), socket(), QStringLiteral("--config-dir"),
+                        _dir.filePath(QStringLiteral("config")), QStringLiteral("--engine-dir"),
+                        qEnvironmentVariable("LUMIVA_TEST_BIN", QCoreApplication::applicationDirPath()),
+                        QStringLiteral("--group"), QStringLiteral("users")});
+    }
+    ~ServiceProcess()
+    {
+        _process.kill();
+        _process.waitForFinished();
+    }
+
+    bool ready()
+    {
+        return QTest::qWaitFor([this] { return QFile::exists(socket()); }, 10000);
+    }
+    QString socket() const { return _dir.filePath(QStringLiteral("engine.sock")); }
+    QString log()
+    {
+        _log += QString::fromUtf8(_process.readAllStandardError());
+        return _log;
+    }
+    bool logs(const QString &text)
+    {
+        return QTest::qWaitFor([&] { return log().contains(text); }, 10000);
+    }
+
+private:
+    QTemporaryDir _dir;
+    QProcess _process;
+    QString _log;
+};
+
+std::optional<gid_t> usersGroup()
+{
+    const group *found = ::getgrnam("users");
+    return found ? std::optional(found->gr_gid) : std::nullopt;
+}
+
+} // namespace
+
+class ServiceCallersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (::geteuid() != 0)
+            QSKIP("taking other accounts needs root");
+        for (const char *tool : {"setpriv", "dbus-daemon"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("needs %1").arg(QLatin1String(tool))));
+        }
+        if (!QFile::exists(python) || !usersGroup())
+            QSKIP("needs /usr/bin/python3 and the group users");
+    }
+
+    // 2000 connections of nobody that send nothing take 16 of the service's descriptors;
+    // the rest are refused, one log line for the lot. The owner connects and disconnects
+    // throughout, and the socket stays. The service runs with the 1024 descriptors that
+    // systemd gives a service by default, which such a flood once used up.
+    void anIdleFloodLeavesTheOwnerServed()
+    {
+        PrivateBus bus;
+        ServiceProcess service(bus.address(), 1024);
+        QVERIFY(service.ready());
+        Idler flood(service.socket(), 2000, nobody);
+        QCOMPARE(flood.held(), 2000);
+        QVERIFY2(service.logs(QStringLiteral("nobody (uid 65534) holds 16 connections")),
+                 qPrintable(service.log()));
+
+        const QString connect = QStringLiteral("connect");
+        const QString up = QStringLiteral("up");
+        const QString disconnect = QStringLiteral("disconnect");
+        const QStringList answers =
+            call(service.socket(), {connect, up, disconnect, connect, up, disconnect});
+        QVERIFY2(answers.size() == 7, qPrintable(answers.join(u'\n')));
+        for (const QString &answer : answers.mid(1)) {
+            const QJsonObject message = objectOf(answer);
+            QVERIFY2(message.value(QStringLiteral("phase")) == QLatin1String("running") ||
+                         (message.value(QStringLiteral("type")) == QLatin1String("reply") &&
+                          !message.contains(QStringLiteral("failure"))),
+                     qPrintable(answer));
+        }
+        QVERIFY(QFile::exists(service.socket()));
+        QCOMPARE(service.log().count(QStringLiteral("holds 16 connections")), 1);
+    }
+
+    // Out of descriptors, the listener waits instead of closing its socket; the owner's
+    // connection waits in the socket's queue and is served once descriptors are free.
+    void outOfDescriptorsTheListenerWaits()
+    {
+        PrivateBus bus;
+        ServiceProcess service(bus.address(), 32);
+        QVERIFY(service.ready());
+        {
+            // Each account within its cap, the two together past the service's descriptors.
+            Idler first(service.socket(), 40, nobody);
+            Idler second(service.socket(), 40, nobody - 1);
+            QVERIFY(first.held() > 0 && second.held() > 0);
+            QVERIFY2(service.logs(QStringLiteral("cannot accept callers: Too many open files")),
+                     qPrintable(service.log()));
+            QVERIFY(QFile::exists(service.socket()));
+        }
+        const QStringList answers = call(service.socket(), {QStringLiteral("connect")});
+        QCOMPARE(answers.size(), 2);
+        QVERIFY2(!objectOf(answers.at(1)).contains(QStringLiteral("failure")),
+                 qPrintable(answers.join(u'\n')));
+        QVERIFY(QFile::exists(service.socket()));
+    }
+
+    // Who may take the engine while nobody holds it, as the service learns it from the
+    // connection and logind; observing (the hello) is everyone's.
+    void whoMayTakeTheIdleEngine_data()
+    {
+        QTest::addColumn<uint>("uid");
+        QTest::addColumn<bool>("inGroup");
+        QTest::addColumn<QStringList>("sessions"); // "uid seat active", seat "-" for none
+        QTest::addColumn<bool>("withLogind");
+        QTest::addColumn<QString>("refusal"); // empty: the caller takes the engine
+
+        const QString noSeat =
+            QStringLiteral("the caller has no active session on a seat and is not in the service's group");
+        const QString system = QStringLiteral("a system account never steers the engine");
+        const QString me = QString::number(person);
+        QTest::newRow("a person at the seat")
+            << uint(person) << false << QStringList{me + QStringLiteral(" seat0 1")} << true << QString();
+        QTest::newRow("a person whose seat another session took")
+            << uint(person) << false
+            << QStringList{me + QStringLiteral(" seat0 0"), QStringLiteral("1002 seat0 1")} << true << noSeat;
+        QTest::newRow("a person signed in over SSH")
+            << uint(person) << false << QStringList{me + QStringLiteral(" - 1")} << true << noSeat;
+        QTest::newRow("a person with no session") << uint(person) << false << QStringList{} << true << noSeat;
+        QTest::newRow("a member of the service's group")
+            << uint(person) << true << QStringList{} << true << QString();
+        QTest::newRow("without logind, a person at no known seat")
+            << uint(person) << false << QStringList{me + QStringLiteral(" seat0 1")} << false << noSeat;
+        QTest::newRow("nobody, in the group and at the seat")
+            << uint(nobody) << true << QStringList{QStringLiteral("65534 seat0 1")} << true << system;
+        QTest::newRow("a daemon's account in the group") << 999u << true << QStringList{} << true << system;
+    }
+
+    void whoMayTakeTheIdleEngine()
+    {
+        QFETCH(uint, uid);
+        QFETCH(bool, inGroup);
+        QFETCH(QStringList, sessions);
+        QFETCH(bool, withLogind);
+        QFETCH(QString, refusal);
+        PrivateBus bus;
+        FakeLogind logind(bus.connection());
+        QVERIFY(logind.registered());
+        for (qsizetype index = 0; index < sessions.size(); ++index) {
+            const QStringList parts = sessions.at(index).split(u' ');
+            logind.add(QString::number(index), parts.at(0).toUInt(),
+                       parts.at(1) == QLatin1String("-") ? QString() : parts.at(1),
+                       parts.at(2) == QLatin1String("1"));
+        }
+        ServiceProcess service(withLogind ? bus.address() : QStringLiteral("unix:path=/nonexistent"));
+        QVERIFY(service.ready());
+
+        const QStringList answers =
+            call(service.socket(), {QStringLiteral("connect")},
+                 asAccount(uid, inGroup ? QList<gid_t>{*usersGroup()} : QList<gid_t>{}));
+        QCOMPARE(answers.size(), 2);
+        QCOMPARE(objectOf(answers.at(0)).value(QStringLiteral("phase")).toString(), QStringLiteral("idle"));
+        if (refusal.isEmpty()) {
+            QVERIFY2(objectOf(answers.at(1)).value(QStringLiteral("type")) == QLatin1String("reply") &&
+                         !objectOf(answers.at(1)).contains(QStringLiteral("failure")),
+                     qPrintable(answers.at(1) + u'\n' + service.log()));
+            QVERIFY(service.logs(QStringLiteral("connects bunkerVless")));
+        } else {
+            // Refused in so many words, on a connection that stays open.
+            const QJsonObject failure = objectOf(answers.at(1)).value(QStringLiteral("failure")).toObject();
+            QCOMPARE(failure.value(QStringLiteral("kind")).toString(), QStringLiteral("refused"));
+            QCOMPARE(failure.value(QStringLiteral("detail")).toString(), refusal);
+            QVERIFY2(service.logs(QStringLiteral("may not steer the engine: ") + refusal),
+                     qPrintable(service.log()));
+            QVERIFY(!service.log().contains(QStringLiteral("connects")));
+        }
+    }
+
+    // The engine stops when its owner's last session ends, removed or left closing by a
+    // logout whose processes linger; while another session remains, it runs on.
+    void theEngineEndsWithItsOwnersLastSession_data()
+    {
+        QTest::addColumn<bool>("lingers");
+        QTest::newRow("the last session is removed") << false;
+        QTest::newRow("the last session is left closing") << true;
+    }
+
+    void theEngineEndsWithItsOwnersLastSession()
+    {
+        QFETCH(bool, lingers);
+        PrivateBus bus;
+        FakeLogind logind(bus.connection());
+        QVERIFY(logind.registered());
+        logind.add(QStringLiteral("seat"), person, QStringLiteral("seat0"), true);
+        logind.add(QStringLiteral("ssh"), person, QString(), true);
+        ServiceProcess service(bus.address());
+        QVERIFY(service.ready());
+        // The service has counted who is signed in.
+        QVERIFY(QTest::qWaitFor([&] { return logind.listed() >= 1; }, 10000));
+
+        const QStringList answers =
+            call(service.socket(), {QStringLiteral("connect"), QStringLiteral("up"), QStringLiteral("log")},
+                 asAccount(person));
+        QCOMPARE(answers.size(), 4);
+        const qint64 engine = standinPid(objectOf(answers.at(3)).value(QStringLiteral("text")).toString());
+        QVERIFY2(processAlive(engine), qPrintable(answers.join(u'\n') + u'\n' + service.log()));
+
+        const int listedBefore = logind.listed();
+        logind.remove(QStringLiteral("ssh"));
+        QVERIFY(QTest::qWaitFor([&] { return logind.listed() > listedBefore; }, 10000));
+        QCOMPARE(objectOf(call(service.socket(), {}).at(0)).value(QStringLiteral("owner")).toString(),
+                 QString::number(person));
+        QVERIFY(processAlive(engine));
+
+        if (lingers)
+            logind.close(QStringLiteral("seat"));
+        else
+            logind.remove(QStringLiteral("seat"));
+        QVERIFY2(service.logs(QStringLiteral("the last session of 1001")), qPrintable(service.log()));
+        QVERIFY(QTest::qWaitFor([&] { return !processAlive(engine); }, 10000));
+        const QJsonObject status = objectOf(call(service.socket(), {}).at(0));
+        QCOMPARE(status.value(QStringLiteral("phase")).toString(), QStringLiteral("idle"));
+        QVERIFY(!status.contains(QStringLiteral("owner")));
+    }
+};
+
+QTEST_GUILESS_MAIN(ServiceCallersTest)
+#include "service_callers_test.moc"
