@@ -4,7 +4,8 @@
 #include "engine/service_engine_runner.h"
 #include "engine/service_message.h"
 #include "process_alive.h"
-#include "virtual_clock.h"
+#include "service_client.h"
+#include "service_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +26,6 @@ namespace {
 
 const QString vless = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-00000000beef@nl.example:443"
                                      "?security=tls&sni=nl.example#Amsterdam");
-// Up, and then deaf to its standard input: only the service's end or a stop ends it.
-const QByteArray upForGood = R"([{"err": "INFO inbound/tun[tun-in]: started at tun0"}, {"sleepMs": 600000}])";
 
 QByteArray framed(const QByteArray &json)
 {
@@ -36,86 +35,6 @@ QByteArray framed(const QByteArray &json)
 }
 
 const QByteArray hello = framed(R"({"type":"hello","version":2})");
-
-// The service, started on a socket of its own; stopped (killed) at the end.
-class ServiceProcess {
-public:
-    ServiceProcess()
-    {
-        QFile::setPermissions(_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                               QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                               QFileDevice::ExeGroup);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("STANDIN_SCRIPT"), QString::fromUtf8(upForGood));
-        _process.setProcessEnvironment(environment);
-        _process.setProgram(QStringLiteral(LUMIVA_SERVICE_EXECUTABLE));
-        _process.setArguments(
-            {QStringLiteral("--listen"), socket(), QStringLiteral("--config-dir"),
-             _dir.filePath(QStringLiteral("config")), QStringLiteral("--engine-dir"),
-             qEnvironmentVariable("LUMIVA_TEST_BIN", QCoreApplication::applicationDirPath())});
-        _process.start();
-    }
-    ~ServiceProcess()
-    {
-        _process.kill();
-        _process.waitForFinished();
-    }
-
-    bool ready()
-    {
-        return QTest::qWaitFor([this] { return QFile::exists(socket()); }, 10000);
-    }
-    QString socket() const { return _dir.filePath(QStringLiteral("engine.sock")); }
-    QString configFile() const { return _dir.filePath(QStringLiteral("config/lumiva_sb.json")); }
-    // What the service has logged so far.
-    QString log()
-    {
-        _log += QString::fromUtf8(_process.readAllStandardError());
-        return _log;
-    }
-    QProcess &process() { return _process; }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _process;
-    QString _log;
-};
-
-// A client of the service, met; what it hears of the engine, as "starting", "running" or
-// "failed KIND".
-struct Client {
-    VirtualClock clock; // no request's deadline passes unless a test moves it
-    ServiceEngineRunner runner;
-    QStringList told;
-
-    explicit Client(const QString &socket) : runner(clock, socket)
-    {
-        QObject::connect(&runner, &EngineRunner::stateChanged, &runner, [this](const EngineState &state) {
-            told << engine_wire::stateToJson(state).value(QStringLiteral("phase")).toString();
-        });
-        QObject::connect(&runner, &EngineRunner::failed, &runner, [this](const EngineFailure &failure) {
-            told << QStringLiteral("failed ") +
-                        engine_wire::failureToJson(failure).value(QStringLiteral("kind")).toString();
-        });
-    }
-    bool met()
-    {
-        const std::optional<QString> error = QCoro::waitFor(runner.meet(5s));
-        if (error)
-            qWarning() << "no service:" << *error;
-        return !error;
-    }
-    EngineOutcome start(EngineType engine, const QString &link, const QString &note = {})
-    {
-        return QCoro::waitFor(runner.start({engine, link, note}));
-    }
-    QString log() { return std::get<QString>(QCoro::waitFor(runner.log())); }
-    bool hears(const QString &what)
-    {
-        return QTest::qWaitFor([&] { return told.contains(what); }, 10000);
-    }
-};
 
 } // namespace
 
@@ -127,7 +46,7 @@ private slots:
     {
         ServiceProcess service;
         QVERIFY(service.ready());
-        auto client = std::make_unique<Client>(service.socket());
+        auto client = std::make_unique<ServiceClient>(service.socket());
         QVERIFY(client->met());
         QCOMPARE(QCoro::waitFor(client->runner.adopt()), std::nullopt);
 
@@ -151,7 +70,7 @@ private slots:
         client.reset();
         QTest::qWait(200);
         QVERIFY(processAlive(engine));
-        client = std::make_unique<Client>(service.socket());
+        client = std::make_unique<ServiceClient>(service.socket());
         QVERIFY(client->met());
         QCOMPARE(QCoro::waitFor(client->runner.adopt()), QStringLiteral("{\"server\":\"Amsterdam\"}"));
         QCOMPARE(client->runner.state().tunnel.value_or(TunnelInterface{}).name, QStringLiteral("tun0"));
@@ -238,7 +157,7 @@ private slots:
         socket.write(framed(R"({"type":"connect","id":2,"engine":"bunkerVless","link":")" + vless.toUtf8() +
                             R"(","config":{}})"));
         QVERIFY(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
-        Client client(service.socket());
+        ServiceClient client(service.socket());
         QVERIFY(client.met());
         QVERIFY(QCoro::waitFor(client.runner.adopt()));
     }
@@ -266,7 +185,7 @@ private slots:
     {
         ServiceProcess service;
         QVERIFY(service.ready());
-        Client client(service.socket());
+        ServiceClient client(service.socket());
         QVERIFY(client.met());
         const QString document = QStringLiteral(R"({"inbounds":[],"log":{"output":"/tmp/x"}})");
         for (const auto &[engine, link] :
@@ -294,7 +213,7 @@ private slots:
         QFETCH(int, signal);
         ServiceProcess service;
         QVERIFY(service.ready());
-        Client client(service.socket());
+        ServiceClient client(service.socket());
         QVERIFY(client.met());
         QCOMPARE(client.start(EngineType::bunkerVless, vless), std::nullopt);
         QVERIFY(client.hears(QStringLiteral("running")));
@@ -324,7 +243,7 @@ private slots:
             QSKIP("needs setpriv and /usr/bin/python3");
         ServiceProcess service;
         QVERIFY(service.ready());
-        Client owner(service.socket());
+        ServiceClient owner(service.socket());
         QVERIFY(owner.met());
         QCOMPARE(owner.start(EngineType::bunkerVless, vless, QStringLiteral("secret note")), std::nullopt);
 

@@ -3,6 +3,7 @@
 // logind of the test's own on a private bus (DBUS_SYSTEM_BUS_ADDRESS), whose sessions
 // each case sets.
 #include "process_alive.h"
+#include "service_process.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -25,7 +26,6 @@
 namespace {
 
 // Up, and then deaf to its standard input: only the service's end or a stop ends it.
-const QByteArray upForGood = R"([{"err": "INFO inbound/tun[tun-in]: started at tun0"}, {"sleepMs": 600000}])";
 // Debian's own Python, which every account may run.
 const QString python = QStringLiteral("/usr/bin/python3");
 constexpr uid_t nobody = 65534;
@@ -110,6 +110,43 @@ QStringList call(const QString &socket, const QStringList &requests, const QStri
 }
 
 QJsonObject objectOf(const QString &line) { return QJsonDocument::fromJson(line.toUtf8()).object(); }
+
+// Greets, takes the engine with a note of 4 KiB, then asks for the status, whose answer
+// carries the note, over and over for `seconds`, and never reads a byte of it. Prints how
+// many it sent.
+const QString deafCaller = QStringLiteral(R"(
+import json, socket, struct, sys, time
+s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
+def framed(m):
+    b = json.dumps(m).encode(); return struct.pack('>I', len(b)) + b
+s.sendall(framed({'type': 'hello', 'version': 2}))
+s.sendall(framed({'type': 'connect', 'id': 1, 'engine': 'bunkerVless', 'note': 'n' * 4096,
+                  'link': 'vless://8f9e1c2a-0000-4000-8000-00000000beef@nl.example:443?security=tls#A'}))
+s.setblocking(False)
+sent, pending, end = 0, b'', time.monotonic() + float(sys.argv[2])
+while time.monotonic() < end:
+    if not pending:
+        pending = framed({'type': 'status', 'id': sent + 2}); sent += 1
+    try:
+        pending = pending[s.send(pending):]
+    except BlockingIOError:
+        time.sleep(0.01)
+    except OSError:
+        break
+print(sent, flush=True)
+time.sleep(30)
+)");
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
 
 // Holds idle connections as another account until it is destroyed.
 class Idler {
@@ -296,57 +333,6 @@ private:
     QString _address;
 };
 
-// The service on a socket of its own, its system bus `busAddress`, the members of group
-// "users" its service group; with `fileLimit`, that many descriptors at most. Killed at
-// the end.
-class ServiceProcess {
-public:
-    explicit ServiceProcess(const QString &busAddress, rlim_t fileLimit = 0)
-    {
-        QFile::setPermissions(_dir.path(), QFileDevice::Permissions(0x7755));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("STANDIN_SCRIPT"), QString::fromUtf8(upForGood));
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busAddress);
-        _process.setProcessEnvironment(environment);
-        if (fileLimit > 0) {
-            _process.setChildProcessModifier([fileLimit] {
-                const rlimit limit{fileLimit, fileLimit};
-                ::setrlimit(RLIMIT_NOFILE, &limit);
-            });
-        }
-        _process.start(QStringLiteral(LUMIVA_SERVICE_EXECUTABLE),
-                       {QStringLiteral("--listen"), socket(), QStringLiteral("--config-dir"),
-                        _dir.filePath(QStringLiteral("config")), QStringLiteral("--engine-dir"),
-                        qEnvironmentVariable("LUMIVA_TEST_BIN", QCoreApplication::applicationDirPath()),
-                        QStringLiteral("--group"), QStringLiteral("users")});
-    }
-    ~ServiceProcess()
-    {
-        _process.kill();
-        _process.waitForFinished();
-    }
-
-    bool ready()
-    {
-        return QTest::qWaitFor([this] { return QFile::exists(socket()); }, 10000);
-    }
-    QString socket() const { return _dir.filePath(QStringLiteral("engine.sock")); }
-    QString log()
-    {
-        _log += QString::fromUtf8(_process.readAllStandardError());
-        return _log;
-    }
-    bool logs(const QString &text)
-    {
-        return QTest::qWaitFor([&] { return log().contains(text); }, 10000);
-    }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _process;
-    QString _log;
-};
-
 std::optional<gid_t> usersGroup()
 {
     const group *found = ::getgrnam("users");
@@ -378,7 +364,7 @@ private slots:
     void anIdleFloodLeavesTheOwnerServed()
     {
         PrivateBus bus;
-        ServiceProcess service(bus.address(), 1024);
+        ServiceProcess service({.systemBus = bus.address(), .fileLimit = 1024});
         QVERIFY(service.ready());
         Idler flood(service.socket(), 2000, nobody);
         QCOMPARE(flood.held(), 2000);
@@ -407,7 +393,7 @@ private slots:
     void outOfDescriptorsTheListenerWaits()
     {
         PrivateBus bus;
-        ServiceProcess service(bus.address(), 32);
+        ServiceProcess service({.systemBus = bus.address(), .fileLimit = 32});
         QVERIFY(service.ready());
         {
             // Each account within its cap, the two together past the service's descriptors.
@@ -472,7 +458,8 @@ private slots:
                        parts.at(1) == QLatin1String("-") ? QString() : parts.at(1),
                        parts.at(2) == QLatin1String("1"));
         }
-        ServiceProcess service(withLogind ? bus.address() : QStringLiteral("unix:path=/nonexistent"));
+        ServiceProcess service(
+            {.systemBus = withLogind ? bus.address() : QStringLiteral("unix:path=/nonexistent")});
         QVERIFY(service.ready());
 
         const QStringList answers =
@@ -496,6 +483,53 @@ private slots:
         }
     }
 
+    // A caller that asks and never reads what it is answered: the service reads it no
+    // further once a little is waiting for it, so its memory stays as it was, others are
+    // served meanwhile, and the caller is closed when it still has not read 10 s later.
+    void aCallerThatNeverReadsIsHeldToABacklog()
+    {
+        ServiceProcess service({.systemBus = QStringLiteral("unix:path=/nonexistent")});
+        QVERIFY(service.ready());
+        const qint64 before = residentKiB(service.process().processId());
+        QProcess deaf;
+        deaf.start(python, {QStringLiteral("-c"), deafCaller, service.socket(), QStringLiteral("3")});
+        QVERIFY(QTest::qWaitFor([&] { return deaf.canReadLine(); }, 20000));
+        const qint64 asked = deaf.readLine().trimmed().toLongLong();
+        const qint64 after = residentKiB(service.process().processId());
+        qInfo().noquote() << "a caller that never read sent" << asked << "requests; the service held"
+                          << after - before << "KiB more than before";
+        QVERIFY2(after - before < 32 * 1024, qPrintable(QString::number(after - before)));
+        // Another connection of the owner's is answered meanwhile.
+        const QStringList status = call(service.socket(), {});
+        QVERIFY2(objectOf(status.at(0)).value(QStringLiteral("mine")).toBool(), qPrintable(status.join(u'\n')));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return service.log().contains(QStringLiteral("has not read what it was sent")); }, 20000));
+        deaf.kill();
+        deaf.waitForFinished();
+    }
+
+    // One log for each owner: who takes the engine next reads nothing of the servers the
+    // previous owner went through.
+    void aNewOwnerStartsWithAnEmptyLog()
+    {
+        ServiceProcess service({.systemBus = QStringLiteral("unix:path=/nonexistent")});
+        QVERIFY(service.ready());
+        const QStringList first =
+            call(service.socket(), {QStringLiteral("connect"), QStringLiteral("up"), QStringLiteral("log"),
+                                    QStringLiteral("disconnect")});
+        QCOMPARE(first.size(), 5);
+        const qint64 earlier = standinPid(objectOf(first.at(3)).value(QStringLiteral("text")).toString());
+        QVERIFY(earlier > 0);
+
+        const QStringList next =
+            call(service.socket(), {QStringLiteral("connect"), QStringLiteral("up"), QStringLiteral("log")},
+                 asAccount(person, {*usersGroup()}));
+        QCOMPARE(next.size(), 4);
+        const QString log = objectOf(next.at(3)).value(QStringLiteral("text")).toString();
+        QVERIFY(standinPid(log) > 0);
+        QVERIFY2(!log.contains(QStringLiteral("standin pid %1").arg(earlier)), qPrintable(log));
+    }
+
     // The engine stops when its owner's last session ends, removed or left closing by a
     // logout whose processes linger; while another session remains, it runs on.
     void theEngineEndsWithItsOwnersLastSession_data()
@@ -513,7 +547,7 @@ private slots:
         QVERIFY(logind.registered());
         logind.add(QStringLiteral("seat"), person, QStringLiteral("seat0"), true);
         logind.add(QStringLiteral("ssh"), person, QString(), true);
-        ServiceProcess service(bus.address());
+        ServiceProcess service({.systemBus = bus.address()});
         QVERIFY(service.ready());
         // The service has counted who is signed in.
         QVERIFY(QTest::qWaitFor([&] { return logind.listed() >= 1; }, 10000));
