@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 ServiceProcess::ServiceProcess(const Options &options)
+    : _socket(options.socket.isEmpty() ? _dir.filePath(QStringLiteral("engine.sock")) : options.socket)
 {
     QFile::setPermissions(_dir.path(), QFileDevice::Permissions(0x7755));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

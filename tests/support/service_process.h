@@ -13,9 +13,11 @@ public:
     struct Options {
         // What every engine it starts does (the stand-in's script): up, and then deaf to its
         // standard input, so only the service's end or a stop ends it.
-        QByteArray engineScript = R"([{"err": "INFO inbound/tun[tun-in]: started at tun0"}, {"sleepMs": 600000}])";
-        QString systemBus;   // its D-Bus system bus; empty: the machine's
+        QByteArray engineScript =
+            R"([{"err": "INFO inbound/tun[tun-in]: started at tun0"}, {"sleepMs": 600000}])";
+        QString systemBus;     // its D-Bus system bus; empty: the machine's
         quint64 fileLimit = 0; // above 0: that many descriptors at most
+        QString socket;        // where it listens; empty: in a directory of its own
     };
 
     ServiceProcess() : ServiceProcess(Options{}) {}
@@ -26,7 +28,7 @@ public:
 
     // Listening, within 10 s.
     bool ready();
-    QString socket() const { return _dir.filePath(QStringLiteral("engine.sock")); }
+    QString socket() const { return _socket; }
     QString configFile() const { return _dir.filePath(QStringLiteral("config/lumiva_sb.json")); }
     // What it has logged so far.
     QString log();
@@ -36,6 +38,7 @@ public:
 
 private:
     QTemporaryDir _dir;
+    const QString _socket;
     QProcess _process;
     QString _log;
 };
