@@ -59,6 +59,7 @@ DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStor
     services.sendReport = [devLog](ReportFields fields) { devLog->send(std::move(fields)); };
     TunnelProbe *tunnelProbe = _tunnelProbe.get();
     services.checkTunnel = [tunnelProbe] { return tunnelProbe->check(); };
+    services.reachable = settings.reachable();
     _ctrl = std::make_unique<VpnController>(std::move(services));
     _session =
         std::make_unique<AccountSession>(*_ctrl, std::move(keyStore), clock, [subscriptions](QString key) {

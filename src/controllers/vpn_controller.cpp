@@ -23,6 +23,7 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
       _clock(services.clock),
       _fetchLinks(std::move(services.fetchLinks)),
       _sendReport(std::move(services.sendReport)),
+      _reachable(std::move(services.reachable)),
       _runner(services.runner ? std::move(services.runner) : ChosenRunner::forClient(*_clock)),
       _servers{ServerNode::placeholder()},
       _selectedServer(_servers.first()),
@@ -43,6 +44,8 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
     QObject::connect(_runner.get(), &EngineRunner::stateChanged, this, &VpnController::_handleEngineState,
                      Qt::QueuedConnection);
     QObject::connect(_runner.get(), &EngineRunner::failed, this, &VpnController::_handleEngineFailure,
+                     Qt::QueuedConnection);
+    QObject::connect(_runner.get(), &EngineRunner::guardChanged, this, &VpnController::guardChanged,
                      Qt::QueuedConnection);
     QObject::connect(_health.get(), &TunnelHealth::stalledChanged, this,
                      &VpnController::trafficStalledChanged);
@@ -374,4 +377,20 @@ QCoro::Task<> VpnController::stopBeforeExit()
     // A connect started meanwhile (a sign-in link) owns the status now.
     if (attempt.current())
         _setStatus(VpnStatus::disconnected);
+}
+
+QCoro::Task<> VpnController::setGuardSettings(bool allowLan, bool lockdown)
+{
+    const TaskScope::Liveness alive = _tasks.alive();
+    const EngineOutcome refused = co_await _runner->configureGuard(allowLan, lockdown);
+    if (alive && refused)
+        _setLastError(ConnectionError::ofEngine(*refused));
+}
+
+QCoro::Task<> VpnController::liftGuard()
+{
+    const TaskScope::Liveness alive = _tasks.alive();
+    const EngineOutcome refused = co_await _runner->unblock();
+    if (alive && refused)
+        _setLastError(ConnectionError::ofEngine(*refused));
 }

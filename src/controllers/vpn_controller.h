@@ -38,6 +38,9 @@ struct ControllerServices {
     TunnelHealth::Check checkTunnel;
     // Where Linux keeps its network devices' counters; tests point it at a fixture.
     QString sysfsNetRoot = QStringLiteral("/sys/class/net");
+    // What the client must reach while the guard holds without a tunnel ("host:port"): the
+    // subscription and diagnostic servers.
+    QStringList reachable;
 };
 
 // The one object that holds the connection state, the catalogue, the chosen
@@ -56,6 +59,7 @@ class VpnController : public QObject {
     Q_PROPERTY(bool subExpired READ subExpired NOTIFY subExpiredChanged)
     Q_PROPERTY(TunnelExit tunnelExit READ tunnelExit NOTIFY tunnelExitChanged)
     Q_PROPERTY(bool trafficStalled READ trafficStalled NOTIFY trafficStalledChanged)
+    Q_PROPERTY(GuardStatus guard READ guard NOTIFY guardChanged)
 
 public:
     explicit VpnController(ControllerServices services, QObject *parent = nullptr);
@@ -73,6 +77,12 @@ public:
     const TunnelExit &tunnelExit() const { return _tunnelExit; }
     // Connected, and the last two checks found no traffic going through the tunnel.
     bool trafficStalled() const { return _health->stalled(); }
+    // The engine service's guard: whether it holds now (nothing leaves the machine but
+    // through the tunnel) and the user's settings for it.
+    GuardStatus guard() const { return _runner->guard(); }
+    // The guard holds and no tunnel is up: the machine is cut off until a tunnel is back, or
+    // the user lifts it.
+    bool blockedWithoutTunnel() const { return guard().holding && _status == VpnStatus::disconnected; }
     // Clock::nowMs() when the tunnel came up; none unless connected.
     std::optional<qint64> connectedSinceMs() const { return _connectedSinceMs; }
     // Read now from the system's counters of the tunnel's device; none when not known.
@@ -104,6 +114,11 @@ public:
     QCoro::Task<> stopBeforeExit();
     // Never fails: the runner's log, or "getLog failed: " and why.
     QCoro::Task<QString> fetchSingBoxLog();
+    // The guard's two settings, "Разрешить локальную сеть" and "Блокировать интернет без VPN";
+    // a refusal shows as the last error.
+    QCoro::Task<> setGuardSettings(bool allowLan, bool lockdown);
+    // Lifts the guard now, lockdown included: the way out of a block.
+    QCoro::Task<> liftGuard();
 
 signals:
     void statusChanged(VpnStatus status);
@@ -120,6 +135,7 @@ signals:
     void tunnelClosed();
     void tunnelExitChanged();
     void trafficStalledChanged(bool stalled);
+    void guardChanged();
     // The engine ended while connected without being asked to; lastError() says why,
     // and the status is already disconnected.
     void tunnelDropped();
@@ -169,6 +185,7 @@ private:
     Clock *_clock;
     std::function<QCoro::Task<SubResult>(QString)> _fetchLinks;
     std::function<void(ReportFields)> _sendReport;
+    QStringList _reachable;
 
     std::unique_ptr<EngineRunner> _runner;
     std::unique_ptr<LatencyProber> _prober;

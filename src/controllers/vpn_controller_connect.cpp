@@ -85,7 +85,7 @@ QCoro::Task<> VpnController::connect()
     if (familyOf(*link) != LinkFamily::awg)
         _configJson = read->unresolvedDocument();
     // Named first: g++ 12 destroys a braced temporary inside a co_await twice.
-    EngineRequest request{_engine, *link, EngineNote{_engine, exit.server, _tunnelEndpoint}.text()};
+    EngineRequest request{_engine, *link, EngineNote{_engine, exit.server, _tunnelEndpoint}.text(), _reachable};
     const EngineOutcome failure = co_await _runner->start(std::move(request));
     if (!alive)
         co_return;

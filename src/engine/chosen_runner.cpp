@@ -30,6 +30,7 @@ ChosenRunner::ChosenRunner(Clock &clock, QString serviceAddress, QObject *parent
     if (_serviceAddress != QLatin1String("off")) {
         _service = std::make_unique<ServiceEngineRunner>(clock, _serviceAddress);
         _relay(_service.get());
+        QObject::connect(_service.get(), &EngineRunner::guardChanged, this, &EngineRunner::guardChanged);
     }
 }
 
@@ -159,3 +160,24 @@ void ChosenRunner::leaveRunning()
 }
 
 EngineState ChosenRunner::state() const { return _current ? _current->state() : EngineState{}; }
+
+// As the service last told it: a service that went away left its rules in force.
+GuardStatus ChosenRunner::guard() const { return _service ? _service->guard() : GuardStatus{}; }
+
+QCoro::Task<EngineOutcome> ChosenRunner::configureGuard(bool allowLan, bool lockdown)
+{
+    const TaskScope::Liveness alive = _scope.alive();
+    co_await _choose();
+    if (!alive || !_service || !_service->met())
+        co_return co_await EngineRunner::configureGuard(allowLan, lockdown);
+    co_return co_await _service->configureGuard(allowLan, lockdown);
+}
+
+QCoro::Task<EngineOutcome> ChosenRunner::unblock()
+{
+    const TaskScope::Liveness alive = _scope.alive();
+    co_await _choose();
+    if (!alive || !_service || !_service->met())
+        co_return co_await EngineRunner::unblock();
+    co_return co_await _service->unblock();
+}

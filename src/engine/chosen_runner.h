@@ -33,6 +33,10 @@ public:
     QCoro::Task<std::optional<QString>> adopt() override;
     void leaveRunning() override;
     EngineState state() const override;
+    // The service's guard, whichever runner runs the engine: it is the machine's.
+    GuardStatus guard() const override;
+    QCoro::Task<EngineOutcome> configureGuard(bool allowLan, bool lockdown) override;
+    QCoro::Task<EngineOutcome> unblock() override;
 
 private:
     // Meets the service when it may answer, and makes the answer the current runner.

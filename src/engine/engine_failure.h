@@ -20,6 +20,8 @@ struct EngineFailure {
         serviceStopping,  // the engine service stops, and its engine with it
         busy,             // another account or session owns the machine's engine; detail: whose
         refused,          // the engine service refused the request; detail: why, as it logs it
+        noGuard,          // the guard that keeps traffic inside the tunnel could not be put in
+                          // force, so no engine starts; detail: why
     };
 
     Kind kind = Kind::launchFailed;

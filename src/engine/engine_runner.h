@@ -3,6 +3,7 @@
 #include "engine/engine_failure.h"
 #include "engine/engine_request.h"
 #include "engine/engine_state.h"
+#include "engine/guard_status.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -38,10 +39,18 @@ public:
     virtual void leaveRunning() {}
     virtual EngineState state() const = 0;
 
+    // The guard that keeps traffic inside the tunnel: the engine service's. Where sing-box
+    // runs in the client's own process there is none, and these refuse.
+    virtual GuardStatus guard() const { return {}; }
+    virtual QCoro::Task<EngineOutcome> configureGuard(bool allowLan, bool lockdown);
+    // Lifts the guard now, lockdown and all: the user's way out of a block.
+    virtual QCoro::Task<EngineOutcome> unblock();
+
 signals:
     // The engine's state moved: to starting and to running; to idle only when another hand
     // stopped it (another connection of the same owner, an administrator).
     void stateChanged(const EngineState &state);
     // The engine ended, or never came up, without being asked to; the state is idle.
     void failed(const EngineFailure &failure);
+    void guardChanged(const GuardStatus &guard);
 };

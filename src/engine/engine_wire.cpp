@@ -16,7 +16,7 @@ constexpr std::array<std::pair<Phase, const char *>, 3> phaseNames{{
     {Phase::running, "running"},
 }};
 
-constexpr std::array<std::pair<Kind, const char *>, 11> kindNames{{
+constexpr std::array<std::pair<Kind, const char *>, 12> kindNames{{
     {Kind::launchFailed, "launchFailed"},
     {Kind::configNotWritten, "configNotWritten"},
     {Kind::recordNotWritten, "recordNotWritten"},
@@ -28,6 +28,7 @@ constexpr std::array<std::pair<Kind, const char *>, 11> kindNames{{
     {Kind::serviceStopping, "serviceStopping"},
     {Kind::busy, "busy"},
     {Kind::refused, "refused"},
+    {Kind::noGuard, "noGuard"},
 }};
 
 template <typename Value, std::size_t count>
@@ -96,4 +97,18 @@ std::optional<EngineFailure> engine_wire::failureFromJson(const QJsonObject &jso
     if (json.value(QStringLiteral("code")).isDouble())
         failure.exitCode = json.value(QStringLiteral("code")).toInt();
     return failure;
+}
+
+QJsonObject engine_wire::guardToJson(const GuardStatus &guard)
+{
+    return {{QStringLiteral("available"), guard.available},
+            {QStringLiteral("holding"), guard.holding},
+            {QStringLiteral("allowLan"), guard.allowLan},
+            {QStringLiteral("lockdown"), guard.lockdown}};
+}
+
+GuardStatus engine_wire::guardFromJson(const QJsonObject &json)
+{
+    return {json.value(QStringLiteral("available")).toBool(), json.value(QStringLiteral("holding")).toBool(),
+            json.value(QStringLiteral("allowLan")).toBool(), json.value(QStringLiteral("lockdown")).toBool()};
 }

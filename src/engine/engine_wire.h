@@ -2,6 +2,7 @@
 
 #include "engine/engine_failure.h"
 #include "engine/engine_state.h"
+#include "engine/guard_status.h"
 
 #include <QJsonObject>
 #include <optional>
@@ -15,5 +16,8 @@ std::optional<EngineState> stateFromJson(const QJsonObject &json);
 
 QJsonObject failureToJson(const EngineFailure &failure);
 std::optional<EngineFailure> failureFromJson(const QJsonObject &json);
+
+QJsonObject guardToJson(const GuardStatus &guard);
+GuardStatus guardFromJson(const QJsonObject &json);
 
 } // namespace engine_wire

@@ -5,6 +5,7 @@
 #include "platform/service_connection.h"
 #include "support/clock.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 
 using namespace std::chrono_literals;
@@ -99,6 +100,7 @@ QCoro::Task<std::optional<QString>> ServiceEngineRunner::meet(std::chrono::milli
     _greeting = *greeting;
     _greeted = true;
     _pause = 0ms;
+    _takeGuard(greeting->value(QStringLiteral("guard")).toObject());
     co_return std::nullopt;
 }
 
@@ -160,6 +162,10 @@ void ServiceEngineRunner::_handle(const QJsonObject &message)
             _state = *state;
             emit stateChanged(_state);
         }
+        return;
+    }
+    if (type == QLatin1String("guard")) {
+        _takeGuard(message);
         return;
     }
     if (type == QLatin1String("failure")) {
@@ -229,6 +235,7 @@ QCoro::Task<EngineOutcome> ServiceEngineRunner::start(EngineRequest request)
     message[QStringLiteral("engine")] = bareName(request.engine);
     message[QStringLiteral("link")] = request.link;
     message[QStringLiteral("note")] = request.note;
+    message[QStringLiteral("reach")] = QJsonArray::fromStringList(request.reach);
     const std::optional<QJsonObject> reply = co_await _ask(std::move(message), connectPatience);
     if (!alive)
         co_return std::nullopt;
@@ -278,4 +285,34 @@ QCoro::Task<std::optional<QString>> ServiceEngineRunner::adopt()
         co_return std::nullopt;
     _state = *state;
     co_return _greeting.value(QStringLiteral("note")).toString();
+}
+
+QCoro::Task<EngineOutcome> ServiceEngineRunner::configureGuard(bool allowLan, bool lockdown)
+{
+    const TaskScope::Liveness alive = _scope.alive();
+    QJsonObject message = requestOf(QStringLiteral("guard"));
+    message[QStringLiteral("allowLan")] = allowLan;
+    message[QStringLiteral("lockdown")] = lockdown;
+    const std::optional<QJsonObject> reply = co_await _ask(std::move(message), askPatience);
+    if (!alive)
+        co_return std::nullopt;
+    co_return failureIn(reply);
+}
+
+QCoro::Task<EngineOutcome> ServiceEngineRunner::unblock()
+{
+    const TaskScope::Liveness alive = _scope.alive();
+    const std::optional<QJsonObject> reply = co_await _ask(requestOf(QStringLiteral("unblock")), askPatience);
+    if (!alive)
+        co_return std::nullopt;
+    co_return failureIn(reply);
+}
+
+void ServiceEngineRunner::_takeGuard(const QJsonObject &guard)
+{
+    const GuardStatus told = engine_wire::guardFromJson(guard);
+    if (told == _guard)
+        return;
+    _guard = told;
+    emit guardChanged(_guard);
 }

@@ -37,6 +37,9 @@ public:
     QCoro::Task<std::variant<QString, EngineFailure>> log() override;
     QCoro::Task<std::optional<QString>> adopt() override;
     EngineState state() const override { return _state; }
+    GuardStatus guard() const override { return _guard; }
+    QCoro::Task<EngineOutcome> configureGuard(bool allowLan, bool lockdown) override;
+    QCoro::Task<EngineOutcome> unblock() override;
 
 signals:
     // The connection to the service closed: it stopped, restarted or closed on this client.
@@ -58,6 +61,7 @@ private:
     void _read();
     void _handle(const QJsonObject &message);
     void _handleLoss(const QString &why);
+    void _takeGuard(const QJsonObject &guard);
     void _meetAgainLater();
     QCoro::Task<> _meetAgain();
 
@@ -70,6 +74,7 @@ private:
     QJsonObject _greeting; // the status the service gave when this client met it
     bool _greeted = false;
     EngineState _state;
+    GuardStatus _guard; // as the service last told it; a service gone left its rules in force
     std::chrono::milliseconds _pause{0}; // before meeting a lost service again
     bool _meetingAgain = false;
     TaskScope _scope;

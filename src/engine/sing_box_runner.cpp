@@ -110,6 +110,7 @@ SingBoxRunner::SingBoxRunner(Clock &clock, Options options, QObject *parent)
     : EngineRunner(parent),
       _clock(clock),
       _options(withEngineDirectory(std::move(options))),
+      _resolve(_options.resolve ? _options.resolve : systemResolver(this)),
       _registry(_singboxExe(), _options.keepsRecord)
 {
     QObject::connect(&_registry, &EngineRegistry::adoptedEnded, this, &SingBoxRunner::_handleAdoptedEnd);
@@ -164,22 +165,45 @@ QCoro::Task<EngineOutcome> SingBoxRunner::start(EngineRequest request)
         _fail({EngineFailure::Kind::linkUnusable, QStringLiteral("the link gives sing-box nothing to run")});
         co_return std::nullopt;
     }
-    QString document = read->text;
-    if (read->kind == LinkDocument::Kind::wireGuardConfiguration) {
-        // sing-box takes addresses only: the endpoint's name is looked up here first.
-        const QString resolved = co_await resolveWireGuardEndpoints(read->text, this);
+    const std::optional<QString> document = co_await _documentOf(*read, attempt);
+    if (!alive || !document)
+        co_return std::nullopt;
+    if (_options.admit) {
+        const EngineOutcome refused = co_await _options.admit(engine_servers::of(*document));
         if (!alive || !attempt.current())
             co_return std::nullopt;
-        const std::optional<QString> converted = SingBoxConfig::fromWgConf(resolved);
-        if (!converted) {
-            _fail({EngineFailure::Kind::linkUnusable,
-                   QStringLiteral("the AWG configuration converts to no document")});
+        if (refused) {
+            _fail(*refused);
             co_return std::nullopt;
         }
-        document = *converted;
     }
-    co_await _launchSingBox(std::move(document), attempt);
+    co_await _launchSingBox(*document, attempt);
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> SingBoxRunner::_documentOf(LinkDocument read, Generation::Token attempt)
+{
+    const TaskScope::Liveness alive = _scope.alive();
+    if (read.kind == LinkDocument::Kind::wireGuardConfiguration) {
+        const QString resolved = co_await resolveWireGuardEndpoints(read.text, _resolve);
+        if (!alive || !attempt.current())
+            co_return std::nullopt;
+        std::optional<QString> converted = SingBoxConfig::fromWgConf(resolved);
+        if (!converted)
+            _fail({EngineFailure::Kind::linkUnusable, QStringLiteral("the AWG configuration converts to no document")});
+        co_return converted;
+    }
+    // A server named by its host name is given its address here, as a WireGuard endpoint is;
+    // one that does not resolve is left to sing-box.
+    const std::optional<QString> name = engine_servers::namedServer(read.text);
+    if (!name)
+        co_return read.text;
+    const QList<QHostAddress> addresses = co_await _resolve(*name);
+    if (!alive || !attempt.current())
+        co_return std::nullopt;
+    if (addresses.isEmpty())
+        co_return read.text;
+    co_return engine_servers::withServer(read.text, addresses.constFirst()).value_or(read.text);
 }
 
 QCoro::Task<> SingBoxRunner::stop()

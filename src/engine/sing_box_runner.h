@@ -3,6 +3,8 @@
 #include "engine/engine_log.h"
 #include "engine/engine_registry.h"
 #include "engine/engine_runner.h"
+#include "engine/engine_servers.h"
+#include "engine/host_resolver.h"
 #include "support/generation.h"
 #include "support/task_scope.h"
 #include "support/wait_list.h"
@@ -12,10 +14,12 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <variant>
 
 class Clock;
+struct LinkDocument;
 
 // Runs sing-box as a child of this process and turns its life into the engine's states
 // and failures: for the client when no engine service answers, and inside the service
@@ -35,6 +39,11 @@ public:
         bool tiesEngineToThisProcess = false;
         // Before every start: will sing-box get the right to make its TUN device?
         bool checksTunnelRight = true;
+        // How the servers' names are looked up; none: the system's resolver.
+        HostResolver resolve;
+        // Asked once the servers are known, before the engine starts (the service's guard
+        // lets them through here); a failure ends the attempt and no engine runs.
+        std::function<QCoro::Task<EngineOutcome>(QList<EngineServer>)> admit;
 
         // The client's: everything beside it, the right checked unless LUMIVA_ENGINE_RIGHTS
         // says "unchecked" (the demo engine and the tests' stand-in make no device).
@@ -98,9 +107,12 @@ private:
     void _recordStart(const Launch &launch);
     void _handleExit(QProcess *process, Launch &launch, int exitCode);
     void _handleStartDeadline(const std::shared_ptr<Launch> &launch);
+    // The document for `read`, its servers given as addresses; none when the attempt ended.
+    QCoro::Task<std::optional<QString>> _documentOf(LinkDocument read, Generation::Token attempt);
 
     Clock &_clock;
     const Options _options;
+    const HostResolver _resolve;
     EngineLog _log;
     Generation _launches;
     QPointer<QProcess> _process;

@@ -2,31 +2,11 @@
 
 #include "links/wireguard_conf.h"
 
-#include <QHostInfo>
 #include <QRegularExpression>
 #include <QStringList>
-#include <coroutine>
 #include <optional>
 
 namespace {
-
-// Asks the operating system's resolver for a host name; never resumes when
-// `context` is deleted first.
-struct HostLookup {
-    QString host;
-    QObject *context;
-    QHostInfo answer = QHostInfo();
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        QHostInfo::lookupHost(host, context, [this, handle](const QHostInfo &info) {
-            answer = info;
-            handle.resume();
-        });
-    }
-    QHostInfo await_resume() const { return answer; }
-};
 
 // A dotted IPv4 literal or a bracketed IPv6 literal needs no lookup.
 bool isAddressLiteral(const QString &host)
@@ -38,7 +18,7 @@ bool isAddressLiteral(const QString &host)
 
 } // namespace
 
-QCoro::Task<QString> resolveWireGuardEndpoints(QString conf, QObject *context)
+QCoro::Task<QString> resolveWireGuardEndpoints(QString conf, HostResolver resolve)
 {
     // Lines keep their exact text, carriage returns included, unless replaced.
     QStringList lines = conf.split(u'\n');
@@ -49,12 +29,11 @@ QCoro::Task<QString> resolveWireGuardEndpoints(QString conf, QObject *context)
         const std::optional<WireGuardEndpoint> endpoint = WireGuardEndpoint::split(entry->value);
         if (!endpoint || endpoint->host.isEmpty() || isAddressLiteral(endpoint->host))
             continue;
-        HostLookup lookup{endpoint->host, context};
-        const QHostInfo answer = co_await lookup;
-        if (answer.addresses().isEmpty())
+        const QList<QHostAddress> addresses = co_await resolve(endpoint->host);
+        if (addresses.isEmpty())
             continue;
         // Bare, an IPv6 address's colons could not be told from the port's.
-        const QHostAddress address = answer.addresses().constFirst();
+        const QHostAddress address = addresses.constFirst();
         const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                                  ? QStringLiteral("[") + address.toString() + QStringLiteral("]")
                                  : address.toString();

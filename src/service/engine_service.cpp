@@ -6,6 +6,7 @@
 #include "links/link_scheme.h"
 #include "models/enum_names.h"
 #include "service/caller_policy.h"
+#include "service/engine_guard.h"
 #include "service/printable.h"
 #include "support/clock.h"
 
@@ -111,17 +112,45 @@ struct EngineService::Caller {
     bool stalled = false; // its backlog is over the bound: its requests wait
 };
 
+namespace {
+
+SingBoxRunner::Options runnerOptions(const QString &engineDirectory, const QString &configDirectory,
+                                     EngineGuard &guard)
+{
+    SingBoxRunner::Options options = SingBoxRunner::Options::forService(engineDirectory, configDirectory);
+    // Servers are looked up through the guard, which remembers them for when it drops DNS,
+    // and let through by it before the engine starts.
+    options.resolve = guard.resolver();
+    options.admit = [&guard](QList<EngineServer> servers) { return guard.admit(std::move(servers)); };
+    return options;
+}
+
+} // namespace
+
 EngineService::EngineService(Clock &clock, const QString &engineDirectory, const QString &configDirectory,
-                             QObject *parent)
+                             std::unique_ptr<EngineGuard> guard, QObject *parent)
     : QObject(parent),
       _clock(clock),
-      _runner(std::make_unique<SingBoxRunner>(
-          clock, SingBoxRunner::Options::forService(engineDirectory, configDirectory)))
+      _guard(std::move(guard)),
+      _runner(std::make_unique<SingBoxRunner>(clock, runnerOptions(engineDirectory, configDirectory, *_guard)))
 {
+    // The guard follows the engine at once, not after the queue: the tunnel's device is let
+    // through the moment it is up, and closed the moment the engine is gone.
+    QObject::connect(_runner.get(), &EngineRunner::stateChanged, _guard.get(), [this](const EngineState &state) {
+        if (state.phase == EngineState::Phase::running && state.tunnel)
+            _guard->tunnelUp(state.tunnel->name);
+    });
+    QObject::connect(_runner.get(), &EngineRunner::failed, _guard.get(), [this] { _guard->tunnelDown(); });
     QObject::connect(_runner.get(), &EngineRunner::stateChanged, this, &EngineService::_handleState,
                      Qt::QueuedConnection);
     QObject::connect(_runner.get(), &EngineRunner::failed, this, &EngineService::_handleFailure,
                      Qt::QueuedConnection);
+    QObject::connect(_guard.get(), &EngineGuard::statusChanged, this, [this](const GuardStatus &guard) {
+        QJsonObject message = engine_wire::guardToJson(guard);
+        message[QStringLiteral("type")] = QStringLiteral("guard");
+        _sendToEveryone(message);
+    });
+    _guard->restore();
 }
 
 EngineService::~EngineService() = default;
@@ -253,15 +282,32 @@ void EngineService::_handle(Caller &caller, const QJsonObject &message)
         const std::optional<EngineType> engine = engineNamed(message.value(QStringLiteral("engine")));
         const QJsonValue link = message.value(QStringLiteral("link"));
         const QJsonValue note = message.value(QStringLiteral("note"));
+        const QJsonValue reach = message.value(QStringLiteral("reach"));
         // An engine and a link, never a document: nobody but the service says what sing-box runs.
         if (!hasOnlyKeys(message, {QStringLiteral("type"), QStringLiteral("id"), QStringLiteral("engine"),
-                                   QStringLiteral("link"), QStringLiteral("note")}) ||
-            !engine || !link.isString() || !(note.isString() || note.isUndefined())) {
-            _close(caller,
-                   QStringLiteral("a connect carries an engine, a link and a note, and nothing else"));
+                                   QStringLiteral("link"), QStringLiteral("note"), QStringLiteral("reach")}) ||
+            !engine || !link.isString() || !(note.isString() || note.isUndefined()) ||
+            !(reach.isArray() || reach.isUndefined())) {
+            _close(caller, QStringLiteral(
+                               "a connect carries an engine, a link, a note and what to reach, and nothing else"));
             return;
         }
-        TaskScope::launch(_connect(caller.number, id, {*engine, link.toString(), note.toString()}));
+        QStringList reachable;
+        for (const QJsonValue &entry : reach.toArray())
+            reachable.append(entry.toString());
+        TaskScope::launch(_connect(caller.number, id, {*engine, link.toString(), note.toString(), reachable}));
+        return;
+    }
+    if (type == QLatin1String("guard")) {
+        const QJsonValue allowLan = message.value(QStringLiteral("allowLan"));
+        const QJsonValue lockdown = message.value(QStringLiteral("lockdown"));
+        if (!hasOnlyKeys(message, {QStringLiteral("type"), QStringLiteral("id"), QStringLiteral("allowLan"),
+                                   QStringLiteral("lockdown")}) ||
+            !allowLan.isBool() || !lockdown.isBool()) {
+            _close(caller, QStringLiteral("a guard request carries its two settings, and nothing else"));
+            return;
+        }
+        _setGuard(caller, id, allowLan.toBool(), lockdown.toBool());
         return;
     }
     if (!hasOnlyKeys(message, {QStringLiteral("type"), QStringLiteral("id")})) {
@@ -276,6 +322,8 @@ void EngineService::_handle(Caller &caller, const QJsonObject &message)
         _send(caller, status);
     } else if (type == QLatin1String("log")) {
         TaskScope::launch(_sendLog(caller.number, id));
+    } else if (type == QLatin1String("unblock")) {
+        _unblock(caller, id);
     } else {
         _close(caller, QStringLiteral("an unknown request (%1)").arg(printable(type, 40)));
     }
@@ -371,6 +419,18 @@ QCoro::Task<> EngineService::_connect(quint64 callerNumber, QJsonValue id, Engin
         _runner->clearLog();
     _owner = caller->identity;
     _note = request.note;
+    // Before the engine: from here on nothing goes out but through the tunnel.
+    if (const EngineOutcome unguarded = co_await _guard->protect(request.reach)) {
+        if (!alive || !(caller = _callerNumbered(callerNumber)))
+            co_return;
+        qWarning().noquote() << "caller" << describe(caller->identity) << "connect refused:" << unguarded->detail;
+        _owner.reset();
+        _note.clear();
+        _reply(*caller, id, unguarded);
+        co_return;
+    }
+    if (!alive || !(caller = _callerNumbered(callerNumber)))
+        co_return;
     const EngineOutcome failure = co_await _runner->start(std::move(request));
     if (!alive || !(caller = _callerNumbered(callerNumber)))
         co_return;
@@ -386,6 +446,8 @@ QCoro::Task<> EngineService::_disconnect(quint64 callerNumber, QJsonValue id)
     if (_owner)
         qInfo().noquote() << "caller" << describe(caller->identity) << "disconnects";
     _releaseOwner(caller);
+    // The user's word: the guard goes with the tunnel, unless lockdown keeps the block.
+    _guard->release();
     co_await _runner->stop();
     if (!alive || !(caller = _callerNumbered(callerNumber)))
         co_return;
@@ -414,6 +476,7 @@ QJsonObject EngineService::_status(const CallerIdentity &caller) const
     const EngineState state = _owner ? _runner->state() : EngineState{};
     QJsonObject status = engine_wire::stateToJson(state);
     status[QStringLiteral("type")] = QStringLiteral("status");
+    status[QStringLiteral("guard")] = engine_wire::guardToJson(_guard->status());
     if (!_owner)
         return status;
     if (!caller_policy::sameOwner(caller, *_owner)) {
@@ -466,7 +529,41 @@ void EngineService::endAccount(const QString &account)
 
 void EngineService::_stopForGoneOwner(const QString &why)
 {
-    qInfo().noquote() << why + QStringLiteral("; its engine stops");
+    qInfo().noquote() << why + QStringLiteral("; its engine stops, and its guard with it");
     _releaseOwner(nullptr);
+    _guard->release();
     TaskScope::launch([](SingBoxRunner *runner) -> QCoro::Task<> { co_await runner->stop(); }(_runner.get()));
+}
+
+void EngineService::_setGuard(Caller &caller, const QJsonValue &id, bool allowLan, bool lockdown)
+{
+    if (!_mayControl(caller, id))
+        return;
+    qInfo().noquote() << "caller" << describe(caller.identity) << "sets the guard: local network"
+                      << (allowLan ? "allowed" : "blocked") << "- lockdown" << (lockdown ? "on" : "off");
+    const std::optional<QString> error = _guard->configure(allowLan, lockdown);
+    _reply(caller, id,
+           error ? EngineOutcome(EngineFailure{EngineFailure::Kind::noGuard, *error, std::nullopt}) : std::nullopt);
+}
+
+void EngineService::_unblock(Caller &caller, const QJsonValue &id)
+{
+    if (!_mayControl(caller, id))
+        return;
+    qInfo().noquote() << "caller" << describe(caller.identity) << "lifts the guard";
+    _guard->unblock();
+    _reply(caller, id);
+}
+
+void EngineService::_sendToEveryone(const QJsonObject &message)
+{
+    std::vector<quint64> greeted;
+    for (const std::unique_ptr<Caller> &caller : _callers) {
+        if (caller->greeted)
+            greeted.push_back(caller->number);
+    }
+    for (const quint64 number : greeted) {
+        if (Caller *caller = _callerNumbered(number))
+            _send(*caller, message);
+    }
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 class Clock;
+class EngineGuard;
 class QLocalSocket;
 class SingBoxRunner;
 
@@ -26,13 +27,18 @@ class SingBoxRunner;
 // owner's name, and an administrator takes the engine over. A caller that leaves leaves the
 // engine running; the next one of the same owner finds it in the status. A caller that
 // does not read what it is sent is read no further, and closed if that lasts.
+//
+// The guard (EngineGuard) holds from an owner's connect to its disconnect: nothing leaves
+// the machine but through the tunnel meanwhile, whatever happens to the engine, the
+// client or the service. Every caller may see it; who may steer the engine may set it or
+// lift it.
 class EngineService : public QObject {
     Q_OBJECT
 public:
     // sing-box from `engineDirectory`; its configuration in `configDirectory`, which only
-    // the service may write.
+    // the service may write; `guard` keeps the traffic in the tunnel.
     EngineService(Clock &clock, const QString &engineDirectory, const QString &configDirectory,
-                  QObject *parent = nullptr);
+                  std::unique_ptr<EngineGuard> guard, QObject *parent = nullptr);
     ~EngineService() override;
 
     // A caller's connection; the service owns it from here.
@@ -54,6 +60,9 @@ private:
     QCoro::Task<> _connect(quint64 callerNumber, QJsonValue id, EngineRequest request);
     QCoro::Task<> _disconnect(quint64 callerNumber, QJsonValue id);
     QCoro::Task<> _sendLog(quint64 callerNumber, QJsonValue id);
+    void _setGuard(Caller &caller, const QJsonValue &id, bool allowLan, bool lockdown);
+    void _unblock(Caller &caller, const QJsonValue &id);
+    void _sendToEveryone(const QJsonObject &message);
     // May `caller` steer the engine now? Answers the refusal itself when not.
     bool _mayControl(Caller &caller, const QJsonValue &id);
     void _reply(Caller &caller, const QJsonValue &id, const EngineOutcome &failure = std::nullopt);
@@ -76,6 +85,7 @@ private:
     Caller *_callerNumbered(quint64 number) const;
 
     Clock &_clock;
+    std::unique_ptr<EngineGuard> _guard;
     std::unique_ptr<SingBoxRunner> _runner;
     std::optional<CallerIdentity> _owner; // whose connect started the engine that runs
     QString _note;                        // the owner's, given back in its status

@@ -5,7 +5,9 @@
 #include "platform/open_file_limit.h"
 #include "platform/private_directory.h"
 #include "service/caller_listener.h"
+#include "service/engine_guard.h"
 #include "service/engine_service.h"
+#include "service/guard_lifting.h"
 #include "service/service_log.h"
 #include "service/system_service.h"
 #include "support/clock.h"
@@ -67,8 +69,39 @@ int main(int argc, char **argv)
         QStringLiteral("group"),
         QStringLiteral("Let members of GROUP steer the engine without a seat of their own (Linux)."),
         QStringLiteral("GROUP"), QStringLiteral("lumiva-vpn"));
-    options.addOptions({listenOption, configOption, engineOption, groupOption});
+    const QCommandLineOption stateOption(QStringLiteral("state-dir"),
+                                         QStringLiteral("Keep the guard's state in DIR."), QStringLiteral("DIR"),
+                                         guard_lifting::defaultStateDirectory());
+    const QCommandLineOption guardOption(
+        QStringLiteral("guard"),
+        QStringLiteral("Keep traffic inside the tunnel (on), or leave that to the machine's own firewall (off)."),
+        QStringLiteral("on|off"), QStringLiteral("on"));
+    const QCommandLineOption unblockOption(QStringLiteral("unblock"),
+                                           QStringLiteral("Lift the guard, lockdown included, and exit."));
+    const QCommandLineOption restoreOption(
+        QStringLiteral("restore-guard"),
+        QStringLiteral("Put the kept lockdown back into force and exit (at boot, before the network)."));
+    options.addOptions({listenOption, configOption, engineOption, groupOption, stateOption, guardOption,
+                        unblockOption, restoreOption});
     options.process(app);
+    if (options.isSet(unblockOption)) {
+        for (const QString &line : guard_lifting::liftEverything(options.value(stateOption)))
+            qInfo().noquote() << line;
+        return 0;
+    }
+    const PrivateDirectory stateDirectory = PrivateDirectory::at(options.value(stateOption));
+    if (!stateDirectory.ok()) {
+        qCritical().noquote() << stateDirectory.error;
+        system->reportStopped(1);
+        return 1;
+    }
+    const bool guarded = options.value(guardOption) != QLatin1String("off");
+    auto guard = std::make_unique<EngineGuard>(guarded ? FirewallGuard::create() : nullptr,
+                                               guard_lifting::intentPathIn(stateDirectory.path));
+    if (options.isSet(restoreOption)) {
+        guard->restore();
+        return 0;
+    }
     if (system->underServiceManager()) {
         const QString logPath = executable_paths::nativeJoin(executable_paths::clientDirectory(),
                                                              QStringLiteral("lumiva-vpn-service.log"));
@@ -83,7 +116,7 @@ int main(int argc, char **argv)
         return 1;
     }
     SystemClock clock;
-    EngineService service(clock, options.value(engineOption), configDirectory.path);
+    EngineService service(clock, options.value(engineOption), configDirectory.path, std::move(guard));
     const std::unique_ptr<CallerListener> listener = CallerListener::create(options.value(groupOption));
     QObject::connect(listener.get(), &CallerListener::callerConnected, &service, &EngineService::addCaller);
     QObject::connect(listener.get(), &CallerListener::callerRefused, &service,

@@ -1,5 +1,7 @@
 #include "support/service_settings.h"
 
+#include <QUrl>
+
 #include "build_config.h"
 
 #include <QtGlobal>
@@ -29,3 +31,18 @@ ServiceSettings ServiceSettings::fromEnvironment()
 
 QString AppVersion::version() { return QStringLiteral(LUMIVA_VERSION); }
 QString AppVersion::buildNumber() { return QStringLiteral(LUMIVA_BUILD_NUMBER); }
+
+QStringList ServiceSettings::reachable() const
+{
+    QStringList servers;
+    for (const QString &address : {primarySubscriptionBase, fallbackSubscriptionBase, devLogUrl}) {
+        const QUrl url(address);
+        if (!url.isValid() || url.host().isEmpty())
+            continue;
+        const int port = url.port(url.scheme() == QLatin1String("http") ? 80 : 443);
+        const QString server = url.host() + u':' + QString::number(port);
+        if (!servers.contains(server))
+            servers.append(server);
+    }
+    return servers;
+}

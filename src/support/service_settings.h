@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where the service lives. Compiled in; each value can be overridden by its
 // environment variable (LUMIVA_SUBSCRIPTION_PRIMARY, LUMIVA_SUBSCRIPTION_FALLBACK,
@@ -13,6 +14,9 @@ struct ServiceSettings {
 
     static ServiceSettings compiledIn();
     static ServiceSettings fromEnvironment();
+    // The servers the client talks to outside the tunnel, as "host:port": the two
+    // subscription addresses and the diagnostic one.
+    QStringList reachable() const;
 };
 
 // The application's version and build number as compiled in.

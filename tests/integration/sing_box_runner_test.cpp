@@ -749,7 +749,7 @@ void SingBoxRunnerTest::endpointLinesAreResolved()
                                 ? QStringLiteral("[%1]").arg(first.toString())
                                 : first.toString();
     QObject context;
-    QCOMPARE(QCoro::waitFor(resolveWireGuardEndpoints(conf, &context)),
+    QCOMPARE(QCoro::waitFor(resolveWireGuardEndpoints(conf, systemResolver(&context))),
              expected.replace(QLatin1String("%1"), written));
 }
 

@@ -98,12 +98,14 @@ ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &si
         for (const auto &[key, value] : unit) {
             // Its own paths, runtime directory and no restart: the test ends it.
             if (key == QLatin1String("ExecStart") || key == QLatin1String("Restart") ||
-                key == QLatin1String("RuntimeDirectory"))
+                key == QLatin1String("RuntimeDirectory") || key == QLatin1String("StateDirectory"))
                 continue;
             arguments << QStringLiteral("-p") << key + u'=' + value;
         }
-        // The configuration goes to $RUNTIME_DIRECTORY, as the service's own.
-        arguments << QStringLiteral("-p") << QStringLiteral("RuntimeDirectory=") + _unit
+        // The configuration goes to $RUNTIME_DIRECTORY, the guard's intent to $STATE_DIRECTORY,
+        // as the service's own.
+        arguments << QStringLiteral("-p") << QStringLiteral("RuntimeDirectory=") + _unit << QStringLiteral("-p")
+                  << QStringLiteral("StateDirectory=") + _unit
                   << QStringLiteral("-p")
                   << QStringLiteral("ReadWritePaths=") + _dir.filePath(QStringLiteral("socket"))
                   << QStringLiteral("-p")
@@ -127,7 +129,8 @@ ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &si
         setpriv << QStringLiteral("--no-new-privs");
     network.start(_process, TestNetwork::Space::client, QStringLiteral("setpriv"),
                   setpriv + service +
-                      QStringList{QStringLiteral("--config-dir"), _dir.filePath(QStringLiteral("config"))});
+                      QStringList{QStringLiteral("--config-dir"), _dir.filePath(QStringLiteral("config")),
+                                  QStringLiteral("--state-dir"), _dir.filePath(QStringLiteral("state"))});
 }
 
 ServiceUnderUnit::~ServiceUnderUnit()

@@ -25,7 +25,9 @@ ServiceProcess::ServiceProcess(const Options &options)
                    {QStringLiteral("--listen"), socket(), QStringLiteral("--config-dir"),
                     _dir.filePath(QStringLiteral("config")), QStringLiteral("--engine-dir"),
                     qEnvironmentVariable("LUMIVA_TEST_BIN", QCoreApplication::applicationDirPath()),
-                    QStringLiteral("--group"), QStringLiteral("users")});
+                    QStringLiteral("--group"), QStringLiteral("users"), QStringLiteral("--state-dir"),
+                    _dir.filePath(QStringLiteral("state")), QStringLiteral("--guard"),
+                    options.guard ? QStringLiteral("on") : QStringLiteral("off")});
 }
 
 ServiceProcess::~ServiceProcess()

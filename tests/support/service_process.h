@@ -18,6 +18,9 @@ public:
         QString systemBus;     // its D-Bus system bus; empty: the machine's
         quint64 fileLimit = 0; // above 0: that many descriptors at most
         QString socket;        // where it listens; empty: in a directory of its own
+        // Its guard, which would change the packet filter of the namespace it runs in: off
+        // but where a test gives it a network namespace of its own.
+        bool guard = false;
     };
 
     ServiceProcess() : ServiceProcess(Options{}) {}
