@@ -119,7 +119,7 @@ private slots:
                 QCOMPARE(installed.ownerId(), 0u);
         }
         const QString unitDir = _path(QStringLiteral("root/etc/systemd/system"));
-        for (const char *unit : {"lumiva-vpn.socket", "lumiva-vpn.service"}) {
+        for (const char *unit : {"lumiva-vpn.socket", "lumiva-vpn.service", "lumiva-vpn-guard.service"}) {
             QCOMPARE(contentsOf(unitDir + u'/' + QLatin1String(unit)),
                      contentsOf(sourceDir + QStringLiteral("/assets/linux/") + QLatin1String(unit)));
         }
@@ -132,6 +132,7 @@ private slots:
 
         QCOMPARE(_systemctlCalls(), (QStringList{QStringLiteral("daemon-reload"),
                                                  QStringLiteral("enable --now lumiva-vpn.socket"),
+                                                 QStringLiteral("enable lumiva-vpn-guard.service"),
                                                  QStringLiteral("try-restart lumiva-vpn.service")}));
     }
 
@@ -152,7 +153,8 @@ private slots:
         verify.setProcessChannelMode(QProcess::MergedChannels);
         verify.start(analyze,
                      {QStringLiteral("verify"), QStringLiteral("--root=") + _path(QStringLiteral("root")),
-                      QStringLiteral("lumiva-vpn.socket"), QStringLiteral("lumiva-vpn.service")});
+                      QStringLiteral("lumiva-vpn.socket"), QStringLiteral("lumiva-vpn.service"),
+                      QStringLiteral("lumiva-vpn-guard.service")});
         QVERIFY(verify.waitForFinished(60'000));
         const QString output = QString::fromUtf8(verify.readAll());
         QVERIFY2(verify.exitCode() == 0 && output.trimmed().isEmpty(), qPrintable(output));
@@ -167,10 +169,11 @@ private slots:
         const Run run = _install({QStringLiteral("--uninstall")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
         QCOMPARE(_systemctlCalls(),
-                 (QStringList{QStringLiteral("disable --now lumiva-vpn.socket lumiva-vpn.service"),
+                 (QStringList{QStringLiteral("disable --now lumiva-vpn.socket lumiva-vpn.service lumiva-vpn-guard.service"),
                               QStringLiteral("daemon-reload")}));
         for (const char *gone : {"root/usr/local/lib/lumiva-vpn", "root/etc/systemd/system/lumiva-vpn.socket",
-                                 "root/etc/systemd/system/lumiva-vpn.service", "home/data/lumiva-vpn",
+                                 "root/etc/systemd/system/lumiva-vpn.service",
+                                 "root/etc/systemd/system/lumiva-vpn-guard.service", "home/data/lumiva-vpn",
                                  "home/.local/bin/lumiva-vpn", "home/data/applications/lumiva-vpn.desktop",
                                  "home/data/icons/hicolor/256x256/apps/lumiva-vpn.png"})
             QVERIFY2(!QFileInfo(_path(QLatin1String(gone))).exists() &&

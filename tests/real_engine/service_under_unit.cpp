@@ -63,9 +63,10 @@ QString systemctl(const QStringList &arguments)
 
 } // namespace
 
-ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &singBox,
-                                   const QString &certificate)
-    : _dir(QStringLiteral("/run/lumiva-test-XXXXXX"))
+ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &singBox, const QString &certificate,
+                                   const QString &stateDirectory)
+    : _dir(QStringLiteral("/run/lumiva-test-XXXXXX")),
+      _givenStateDirectory(stateDirectory)
 {
     // Outside /tmp and the home folders, which the unit hides from the service.
     ::chmod(QFile::encodeName(_dir.path()).constData(), 0755);
@@ -73,6 +74,9 @@ ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &si
     QDir(_dir.path()).mkpath(QStringLiteral("socket"));
     QFile::copy(singBox, _dir.filePath(QStringLiteral("engine/sing-box")));
     QFile::copy(certificate, _dir.filePath(QStringLiteral("far.pem")));
+    // The service's own, as systemd's StateDirectory= makes it.
+    QDir().mkpath(_stateDirectory());
+    ::chmod(QFile::encodeName(_stateDirectory()).constData(), 0700);
     // The client's account is in the group users: let it steer the engine as the group
     // lumiva-vpn would on a machine.
     const QStringList service{QStringLiteral(LUMIVA_SERVICE_EXECUTABLE),
@@ -81,7 +85,9 @@ ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &si
                               QStringLiteral("--engine-dir"),
                               _dir.filePath(QStringLiteral("engine")),
                               QStringLiteral("--group"),
-                              QStringLiteral("users")};
+                              QStringLiteral("users"),
+                              QStringLiteral("--state-dir"),
+                              _stateDirectory()};
     const UnitLines unit = unitServiceLines();
     _process.setProcessChannelMode(QProcess::MergedChannels);
 
@@ -104,8 +110,8 @@ ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &si
         }
         // The configuration goes to $RUNTIME_DIRECTORY, the guard's intent to $STATE_DIRECTORY,
         // as the service's own.
-        arguments << QStringLiteral("-p") << QStringLiteral("RuntimeDirectory=") + _unit << QStringLiteral("-p")
-                  << QStringLiteral("StateDirectory=") + _unit
+        arguments << QStringLiteral("-p") << QStringLiteral("RuntimeDirectory=") + _unit
+                  << QStringLiteral("-p") << QStringLiteral("ReadWritePaths=") + _stateDirectory()
                   << QStringLiteral("-p")
                   << QStringLiteral("ReadWritePaths=") + _dir.filePath(QStringLiteral("socket"))
                   << QStringLiteral("-p")
@@ -129,8 +135,7 @@ ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &si
         setpriv << QStringLiteral("--no-new-privs");
     network.start(_process, TestNetwork::Space::client, QStringLiteral("setpriv"),
                   setpriv + service +
-                      QStringList{QStringLiteral("--config-dir"), _dir.filePath(QStringLiteral("config")),
-                                  QStringLiteral("--state-dir"), _dir.filePath(QStringLiteral("state"))});
+                      QStringList{QStringLiteral("--config-dir"), _dir.filePath(QStringLiteral("config"))});
 }
 
 ServiceUnderUnit::~ServiceUnderUnit()
@@ -141,6 +146,11 @@ ServiceUnderUnit::~ServiceUnderUnit()
     }
     _process.kill();
     _process.waitForFinished();
+}
+
+QString ServiceUnderUnit::_stateDirectory() const
+{
+    return _givenStateDirectory.isEmpty() ? _dir.filePath(QStringLiteral("state")) : _givenStateDirectory;
 }
 
 QString ServiceUnderUnit::socket() const { return _dir.filePath(QStringLiteral("socket/engine.sock")); }
@@ -174,8 +184,10 @@ void ServiceUnderUnit::killHard()
 
 QString ServiceUnderUnit::log()
 {
-    if (!_underSystemd())
-        return QString::fromUtf8(_process.readAll());
+    if (!_underSystemd()) {
+        _log += QString::fromUtf8(_process.readAll());
+        return _log;
+    }
     QProcess journal;
     journal.start(QStringLiteral("journalctl"), {QStringLiteral("-u"), _unit, QStringLiteral("--no-pager")});
     journal.waitForFinished(10000);

@@ -14,7 +14,10 @@
 // the rest).
 class ServiceUnderUnit {
 public:
-    ServiceUnderUnit(const TestNetwork &network, const QString &singBox, const QString &certificate);
+    // `stateDirectory`: where it keeps its guard's intent, for a service started again after
+    // this one to find; empty: a directory of its own.
+    ServiceUnderUnit(const TestNetwork &network, const QString &singBox, const QString &certificate,
+                     const QString &stateDirectory = {});
     ~ServiceUnderUnit();
 
     // Listening, within 10 s.
@@ -23,13 +26,17 @@ public:
     // How it runs, for the test's output.
     QString how() const;
     void killHard();
+    // What it has logged so far.
     QString log();
 
 private:
     qint64 _pid() const;
+    QString _stateDirectory() const;
     bool _underSystemd() const { return !_unit.isEmpty(); }
 
     QTemporaryDir _dir; // the engine, the certificate, the socket and the configuration
     QString _unit;      // the transient unit's name under systemd
-    QProcess _process;  // the service itself, or systemd-run
+    QString _givenStateDirectory;
+    QString _log; // everything it has written, since a read takes what it gives
+    QProcess _process; // the service itself, or systemd-run
 };

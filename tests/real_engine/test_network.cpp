@@ -5,7 +5,9 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <netinet/in.h>
@@ -27,17 +29,36 @@ bool enter(const QString &path)
     return entered;
 }
 
+// The socket address of `address` (IPv4 or IPv6) and `port`.
+std::pair<sockaddr_storage, socklen_t> socketAddress(const QString &address, quint16 port)
+{
+    sockaddr_storage storage{};
+    const QByteArray text = address.toLatin1();
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&storage);
+    if (::inet_pton(AF_INET, text.constData(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        return {storage, sizeof(sockaddr_in)};
+    }
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+    ::inet_pton(AF_INET6, text.constData(), &v6->sin6_addr);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    return {storage, sizeof(sockaddr_in6)};
+}
+
 QString blockingFetch(const QString &address, quint16 port, const QByteArray &path)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const auto [peer, length] = socketAddress(address, port);
+    const int fd = ::socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return QStringLiteral("no socket");
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    ::inet_pton(AF_INET, address.toLatin1().constData(), &peer.sin_addr);
     QString outcome;
-    ::connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&peer), length) != 0 && errno != EINPROGRESS) {
+        const int error = errno;
+        ::close(fd);
+        return QStringLiteral("no connection: ") + QString::fromLocal8Bit(::strerror(error));
+    }
     pollfd wait{fd, POLLOUT, 0};
     int error = 0;
     socklen_t size = sizeof error;
@@ -71,6 +92,30 @@ QString blockingFetch(const QString &address, quint16 port, const QByteArray &pa
     return body < 0 ? QStringLiteral("no HTTP answer") : QString::fromUtf8(reply.mid(body + 4));
 }
 
+QString blockingAsk(const QString &address, quint16 port, const QByteArray &datagram)
+{
+    const auto [peer, length] = socketAddress(address, port);
+    const int fd = ::socket(peer.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return QStringLiteral("no socket");
+    if (::sendto(fd, datagram.constData(), size_t(datagram.size()), 0,
+                 reinterpret_cast<const sockaddr *>(&peer), length) != datagram.size()) {
+        const int error = errno;
+        ::close(fd);
+        return QStringLiteral("not sent: ") + QString::fromLocal8Bit(::strerror(error));
+    }
+    pollfd readable{fd, POLLIN, 0};
+    QString outcome = QStringLiteral("no answer in 2 s");
+    if (::poll(&readable, 1, 2000) == 1) {
+        char buffer[512];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        outcome = got >= 0 ? QString::fromLatin1(QByteArray(buffer, int(got)))
+                           : QStringLiteral("refused: ") + QString::fromLocal8Bit(::strerror(errno));
+    }
+    ::close(fd);
+    return outcome;
+}
+
 } // namespace
 
 TestNetwork::TestNetwork() : _prefix(QStringLiteral("lumiva-%1-").arg(::getpid()))
@@ -79,8 +124,11 @@ TestNetwork::TestNetwork() : _prefix(QStringLiteral("lumiva-%1-").arg(::getpid()
     for (const QString &space : {client, far, host}) {
         if (!_run({QStringLiteral("netns"), QStringLiteral("add"), space}))
             return;
-        for (const char *setting : {"net.ipv6.conf.default.accept_dad=0", "net.ipv6.conf.all.accept_dad=0",
-                                    "net.ipv4.ip_forward=0"}) {
+        const bool routes = space == far;
+        for (const char *setting :
+             {"net.ipv6.conf.default.accept_dad=0", "net.ipv6.conf.all.accept_dad=0",
+              routes ? "net.ipv4.ip_forward=1" : "net.ipv4.ip_forward=0",
+              routes ? "net.ipv6.conf.all.forwarding=1" : "net.ipv6.conf.all.forwarding=0"}) {
             if (!_run({QStringLiteral("netns"), QStringLiteral("exec"), space, QStringLiteral("sysctl"),
                        QStringLiteral("-q"), QStringLiteral("-w"), QLatin1String(setting)}))
                 return;
@@ -100,7 +148,14 @@ TestNetwork::TestNetwork() : _prefix(QStringLiteral("lumiva-%1-").arg(::getpid()
         {"-n", far, "link", "set", "f0", "up"},
         {"-n", far, "link", "set", "f1", "up"},
         {"-n", host, "link", "set", "h0", "up"},
+        {"-n", client, "addr", "add", "2001:db8:44::2/64", "dev", "c0"},
+        {"-n", far, "addr", "add", "2001:db8:44::1/64", "dev", "f0"},
+        {"-n", far, "addr", "add", "2001:db8:80::1/64", "dev", "f1"},
+        {"-n", host, "addr", "add", "2001:db8:80::80/64", "dev", "h0"},
         {"-n", client, "route", "add", "default", "via", "10.44.0.1"},
+        {"-n", client, "-6", "route", "add", "default", "via", "2001:db8:44::1"},
+        {"-n", host, "route", "add", "10.44.0.0/24", "via", "203.0.113.1"},
+        {"-n", host, "-6", "route", "add", "2001:db8:44::/64", "via", "2001:db8:80::1"},
     };
     for (const QStringList &step : steps) {
         if (!_run(step))
@@ -159,15 +214,32 @@ void TestNetwork::inside(Space space, const std::function<void()> &work) const
     ::close(back);
 }
 
+namespace {
+
+// `work` on a thread of its own inside the namespace at `where`, while the calling thread's
+// event loop runs on.
+QString insideOnAThread(const QString &where, std::function<QString()> work)
+{
+    std::future<QString> answer = std::async(std::launch::async, [where, work] {
+        return enter(where) ? work() : QStringLiteral("cannot enter ") + where;
+    });
+    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QTest::qWait(10);
+    return answer.get();
+}
+
+} // namespace
+
 QString TestNetwork::fetch(Space space, const QString &address, quint16 port, const QByteArray &path) const
 {
-    const QString where = QStringLiteral("/run/netns/") + name(space);
-    std::future<QString> body = std::async(std::launch::async, [where, address, port, path] {
-        return enter(where) ? blockingFetch(address, port, path) : QStringLiteral("cannot enter ") + where;
-    });
-    while (body.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QTest::qWait(10);
-    return body.get();
+    return insideOnAThread(QStringLiteral("/run/netns/") + name(space),
+                           [address, port, path] { return blockingFetch(address, port, path); });
+}
+
+QString TestNetwork::ask(Space space, const QString &address, quint16 port, const QByteArray &datagram) const
+{
+    return insideOnAThread(QStringLiteral("/run/netns/") + name(space),
+                           [address, port, datagram] { return blockingAsk(address, port, datagram); });
 }
 
 QString TestNetwork::clientRouting() const
@@ -181,6 +253,14 @@ QString TestNetwork::clientRouting() const
         routing += QString::fromLocal8Bit(ip.readAllStandardOutput());
     }
     return routing;
+}
+
+QString TestNetwork::clientFirewall() const
+{
+    QProcess nft;
+    start(nft, Space::client, QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("ruleset")});
+    nft.waitForFinished(10000);
+    return QString::fromLocal8Bit(nft.readAllStandardOutput());
 }
 
 QList<qint64> TestNetwork::processes(Space space) const

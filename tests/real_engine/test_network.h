@@ -7,11 +7,14 @@
 
 // Three network namespaces of the test's own, made at construction and removed with it
 // (with every process still in them):
-//   client  10.44.0.2/24 on a veth to the far end, its default route through it: the client,
-//           its sing-box and the engine service run here
-//   far     10.44.0.1/24 toward the client, 203.0.113.1/24 toward the host; it forwards
-//           nothing, so only a proxy that runs here (the far end's sing-box) reaches the host
-//   host    203.0.113.80/24: the test host, which only the tunnel reaches
+//   client  10.44.0.2/24 and 2001:db8:44::2/64 on a veth to the far end, its default routes
+//           through it: the client, its sing-box and the engine service run here
+//   far     10.44.0.1/24 and 2001:db8:44::1/64 toward the client (the client's local
+//           network), 203.0.113.1/24 and 2001:db8:80::1/64 toward the host; it routes
+//           between the two like the internet does
+//   host    203.0.113.80/24 and 2001:db8:80::80/64: the test host, which sees a request
+//           that crossed the tunnel come from the far end (203.0.113.1), and one that went
+//           out in the clear come from the client itself (10.44.0.2)
 // IPv6 addresses come without duplicate detection, so the client's routes are settled the
 // moment they are made and can be compared as text.
 class TestNetwork {
@@ -34,9 +37,15 @@ public:
     // (a server's listening socket) stay in `space` for good.
     void inside(Space space, const std::function<void()> &work) const;
     // A plain HTTP GET made from inside `space` on a thread of its own, while this thread's
-    // event loop runs on (its servers answer): the body, or why there is none.
+    // event loop runs on (its servers answer): the body, or why there is none. `address`
+    // may be IPv4 or IPv6.
     QString fetch(Space space, const QString &address, quint16 port, const QByteArray &path) const;
+    // One UDP datagram from inside `space` (a DNS query, say): the first answer within 2 s,
+    // or why there is none.
+    QString ask(Space space, const QString &address, quint16 port, const QByteArray &datagram) const;
 
+    // The client's nftables ruleset, as `nft list ruleset` prints it.
+    QString clientFirewall() const;
     // The client's routing: `ip rule` for both families and `ip route show table all`.
     QString clientRouting() const;
     // The processes in `space`.
