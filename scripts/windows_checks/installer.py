@@ -63,6 +63,9 @@ def connect_installed_client(run):
     run.start([install_dir(run) / "lumiva-vpn.exe", DEMO_LINK], cwd=install_dir(run))
     if not wait_until(lambda: reports(run, "connected") > connected and run.processes("sing-box.exe"), 120):
         raise Failure("the installed client did not connect with the demo key")
+    if "not by LocalSystem" in run.devlog_lines()[-1]:
+        run.note("the service manager runs the service as the signed-in user, not LocalSystem: the client "
+                 "passes its pipe by and runs sing-box itself (README, Checking on Windows)")
     return run.processes("lumiva-vpn.exe"), run.processes("sing-box.exe")
 
 
@@ -113,6 +116,10 @@ def check_service(run):
         raise Failure(f"the service is registered as {found}")
     if not wait_until(lambda: service_state(run) == "RUNNING", 30):
         raise Failure(f"the service is {service_state(run)}, not running")
+    # Its log, made for SYSTEM and Administrators alone: the installer removed any earlier one.
+    log = install_dir(run) / "lumiva-vpn-service.log"
+    if not wait_until(lambda: log.exists() and "listening" in log.read_text(errors="replace"), 30):
+        raise Failure("the service keeps no log beside it")
     if run.reg_query(SERVICE_KEY, "FailureActions") is None:
         run.note("sc.exe failure fails (no failure actions in Wine's service manager): the restarts "
                  "after a crash need a real Windows (README, Checking on Windows)")
