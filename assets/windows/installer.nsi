@@ -87,7 +87,10 @@ BrandingText "Lumiva VPN ${VERSION}"
 !define MUI_ICON "lumiva-vpn.ico"
 !define MUI_UNICON "lumiva-vpn.ico"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "${CLIENT}"
+; "Запустить Lumiva VPN" on the last page: through StartClientAsUser, never as a child of
+; this elevated installer.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartClientAsUser
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -106,6 +109,32 @@ VIAddVersionKey /LANG=${LANG_RUSSIAN} "LegalCopyright" "© Lumiva"
 Function .onInit
   SetRegView 64
   SetShellVarContext all
+  ; Only a folder under Program Files (/D= may name any): the service runs as LocalSystem
+  ; from it, so whoever may change its files, or rename the folder away and put another
+  ; in its place (any user, where its parent is theirs), runs as LocalSystem. Program
+  ; Files is closed to users all the way up, which a DACL on the folder alone is not.
+  ; No "." component and no "/", which could climb out of it; a short name (PROGRA~1) is
+  ; refused too, rather than read.
+  StrCpy $0 "$PROGRAMFILES64\"
+  StrLen $1 $0
+  StrCpy $2 $INSTDIR $1
+  StrLen $3 $INSTDIR
+  ${StrStr} $4 $INSTDIR "\."
+  ${StrStr} $5 $INSTDIR "/"
+  ${If} $2 != $0
+  ${OrIf} $3 <= $1
+  ${OrIf} $4 != ""
+  ${OrIf} $5 != ""
+    MessageBox MB_ICONSTOP "Lumiva VPN устанавливается только в папку внутри $PROGRAMFILES64: служба Lumiva VPN работает от имени системы, и изменять её файлы могут только администраторы. Папка $INSTDIR не подходит." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; The shell starts the client, as the signed-in user and unelevated, as if from the Start
+; menu: this installer runs elevated, and so would every program it started itself.
+Function StartClientAsUser
+  Exec '"$WINDIR\explorer.exe" "${CLIENT}"'
 FunctionEnd
 
 ; Ends the running programs of the installation with COMMAND (--quit-clients); while
@@ -197,6 +226,13 @@ Section
   SetOutPath "$INSTDIR"
   File /r "${PAYLOAD}\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; The service makes its configuration folder and its log for SYSTEM and Administrators
+  ; alone and refuses ones that others may read, as earlier versions left them (they
+  ; inherited the folder's read access for every user). Nothing in them outlives a stop:
+  ; the configuration is written anew at each connect.
+  RMDir /r "$INSTDIR\engine-config"
+  Delete "$INSTDIR\lumiva-vpn-service.log"
+  Delete "$INSTDIR\lumiva-vpn-service.log.old"
 
   ; The service: made on the first install, pointed at this folder when an installation
   ; elsewhere made it, then started. It takes requests from the clients of every account

@@ -1,6 +1,7 @@
 """The installer under Wine: the staged package compiled by the CMake target "installer", installed and uninstalled silently, and an upgrade and an uninstall that meet
 a running, connected client, which is the usual case (closing the window leaves it in the
-tray with its tunnel up)."""
+tray with its tunnel up); a folder outside Program Files refused; and the last page's
+"Запустить Lumiva VPN", which leaves starting the client to the shell."""
 
 import subprocess
 import threading
@@ -62,6 +63,9 @@ def connect_installed_client(run):
     run.start([install_dir(run) / "lumiva-vpn.exe", DEMO_LINK], cwd=install_dir(run))
     if not wait_until(lambda: reports(run, "connected") > connected and run.processes("sing-box.exe"), 120):
         raise Failure("the installed client did not connect with the demo key")
+    if "not by LocalSystem" in run.devlog_lines()[-1]:
+        run.note("the service manager runs the service as the signed-in user, not LocalSystem: the client "
+                 "passes its pipe by and runs sing-box itself (README, Checking on Windows)")
     return run.processes("lumiva-vpn.exe"), run.processes("sing-box.exe")
 
 
@@ -112,6 +116,10 @@ def check_service(run):
         raise Failure(f"the service is registered as {found}")
     if not wait_until(lambda: service_state(run) == "RUNNING", 30):
         raise Failure(f"the service is {service_state(run)}, not running")
+    # Its log, made for SYSTEM and Administrators alone: the installer removed any earlier one.
+    log = install_dir(run) / "lumiva-vpn-service.log"
+    if not wait_until(lambda: log.exists() and "listening" in log.read_text(errors="replace"), 30):
+        raise Failure("the service keeps no log beside it")
     if run.reg_query(SERVICE_KEY, "FailureActions") is None:
         run.note("sc.exe failure fails (no failure actions in Wine's service manager): the restarts "
                  "after a crash need a real Windows (README, Checking on Windows)")
@@ -133,6 +141,78 @@ def installs_silently(run):
     if uninstall != f'"{INSTALL_DIR}\\uninstall.exe"':
         raise Failure(f"the Apps & Features entry runs {uninstall!r}")
     check_service(run)
+
+
+def refuses_folder_outside_program_files(run):
+    """The service runs as LocalSystem from the installation: /D= may not name a folder that
+    a user may change, or climb out of Program Files to one."""
+    for folder in (r"C:\Lumiva2", r"C:\Program Files\..\Lumiva3", r"C:\Program Files"):
+        # NSIS reads /D= unquoted from the raw command line: the folder goes as its words.
+        result = run.wine([setup_exe(run), "/S", *f"/D={folder}".split(" ")], timeout=300, service=False)
+        if result.returncode != 2:
+            raise Failure(f"the installer into {folder} ended with {result.returncode}, not 2")
+    for name in ("Lumiva2", "Lumiva3"):
+        if (run.prefix / "drive_c" / name).exists():
+            raise Failure(f"the refused installer made C:\\{name}")
+    if (run.prefix / "drive_c" / "Program Files" / "uninstall.exe").exists():
+        raise Failure("the refused installer wrote into Program Files itself")
+
+
+def windows_processes(run):
+    """Every Windows process of the prefix as wmic lists it: {pid: (name, parent pid)}."""
+    result = run.wine(["wmic", "process", "get", "Name,ParentProcessId,ProcessId"], timeout=60, service=False)
+    found = {}
+    for line in result.stdout.decode("utf-16", "replace").splitlines()[1:]:
+        parts = line.split()
+        if len(parts) >= 3 and parts[-1].isdigit() and parts[-2].isdigit():
+            found[int(parts[-1])] = (" ".join(parts[:-2]), int(parts[-2]))
+    return found
+
+
+def installer_window(run):
+    """The X window of the installer's wizard, or None (xdotool's own search does not read
+    its Cyrillic title)."""
+    found = subprocess.run(["xdotool", "search", "--name", "Lumiva VPN"], capture_output=True, text=True,
+                           env=run.environment(), timeout=10).stdout.split()
+    for window in found:
+        title = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, env=run.environment(),
+                               timeout=10).stdout.decode("utf-8", "replace").strip()
+        if title == "Установка Lumiva VPN":
+            return window
+    return None
+
+
+def finish_page_leaves_client_to_shell(run):
+    """Run by hand, the installer's last page starts the client when told: through the shell,
+    never as a child of the elevated installer."""
+    installed(run)
+    run.wine(["reg", "delete", r"HKCU\Software\Lumiva", "/f"], service=False)
+    setup = run.start([setup_exe(run)])
+    name = setup_exe(run).name.lower()
+    installers = wait_until(lambda: [pid for pid, (image, _) in windows_processes(run).items()
+                                     if image.lower() == name], 30)
+    if not installers:
+        raise Failure("the installer does not run")
+    # Return does nothing while the files are copied, and presses "Готово" on the last page,
+    # with "Запустить Lumiva VPN" ticked as it comes.
+    window = wait_until(lambda: installer_window(run), 30)
+    if not window:
+        raise Failure("no installer window")
+    deadline = time.monotonic() + 180
+    while setup.poll() is None and time.monotonic() < deadline:
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], env=run.environment(), capture_output=True,
+                       timeout=10)
+        time.sleep(2)
+    if setup.poll() is None:
+        raise Failure("the installer did not end on its last page")
+    clients = wait_until(lambda: [(pid, parent) for pid, (image, parent) in windows_processes(run).items()
+                                  if image.lower() == "lumiva-vpn.exe"], 30)
+    if not clients:
+        raise Failure("\"Запустить Lumiva VPN\" started no client")
+    if any(parent in installers for _, parent in clients):
+        raise Failure(f"the client is the installer's child: {clients}, the installer {installers}")
+    run.note("no elevation and one account: that the shell starts the client unelevated, as the signed-in "
+             "user, takes a Windows (README, Checking on Windows)")
 
 
 def upgrade_over_running_client(run):
@@ -237,6 +317,8 @@ def uninstalls_silently(run):
 CHECKS = [
     ("installer: the staged package installs silently, files, keys and the running service in place",
      installs_silently),
+    ("installer: a folder outside Program Files is refused", refuses_folder_outside_program_files),
+    ("installer: its last page leaves starting the client to the shell", finish_page_leaves_client_to_shell),
     ("installer: an upgrade over a running, connected client ends it and replaces every file",
      upgrade_over_running_client),
     ("installer: --quit-clients stops an engine whose client was killed, not another folder's engine",

@@ -1,7 +1,10 @@
 """lumiva-vpn-service.exe on a pipe of its own, with the stand-in engine as its sing-box:
 the protocol spoken through pipe-relay.exe (a client's end of the pipe, its bytes on the
-relay's standard input and output, since the host cannot open Wine's pipes), and the
-pipe's first instance kept to the service that made it."""
+relay's standard input and output, since the host cannot open Wine's pipes), connects and
+disconnects over and over, by the protocol and by the client, the pipe's first instance
+kept to the service that made it and its instances capped, the client's refusal of a pipe
+that LocalSystem does not serve, and the service's refusal of a configuration folder that
+others may read."""
 
 import json
 import os
@@ -13,22 +16,28 @@ import signal
 import struct
 import subprocess
 import threading
+import time
 
 from .console import LINKS
 from .harness import Failure, wait_until
+
+# The service's own pipe, which clients trust only when LocalSystem serves it.
+MACHINE_PIPE = "LumivaVPN"
+# pipe_rules::maxInstances: callers at once, the one that waits for the next included.
+MAX_INSTANCES = 64
+DEMO_LINK = "duvozedad://auth?token=lumiva-demo-key"
 
 
 class ServiceRun:
     """The service started on a pipe named for this run, its configuration in scratch."""
 
-    def __init__(self, run, engine_script=None, console=True):
+    def __init__(self, run, engine_script=None, console=True, pipe=None):
         self.run = run
         self.engine_script = engine_script
         self.console = console
-        self.pipe = f"LumivaTest-{secrets.token_hex(4)}"
+        self.pipe = pipe or f"LumivaTest-{secrets.token_hex(4)}"
         self.tests = run.windows_build / "tests" / "bin"
-        self.config = run.work / f"service-{self.pipe}"
-        self.config.mkdir()
+        self.config = self.fresh_config()
         self.process, self.log = self.start()
         if not wait_until(lambda: self.listening() or self.process.poll() is not None, 30):
             raise Failure(f"the service did not start listening: {self.output()[-800:]}")
@@ -45,13 +54,18 @@ class ServiceRun:
                                env=self.run.environment(self.environment(), False))
         return relay.returncode == 0
 
-    def start(self):
+    def fresh_config(self):
+        """A configuration folder for a service to make: for SYSTEM and Administrators
+        alone, which one that is there already must be."""
+        return self.run.work / f"service-{self.pipe}-{secrets.token_hex(4)}"
+
+    def start(self, config=None):
         """Starts the service, on a terminal of its own (`script`) unless told otherwise:
         without a console Qt sends its log to the debugger, where Wine shows nothing."""
         log = self.run.work / f"{self.pipe}-{len(list(self.run.work.glob(self.pipe + '-*')))}.log"
         log.touch()
         command = ["wine", "lumiva-vpn-service.exe", "--listen", self.pipe, "--config-dir",
-                   self.run.windows_path(self.config), "--engine-dir", self.run.windows_path(self.tests)]
+                   self.run.windows_path(config or self.config), "--engine-dir", self.run.windows_path(self.tests)]
         if self.console:
             command = ["script", "-q", "-e", "-f", "-c", shlex.join(command), str(log)]
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -163,9 +177,118 @@ def protocol(run):
         raise Failure(f"the service's log names no caller by its SID: {service.output()[-800:]}")
 
 
+def hello(caller):
+    caller.send({"type": "hello", "version": 1})
+    greeting = caller.next()
+    if greeting.get("type") != "hello":
+        raise Failure(f"the greeting was answered with {greeting}")
+    return greeting
+
+
+def repeated_cycles(run):
+    """Five connects and disconnects on one connection, each engine gone before the next,
+    and a new caller answered at once after them."""
+    service = ServiceRun(run, console=False)
+    caller = Caller(service)
+    hello(caller)
+    for cycle in range(1, 6):
+        connect, disconnect = 2 * cycle, 2 * cycle + 1
+        caller.send({"type": "connect", "id": connect, "engine": "bunkerVless", "link": LINKS["vless"]})
+        caller.until(lambda seen: connected(seen) and {"type": "reply", "id": connect} in seen)
+        caller.send({"type": "disconnect", "id": disconnect})
+        caller.until(lambda seen: {"type": "reply", "id": disconnect} in seen)
+        if not wait_until(lambda: not run.processes("sing-box.exe"), 10):
+            raise Failure(f"cycle {cycle}: the stand-in engine still runs after the disconnect")
+    caller.close()
+    hello(Caller(service))
+
+
+def client_reports(run, state):
+    return sum(1 for line in run.devlog_lines() if json.loads(line).get("state") == state)
+
+
+def client_cycles(run):
+    """The client, the service at its address, connects and disconnects five times by the
+    orb, as a user does; each connect comes up through the service."""
+    service = ServiceRun(run, console=False)
+    run.wine(["reg", "delete", r"HKCU\Software\Lumiva", "/f"], service=False)
+    connected_before = client_reports(run, "connected")
+    run.start(["lumiva-vpn.exe", DEMO_LINK], extra_env={"LUMIVA_SERVICE_ADDRESS": service.pipe})
+    for cycle in range(1, 6):
+        if cycle > 1:
+            run.press("space")
+        # The report comes 4 s after the tunnel is up, with the engine's log.
+        if not wait_until(lambda: client_reports(run, "connected") >= connected_before + cycle, 60):
+            raise Failure(f"cycle {cycle}: the client did not connect")
+        report = [json.loads(line) for line in run.devlog_lines()][-1]
+        if "sing-box runs in lumiva-vpn-service" not in report.get("native_log", ""):
+            raise Failure(f"cycle {cycle}: the tunnel did not come up through the service: {report}")
+        run.press("space")
+        if not wait_until(lambda: not run.processes("sing-box.exe"), 15):
+            raise Failure(f"cycle {cycle}: the engine still runs after the disconnect")
+        time.sleep(2)  # the orb's shutdown effect, during which a press does nothing
+    hello(Caller(service))
+
+
+def squatter_gets_nothing(run):
+    """Whoever made the machine's pipe first, if not LocalSystem, gets nothing from the
+    client: here the shipped service run by this user, as any standard user can run it.
+    The client connects with its own engine and says why in its log."""
+    squatter = ServiceRun(run, pipe=MACHINE_PIPE)
+    run.wine(["reg", "delete", r"HKCU\Software\Lumiva", "/f"], service=False)
+    connected_before = client_reports(run, "connected")
+    run.start(["lumiva-vpn.exe", DEMO_LINK])
+    if not wait_until(lambda: client_reports(run, "connected") > connected_before, 60):
+        raise Failure("the client did not connect on its own")
+    log = [json.loads(line) for line in run.devlog_lines()][-1].get("native_log", "")
+    if "sing-box runs in this process" not in log or "not by LocalSystem" not in log:
+        raise Failure(f"the client's log does not say why it passed the pipe by: {log[:600]}")
+    # The client opened the pipe, and sent nothing: not even its greeting.
+    output = squatter.output()
+    if "connected" not in output or re.search(r"connects|hello|refused", output):
+        raise Failure(f"the squatter heard from the client: {output[-800:]}")
+
+
+def config_folder_refused(run):
+    """A configuration folder that is there before the service, with the access its parent
+    gives, is refused: the service does not start."""
+    service = ServiceRun(run)
+    planted = service.fresh_config()
+    planted.mkdir()
+    second, log = service.start(planted)
+    if not wait_until(lambda: second.poll() is not None, 60):
+        second.kill()
+        raise Failure(f"a service with a folder others may read runs: {service.output(log)[-800:]}")
+    if second.returncode != 1 or "isnotforSYSTEMandAdministratorsalone" not in service.output(log):
+        raise Failure(f"the service ended with {second.returncode}: {service.output(log)[-800:]}")
+    run.note("Wine keeps no security descriptor of a file (it makes one up from the Unix mode): the "
+             "protected DACL the service gives its folder and its log cannot be read back, and a folder "
+             "it made itself is refused at its next start (README, Checking on Windows)")
+
+
+def instances_capped(run):
+    """Callers hold every instance the service allows; the next waits and is turned away,
+    one that leaves makes room, and the service answers throughout."""
+    service = ServiceRun(run)
+    holders = [Caller(service) for _ in range(MAX_INSTANCES)]
+    for holder in holders:
+        hello(holder)
+    refused = subprocess.run(["wine", "pipe-relay.exe", service.pipe], stdin=subprocess.DEVNULL,
+                             capture_output=True, cwd=service.tests, timeout=60,
+                             env=run.environment({"WINEPATH": run.runtime_path()}, False))
+    if refused.returncode != 2 or b"error 231" not in refused.stderr:
+        raise Failure(f"a caller beyond the cap got {refused.returncode} {refused.stderr!r}")
+    holders.pop().close()
+    hello(Caller(service))
+    for holder in holders:
+        holder.send({"type": "status", "id": 1})
+        if holder.next().get("type") != "status":
+            raise Failure("a caller within the cap is no longer answered")
+
+
 def first_instance_kept(run):
     service = ServiceRun(run)
-    second, log = service.start()
+    second, log = service.start(service.fresh_config())
     wait_until(lambda: second.poll() is not None or "listening" in service.output(log), 60)
     code = second.poll()
     if code is None and "listening" in service.output(log):
@@ -208,6 +331,11 @@ def engine_dies_with_service(run):
 
 CHECKS = [
     ("service: hello, status, connect and disconnect through its pipe", protocol),
+    ("service: five connect and disconnect cycles through one connection", repeated_cycles),
+    ("service: the client connects and disconnects five times through it", client_cycles),
     ("service: a second one on the same pipe fails", first_instance_kept),
+    ("service: no more instances than the cap, and room again when a caller leaves", instances_capped),
+    ("service: the client sends nothing to a pipe that LocalSystem does not serve", squatter_gets_nothing),
+    ("service: a configuration folder that others may read is refused", config_folder_refused),
     ("service: the engine ends when the service is killed", engine_dies_with_service),
 ]

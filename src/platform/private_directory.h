@@ -17,8 +17,9 @@ struct PrivateDirectory {
     QString filePath(const QString &fileName) const;
 
     static PrivateDirectory forCurrentUser();
-    // The directory at `path`, created for this account alone when missing. On Linux one
-    // that exists must be this account's and closed to others; on Windows it keeps the
-    // access its parent gives (the engine service's lies in its own protected folder).
+    // The directory at `path`, created for this account alone when missing; one that
+    // exists must be that already. On Linux: this account's, closed to others. On Windows,
+    // where the engine service is its one user: SYSTEM's and Administrators' alone, with a
+    // protected DACL (admin_only_rules), no link, and no other entry.
     static PrivateDirectory at(const QString &path);
 };

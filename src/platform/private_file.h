@@ -13,6 +13,12 @@ namespace private_file {
 // Gives why it failed, or none.
 std::optional<QString> writeAtomically(const QString &path, const QByteArray &bytes);
 
+// Makes sure a file is at `path` that only this account may read or write, creating it
+// empty when missing; one that is there must be that already, and no link. On Windows,
+// where the engine service is its one user: SYSTEM's and Administrators' alone
+// (admin_only_rules). Gives why not, or none.
+std::optional<QString> ensure(const QString &path);
+
 // Renames `source` over `target`, replacing the entry at `target` itself (a
 // symbolic link there is not followed). Gives why it failed, or none.
 std::optional<QString> replace(const QString &source, const QString &target);

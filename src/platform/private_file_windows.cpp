@@ -1,5 +1,7 @@
 #include "platform/private_file.h"
 
+#include "platform/object_security.h"
+
 #include <QDir>
 
 #include <windows.h>
@@ -12,4 +14,9 @@ std::optional<QString> private_file::replace(const QString &source, const QStrin
         return std::nullopt;
     return QStringLiteral("cannot replace ") + target + QStringLiteral(": error ") +
            QString::number(GetLastError());
+}
+
+std::optional<QString> private_file::ensure(const QString &path)
+{
+    return object_security::makeAdminOnly(path, object_security::Kind::file);
 }

@@ -17,7 +17,8 @@ constexpr quint32 pipeClientAccess = 0x0012008b;
 
 // Connects `socket` to the engine service at `address`: a socket path, on Windows a pipe
 // name. On Windows the pipe is opened with pipeClientAccess and at identification level,
-// so that whatever answers can never act as this user. Why it could not, or none.
+// so that whatever answers can never act as this user, and is given up unless
+// pipe_server_rules trusts whoever serves it. Why it could not, or none.
 std::optional<QString> connect(QLocalSocket &socket, const QString &address,
                                std::chrono::milliseconds patience);
 

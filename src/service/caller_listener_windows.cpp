@@ -1,5 +1,6 @@
 #include "service/caller_listener.h"
 
+#include "platform/windows_account.h"
 #include "service/pipe_rules.h"
 #include "engine/service_message.h"
 
@@ -17,7 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // How long the listener waits before it tries again to put up an instance the system
-// refused (out of resources): meanwhile clients wait in WaitNamedPipe.
+// refused (all pipe_rules::maxInstances taken, or out of resources): meanwhile clients
+// wait in WaitNamedPipe.
 constexpr auto instanceRetry = 1s;
 
 QString systemError(DWORD code)
@@ -170,10 +172,13 @@ public:
     {
         _name = QStringLiteral("\\\\.\\pipe\\") +
                 (address.isEmpty() ? service_message::defaultAddress() : address);
+        const QString account = windows_account::currentSid();
+        if (account.isEmpty())
+            return QStringLiteral("cannot listen at %1: the service's own account cannot be read").arg(_name);
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                reinterpret_cast<const wchar_t *>(pipe_rules::securityDescriptor().utf16()), SDDL_REVISION_1,
-                &descriptor, nullptr))
+                reinterpret_cast<const wchar_t *>(pipe_rules::securityDescriptor(account).utf16()),
+                SDDL_REVISION_1, &descriptor, nullptr))
             return lastError("ConvertStringSecurityDescriptorToSecurityDescriptorW");
         _descriptor.reset(descriptor);
         _connected.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -202,17 +207,19 @@ private:
     // made first is never served.
     std::optional<Failure> _waitForCaller(DWORD flags)
     {
+        // Reset first: while no instance waits, the event of the one just taken must not
+        // keep waking the loop.
+        ResetEvent(_connected.get());
         SECURITY_ATTRIBUTES security{sizeof security, _descriptor.get(), FALSE};
         const HANDLE pipe = CreateNamedPipeW(reinterpret_cast<const wchar_t *>(_name.utf16()),
                                              PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | flags,
                                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_REJECT_REMOTE_CLIENTS,
-                                             PIPE_UNLIMITED_INSTANCES, DWORD(service_message::maxBytes),
+                                             pipe_rules::maxInstances, DWORD(service_message::maxBytes),
                                              DWORD(service_message::maxBytes), 0, &security);
         if (pipe == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             return Failure{code, QStringLiteral("CreateNamedPipeW failed: ") + systemError(code)};
         }
-        ResetEvent(_connected.get());
         _alreadyConnected = false;
         if (!ConnectNamedPipe(pipe, &_overlapped)) {
             const DWORD code = GetLastError();
@@ -258,12 +265,19 @@ private:
         emit callerConnected(socket, std::get<CallerIdentity>(caller));
     }
 
+    // Tried again every instanceRetry until it works; said once each time it starts
+    // failing and once when it works again.
     void _putUpNext()
     {
-        if (const std::optional<Failure> failure = _waitForCaller(0)) {
-            qWarning().noquote() << "cannot put up the next instance of" << _name << "-" << failure->text;
-            QTimer::singleShot(instanceRetry, this, [this] { _putUpNext(); });
+        const std::optional<Failure> failure = _waitForCaller(0);
+        if (!failure) {
+            if (std::exchange(_refused, false))
+                qInfo().noquote() << "an instance of" << _name << "waits for callers again";
+            return;
         }
+        if (!std::exchange(_refused, true))
+            qWarning().noquote() << "cannot put up the next instance of" << _name << "-" << failure->text;
+        QTimer::singleShot(instanceRetry, this, [this] { _putUpNext(); });
     }
 
     // The pending connect is cancelled and waited for: the system must not write to
@@ -285,6 +299,7 @@ private:
     OVERLAPPED _overlapped{};
     HANDLE _waiting = INVALID_HANDLE_VALUE; // the instance that waits for a client
     bool _alreadyConnected = false;         // its client came before ConnectNamedPipe
+    bool _refused = false;                  // the system refuses the next instance for now
     QWinEventNotifier _notifier;
 };
 

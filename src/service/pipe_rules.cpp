@@ -12,11 +12,13 @@ constexpr quint32 systemRid = 0x4000;
 
 } // namespace
 
-QString securityDescriptor()
+QString securityDescriptor(const QString &owner)
 {
     // Protected (P): nothing is inherited from above. The deny comes first, as Windows
     // orders a DACL.
-    return QStringLiteral("D:P(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x%1;;;IU)").arg(clientAccess, 0, 16);
+    return QStringLiteral("O:%1D:P(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x%2;;;IU)")
+        .arg(owner)
+        .arg(clientAccess, 0, 16);
 }
 
 CallerIdentity::Integrity integrityOf(quint32 rid)

@@ -1,5 +1,7 @@
 #include "service/service_log.h"
 
+#include "platform/private_file.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
@@ -32,6 +34,9 @@ std::optional<QString> service_log::writeTo(const QString &path)
         QFile::remove(path + QStringLiteral(".old"));
         QFile::rename(path, path + QStringLiteral(".old"));
     }
+    // It names every caller and where their tunnels go: for the service's eyes alone.
+    if (const std::optional<QString> error = private_file::ensure(path))
+        return error;
     auto *file = new QFile(path); // lives as long as the process: messages come until its end
     if (!file->open(QIODevice::Append | QIODevice::Text)) {
         const QString error = file->errorString();

@@ -1,10 +1,13 @@
 // What the Windows platform files decide, built from plain values so that it runs
 // here: the names through which one session's starts find each other, the command
-// that starts the client at login, when a start registers the sign-in scheme, and who
-// may open the engine service's pipe.
+// that starts the client at login, when a start registers the sign-in scheme, who may
+// open the engine service's pipe, whom a client trusts to serve it, and what the service
+// takes for its own files.
+#include "platform/admin_only_rules.h"
 #include "platform/autostart.h"
 #include "platform/autostart_run_value.h"
 #include "platform/instance_socket.h"
+#include "platform/pipe_server_rules.h"
 #include "platform/scheme_registration.h"
 #include "service/pipe_rules.h"
 
@@ -15,6 +18,7 @@
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(scheme_registration::Action)
 Q_DECLARE_METATYPE(CallerIdentity::Integrity)
+Q_DECLARE_METATYPE(std::vector<admin_only_rules::Entry>)
 
 namespace {
 
@@ -160,18 +164,20 @@ private slots:
         QCOMPARE(scheme_registration::decide(machine, user, self, exists), action);
     }
 
-    // The pipe's DACL, ACE by ACE: only the service's own accounts may put up instances of
-    // it, interactive users may talk through it, and network logons are kept out first.
+    // The pipe's owner is the service's account, and its DACL, ACE by ACE: only the
+    // service's own accounts may put up instances of it, interactive users may talk
+    // through it, and network logons are kept out first.
     void pipeSecurityDescriptor()
     {
         // FILE_CREATE_PIPE_INSTANCE (also FILE_APPEND_DATA), WRITE_DAC, WRITE_OWNER.
         constexpr quint32 forbidden = 0x4 | 0x40000 | 0x80000;
-        const QString sddl = pipe_rules::securityDescriptor();
-        QVERIFY2(sddl.startsWith(QLatin1String("D:P")), qPrintable(sddl));
+        const QString sddl = pipe_rules::securityDescriptor(pipe_server_rules::localSystem);
+        const QString dacl = QStringLiteral("O:S-1-5-18D:P");
+        QVERIFY2(sddl.startsWith(dacl), qPrintable(sddl));
         const QRegularExpression aceFormat(QStringLiteral("\\(([AD]);;(\\w+);;;(\\w+)\\)"));
         QStringList aces;
-        QString rest = sddl.mid(3);
-        for (const QRegularExpressionMatch &ace : aceFormat.globalMatch(sddl.mid(3))) {
+        QString rest = sddl.mid(dacl.size());
+        for (const QRegularExpressionMatch &ace : aceFormat.globalMatch(rest)) {
             aces << ace.captured(1) + u' ' + ace.captured(3) + u' ' + ace.captured(2);
             rest.remove(ace.captured(0));
         }
@@ -187,6 +193,98 @@ private slots:
         // Whatever a client asks for is granted, and a client can talk: read, write, wait.
         QCOMPARE(rights & pipe_rules::clientAccess, pipe_rules::clientAccess);
         QCOMPARE(pipe_rules::clientAccess & (0x1 | 0x2 | 0x100000), quint32(0x1 | 0x2 | 0x100000));
+    }
+
+    // A client speaks to the machine's pipe only when LocalSystem serves it, read from
+    // the server process's token or, where a standard user may not read that, from the
+    // pipe's owner; a pipe the user's own environment named may also be served by the
+    // user's own account. Nobody else: not another user, not an unreadable server.
+    void pipeServerTrust_data()
+    {
+        using pipe_server_rules::localSystem;
+        QTest::addColumn<QString>("pipe");
+        QTest::addColumn<QString>("processAccount");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("trusted");
+        const QString machine = pipe_server_rules::machinePipe;
+        const QString test = QStringLiteral("LumivaTest-1a2b");
+        QTest::newRow("the service, both read") << machine << localSystem << localSystem << true;
+        QTest::newRow("the service, its token closed to this user") << machine << "" << localSystem << true;
+        QTest::newRow("the service, its owner unread") << machine << localSystem << "" << true;
+        QTest::newRow("the name in other letters") << "lumivavpn" << localSystem << localSystem << true;
+        QTest::newRow("another user's squatter") << machine << bob << bob << false;
+        QTest::newRow("another user's squatter, token closed") << machine << "" << bob << false;
+        QTest::newRow("nothing can be read") << machine << ""
+                                             << "" << false;
+        QTest::newRow("this user's own process") << machine << alice << alice << false;
+        QTest::newRow("this user's own, other name in other letters")
+            << "LUMIVAVPN" << alice << alice << false;
+        QTest::newRow("this user's own, on a test pipe") << test << alice << alice << true;
+        QTest::newRow("LocalSystem on a test pipe") << test << localSystem << localSystem << true;
+        QTest::newRow("another user on a test pipe") << test << bob << bob << false;
+        QTest::newRow("an administrator's owner is not LocalSystem")
+            << machine << "" << QStringLiteral("S-1-5-32-544") << false;
+    }
+
+    void pipeServerTrust()
+    {
+        QFETCH(QString, pipe);
+        QFETCH(QString, processAccount);
+        QFETCH(QString, owner);
+        QFETCH(bool, trusted);
+        const pipe_server_rules::PipeServer server{pipe, 4242, processAccount, owner, alice};
+        const std::optional<QString> refusal = pipe_server_rules::refusal(server);
+        QCOMPARE(!refusal, trusted);
+        if (refusal) {
+            QVERIFY2(refusal->contains(QStringLiteral("\\\\.\\pipe\\") + pipe), qPrintable(*refusal));
+            QVERIFY2(refusal->contains(QStringLiteral("4242")), qPrintable(*refusal));
+        }
+    }
+
+    // sing-box's configuration and the service's log are SYSTEM's and Administrators'
+    // alone: an owner other than they or the service itself, who could rewrite the DACL,
+    // a DACL that inherits or lets anyone else in, or none at all, and the service does
+    // not use them. The service runs as bob here.
+    void adminOnlyObjects_data()
+    {
+        using admin_only_rules::Entry;
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<bool>("hasDacl");
+        QTest::addColumn<bool>("isProtected");
+        QTest::addColumn<std::vector<Entry>>("entries");
+        QTest::addColumn<bool>("accepted");
+        const QString system = QStringLiteral("S-1-5-18");
+        const QString administrators = QStringLiteral("S-1-5-32-544");
+        const QString users = QStringLiteral("S-1-5-32-545");
+        const std::vector<Entry> ours{{true, system}, {true, administrators}};
+        QTest::newRow("as the service makes it") << system << true << true << ours << true;
+        QTest::newRow("owned by Administrators") << administrators << true << true << ours << true;
+        QTest::newRow("SYSTEM alone") << system << true << true << std::vector<Entry>{{true, system}} << true;
+        QTest::newRow("owned by the service's own account") << bob << true << true << ours << true;
+        QTest::newRow("owned by another user") << alice << true << true << ours << false;
+        QTest::newRow("owner unread") << QString() << true << true << ours << false;
+        QTest::newRow("inherits from Program Files") << system << true << false << ours << false;
+        QTest::newRow("no DACL") << system << false << true << std::vector<Entry>{} << false;
+        QTest::newRow("Users may read")
+            << system << true << true << std::vector<Entry>{{true, system}, {true, users}} << false;
+        QTest::newRow("one user may write")
+            << system << true << true << std::vector<Entry>{{true, administrators}, {true, alice}} << false;
+        QTest::newRow("a deny entry")
+            << system << true << true << std::vector<Entry>{{false, alice}, {true, system}} << false;
+        QTest::newRow("an entry of another kind")
+            << system << true << true << std::vector<Entry>{{true, system}, {false, QString()}} << false;
+    }
+
+    void adminOnlyObjects()
+    {
+        QFETCH(QString, owner);
+        QFETCH(bool, hasDacl);
+        QFETCH(bool, isProtected);
+        QFETCH(std::vector<admin_only_rules::Entry>, entries);
+        QFETCH(bool, accepted);
+        const std::optional<QString> refusal =
+            admin_only_rules::refusal({owner, hasDacl, isProtected, entries}, bob);
+        QVERIFY2(!refusal == accepted, qPrintable(refusal.value_or(QStringLiteral("accepted"))));
     }
 
     void integrityFromRid_data()

@@ -4,7 +4,8 @@
 //
 //   pipe-relay NAME      opens \\.\pipe\NAME as a client of the service does: with
 //                        pipe_rules::clientAccess, letting the service identify the
-//                        caller and no more
+//                        caller and no more, waiting up to 5 s while every instance
+//                        is taken
 //
 // It ends when either side ends: exit 0, or 2 when the pipe cannot be opened (why on
 // standard error).
@@ -16,6 +17,9 @@
 #include <string>
 
 namespace {
+
+// How long a relay waits for an instance while the service has none free.
+constexpr DWORD busyPatienceMs = 5000;
 
 HANDLE pipe = INVALID_HANDLE_VALUE;
 
@@ -55,10 +59,19 @@ int wmain(int argc, wchar_t **argv)
         return 2;
     }
     const std::wstring name = std::wstring(L"\\\\.\\pipe\\") + argv[1];
-    pipe = CreateFileW(name.c_str(), pipe_rules::clientAccess, 0, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    const ULONGLONG deadline = GetTickCount64() + busyPatienceMs;
+    DWORD error = ERROR_SUCCESS;
+    for (;;) {
+        pipe = CreateFileW(name.c_str(), pipe_rules::clientAccess, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        error = GetLastError();
+        const ULONGLONG now = GetTickCount64();
+        if (pipe != INVALID_HANDLE_VALUE || error != ERROR_PIPE_BUSY || now >= deadline ||
+            !WaitNamedPipeW(name.c_str(), DWORD(deadline - now)))
+            break;
+    }
     if (pipe == INVALID_HANDLE_VALUE) {
-        std::fprintf(stderr, "cannot open the pipe: error %lu\n", GetLastError());
+        std::fprintf(stderr, "cannot open the pipe: error %lu\n", error);
         return 2;
     }
     CreateThread(nullptr, 0, pipeToOutput, nullptr, 0, nullptr);
