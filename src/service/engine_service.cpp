@@ -145,8 +145,8 @@ EngineService::EngineService(Clock &clock, const QString &engineDirectory, const
                      Qt::QueuedConnection);
     QObject::connect(_runner.get(), &EngineRunner::failed, this, &EngineService::_handleFailure,
                      Qt::QueuedConnection);
-    QObject::connect(_guard.get(), &EngineGuard::statusChanged, this, [this](const GuardStatus &guard) {
-        QJsonObject message = engine_wire::guardToJson(guard);
+    QObject::connect(_guard.get(), &EngineGuard::statusChanged, this, [this](const GuardStatus &status) {
+        QJsonObject message = engine_wire::guardToJson(status);
         message[QStringLiteral("type")] = QStringLiteral("guard");
         _sendToEveryone(message);
     });

@@ -65,12 +65,12 @@ GuardIntent GuardIntent::read(const QString &path)
 
 std::optional<QString> GuardIntent::write(const QString &path) const
 {
-    QJsonObject names;
-    for (auto it = this->names.cbegin(); it != this->names.cend(); ++it) {
+    QJsonObject namesJson;
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
         QJsonArray addresses;
         for (const QHostAddress &address : it.value())
             addresses.append(address.toString());
-        names.insert(it.key(), addresses);
+        namesJson.insert(it.key(), addresses);
     }
     const QJsonObject json{{QStringLiteral("protecting"), protecting},
                            {QStringLiteral("boot"), boot_identity::current()},
@@ -78,6 +78,6 @@ std::optional<QString> GuardIntent::write(const QString &path) const
                            {QStringLiteral("lockdown"), lockdown},
                            {QStringLiteral("engine"), destinationsToJson(engine)},
                            {QStringLiteral("reachable"), destinationsToJson(reachable)},
-                           {QStringLiteral("names"), names}};
+                           {QStringLiteral("names"), namesJson}};
     return private_file::writeAtomically(path, QJsonDocument(json).toJson(QJsonDocument::Compact));
 }
