@@ -229,8 +229,10 @@ Section
   ; The service makes its configuration folder and its log for SYSTEM and Administrators
   ; alone and refuses ones that others may read, as earlier versions left them (they
   ; inherited the folder's read access for every user). Nothing in them outlives a stop:
-  ; the configuration is written anew at each connect.
+  ; the configuration is written anew at each connect, and the guard keeps nothing on
+  ; Windows yet (it has no packet filter here).
   RMDir /r "$INSTDIR\engine-config"
+  RMDir /r "$INSTDIR\engine-state"
   Delete "$INSTDIR\lumiva-vpn-service.log"
   Delete "$INSTDIR\lumiva-vpn-service.log.old"
 

@@ -25,6 +25,8 @@ from .harness import Failure, wait_until
 MACHINE_PIPE = "LumivaVPN"
 # pipe_rules::maxInstances: callers at once, the one that waits for the next included.
 MAX_INSTANCES = 64
+# service_message::protocolVersion.
+PROTOCOL_VERSION = 2
 DEMO_LINK = "duvozedad://auth?token=lumiva-demo-key"
 
 
@@ -64,8 +66,12 @@ class ServiceRun:
         without a console Qt sends its log to the debugger, where Wine shows nothing."""
         log = self.run.work / f"{self.pipe}-{len(list(self.run.work.glob(self.pipe + '-*')))}.log"
         log.touch()
+        # The guard's state too is a folder of the service's own: a fresh one at every start,
+        # since Wine cannot keep the access it is made with.
+        state = self.run.work / f"state-{self.pipe}-{secrets.token_hex(4)}"
         command = ["wine", "lumiva-vpn-service.exe", "--listen", self.pipe, "--config-dir",
-                   self.run.windows_path(config or self.config), "--engine-dir", self.run.windows_path(self.tests)]
+                   self.run.windows_path(config or self.config), "--state-dir", self.run.windows_path(state),
+                   "--engine-dir", self.run.windows_path(self.tests)]
         if self.console:
             command = ["script", "-q", "-e", "-f", "-c", shlex.join(command), str(log)]
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -133,27 +139,30 @@ class Caller:
 
 
 def connected(seen):
-    """Whether the "connected" event is among the messages (it also names the TUN device)."""
-    return any(message.get("type") == "event" and message.get("event") == "connected" for message in seen)
+    """Whether the engine's running state is among the messages (it also names the TUN device)."""
+    return any(message.get("type") == "state" and message.get("phase") == "running" for message in seen)
 
 
 def protocol(run):
     service = ServiceRun(run)
     caller = Caller(service)
-    caller.send({"type": "hello", "version": 1})
+    caller.send({"type": "hello", "version": PROTOCOL_VERSION})
     hello = caller.next()
-    if hello.get("type") != "hello" or hello.get("version") != 1 or hello.get("state") != "disconnected":
+    if hello.get("type") != "hello" or hello.get("version") != PROTOCOL_VERSION or hello.get("phase") != "idle":
         raise Failure(f"the greeting was answered with {hello}")
     caller.send({"type": "status", "id": 1})
     status = caller.next()
-    if status != {"type": "status", "id": 1, "state": "disconnected"}:
+    if {key: status.get(key) for key in ("type", "id", "phase", "mine")} != \
+            {"type": "status", "id": 1, "phase": "idle", "mine": None}:
         raise Failure(f"the status was {status}")
 
     caller.send({"type": "connect", "id": 2, "engine": "bunkerVless", "link": LINKS["vless"], "note": "check"})
     # The reply comes once the engine is launched, among its events.
     seen = caller.until(lambda seen: connected(seen) and {"type": "reply", "id": 2} in seen)
-    events = [message["event"] for message in seen if message.get("type") == "event"]
-    if events != ["connecting", "connected"] or len(seen) != 3:
+    # The guard's own messages may come among them; it has no packet filter on Windows yet.
+    seen = [message for message in seen if message.get("type") != "guard"]
+    phases = [message["phase"] for message in seen if message.get("type") == "state"]
+    if phases != ["starting", "running"] or len(seen) != 3:
         raise Failure(f"the connect brought {seen}")
     if not wait_until(lambda: run.processes("sing-box.exe"), 10):
         raise Failure("the stand-in engine does not run")
@@ -162,7 +171,7 @@ def protocol(run):
         raise Failure(f"no sing-box configuration in {service.config}")
     caller.send({"type": "status", "id": 3})
     status = caller.next()
-    if status.get("state") != "connected" or status.get("mine") is not True or status.get("note") != "check":
+    if status.get("phase") != "running" or status.get("mine") is not True or status.get("note") != "check":
         raise Failure(f"the owner's status was {status}")
 
     caller.send({"type": "disconnect", "id": 4})
@@ -178,7 +187,7 @@ def protocol(run):
 
 
 def hello(caller):
-    caller.send({"type": "hello", "version": 1})
+    caller.send({"type": "hello", "version": PROTOCOL_VERSION})
     greeting = caller.next()
     if greeting.get("type") != "hello":
         raise Failure(f"the greeting was answered with {greeting}")
@@ -301,7 +310,7 @@ def first_instance_kept(run):
     if service.process.poll() is not None:
         raise Failure("the first service ended")
     caller = Caller(service)
-    caller.send({"type": "hello", "version": 1})
+    caller.send({"type": "hello", "version": PROTOCOL_VERSION})
     if caller.next().get("type") != "hello":
         raise Failure("the first service no longer answers")
     caller.close()
@@ -314,7 +323,7 @@ def engine_dies_with_service(run):
     service = ServiceRun(run, [{"err": "INFO inbound/tun[tun-in]: started at tun0"}, {"sleepMs": 120000}],
                          console=False)
     caller = Caller(service)
-    caller.send({"type": "hello", "version": 1})
+    caller.send({"type": "hello", "version": PROTOCOL_VERSION})
     caller.next()
     caller.send({"type": "connect", "id": 1, "engine": "bunkerVless", "link": LINKS["vless"]})
     caller.until(connected)
