@@ -4,7 +4,12 @@
 #include "support/curves.h"
 
 #include <QPainter>
+#include <QTextOption>
 #include <algorithm>
+
+namespace {
+constexpr int wrappedFlags = Qt::AlignHCenter | Qt::TextWordWrap;
+} // namespace
 
 CrossFadeText::CrossFadeText(Clock &clock, std::chrono::milliseconds duration, double riseFraction,
                              QWidget *parent)
@@ -51,6 +56,17 @@ void CrossFadeText::setTextFont(const QFont &font)
     update();
 }
 
+void CrossFadeText::setWraps(bool wraps)
+{
+    if (wraps == _wraps)
+        return;
+    _wraps = wraps;
+    for (Layer &layer : _layers)
+        layer.shownWidth = -1;
+    updateGeometry();
+    update();
+}
+
 void CrossFadeText::setColor(const QColor &color)
 {
     if (color == _color)
@@ -91,6 +107,15 @@ QSize CrossFadeText::sizeHint() const
     return {metrics.horizontalAdvance(text()), metrics.height()};
 }
 
+int CrossFadeText::heightForWidth(int width) const
+{
+    if (!_wraps)
+        return sizeHint().height();
+    const QFontMetrics metrics(_font);
+    return std::max(metrics.height(),
+                    metrics.boundingRect(QRect(0, 0, width, 100000), wrappedFlags, text()).height());
+}
+
 void CrossFadeText::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -105,7 +130,14 @@ void CrossFadeText::paintEvent(QPaintEvent *)
         if (eased <= 0.0)
             continue;
         if (layer.shownWidth != width()) {
-            layer.shown = QStaticText(painter.fontMetrics().elidedText(layer.text, Qt::ElideRight, width()));
+            if (_wraps) {
+                layer.shown = QStaticText(layer.text);
+                layer.shown.setTextWidth(width());
+                layer.shown.setTextOption(QTextOption(Qt::AlignHCenter));
+            } else {
+                layer.shown =
+                    QStaticText(painter.fontMetrics().elidedText(layer.text, Qt::ElideRight, width()));
+            }
             layer.shown.setTextFormat(Qt::PlainText);
             layer.shown.prepare(QTransform(), _font);
             layer.shownWidth = width();
