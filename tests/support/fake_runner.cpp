@@ -62,6 +62,8 @@ QCoro::Task<EngineOutcome> FakeRunner::configureGuard(bool allowLan, bool lockdo
 {
     calls << QStringLiteral("configureGuard");
     guardSettings.append({allowLan, lockdown});
+    if (!guardStatus.available)
+        co_return co_await EngineRunner::configureGuard(allowLan, lockdown);
     if (!guardResult) {
         GuardStatus configured = guardStatus;
         configured.allowLan = allowLan;
@@ -74,6 +76,8 @@ QCoro::Task<EngineOutcome> FakeRunner::configureGuard(bool allowLan, bool lockdo
 QCoro::Task<EngineOutcome> FakeRunner::unblock()
 {
     calls << QStringLiteral("unblock");
+    if (!guardStatus.available)
+        co_return co_await EngineRunner::unblock();
     if (!guardResult) {
         GuardStatus lifted = guardStatus;
         lifted.holding = false;

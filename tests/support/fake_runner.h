@@ -24,7 +24,8 @@ public:
     // The settings each configureGuard asked for: allow-LAN, lockdown.
     QList<std::pair<bool, bool>> guardSettings;
     // What configureGuard and unblock answer; a refusal changes nothing, otherwise the
-    // guard takes the settings (or lifts) and says so, as the engine service does.
+    // guard takes the settings (or lifts) and says so, as the engine service does. Without
+    // an available guard they refuse as every runner without the service does.
     EngineOutcome guardResult;
 
     // The engine's state moved (queued to the controller, as the runners send it).
