@@ -9,6 +9,26 @@
 
 namespace {
 constexpr int wrappedFlags = Qt::AlignHCenter | Qt::TextWordWrap;
+
+// `text` as it wraps at `width`: when two lines hold it, broken at the space nearest its
+// middle, so that the second line is no lone word; a longer one wraps as it comes.
+QString wrapped(const QString &text, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const qsizetype middle = text.size() / 2;
+    for (qsizetype distance = 0; distance <= middle; ++distance) {
+        for (const qsizetype at : {middle - distance, middle + distance}) {
+            if (at <= 0 || at >= text.size() || text[at] != u' ')
+                continue;
+            const QString first = text.left(at);
+            const QString second = text.mid(at + 1);
+            if (metrics.horizontalAdvance(first) <= width && metrics.horizontalAdvance(second) <= width)
+                return first + QChar::LineSeparator + second;
+        }
+    }
+    return text;
+}
 } // namespace
 
 CrossFadeText::CrossFadeText(Clock &clock, std::chrono::milliseconds duration, double riseFraction,
@@ -112,8 +132,10 @@ int CrossFadeText::heightForWidth(int width) const
     if (!_wraps)
         return sizeHint().height();
     const QFontMetrics metrics(_font);
-    return std::max(metrics.height(),
-                    metrics.boundingRect(QRect(0, 0, width, 100000), wrappedFlags, text()).height());
+    return std::max(
+        metrics.height(),
+        metrics.boundingRect(QRect(0, 0, width, 100000), wrappedFlags, wrapped(text(), metrics, width))
+            .height());
 }
 
 void CrossFadeText::paintEvent(QPaintEvent *)
@@ -131,7 +153,7 @@ void CrossFadeText::paintEvent(QPaintEvent *)
             continue;
         if (layer.shownWidth != width()) {
             if (_wraps) {
-                layer.shown = QStaticText(layer.text);
+                layer.shown = QStaticText(wrapped(layer.text, painter.fontMetrics(), width()));
                 layer.shown.setTextWidth(width());
                 layer.shown.setTextOption(QTextOption(Qt::AlignHCenter));
             } else {
