@@ -20,7 +20,6 @@ GlassTextButton::GlassTextButton(const QString &text, const QString &hint, Backd
 {
     setAccessibleName(text);
     setToolTip(hint);
-    resize(sizeHint());
 }
 
 QSize GlassTextButton::sizeHint() const
