@@ -4,6 +4,7 @@
 //   lumiva_screenshots <output directory>
 #include "screen_harness.h"
 
+#include "app/tray_icon.h"
 #include "app/tray_picture.h"
 #include "controllers/vpn_controller.h"
 #include "screens/auth_screen.h"
@@ -475,6 +476,28 @@ void trayPictures()
     }
 }
 
+// The tray's menu as it opens: while the guard blocks with no tunnel (its way out under
+// the orb's command, lockdown ticked), and where no engine service runs, so there is no guard.
+void trayMenus()
+{
+    for (const bool service : {true, false}) {
+        ScreenHarness h;
+        useCatalogue(h, 0);
+        h.core.setGuard({.available = service, .holding = service, .allowLan = false, .lockdown = service});
+        TrayIcon tray(h.core.model(), *h.session);
+        auto &menu = const_cast<QMenu &>(tray.menu());
+        menu.popup(QPoint(0, 0));
+        VirtualClock::settle();
+        const QString path = outputDir + QStringLiteral("/tray/menu-") +
+                             (service ? QStringLiteral("blocked") : QStringLiteral("no-service")) +
+                             QStringLiteral(".png");
+        if (!menu.grab().save(path))
+            qFatal("could not write %s", qPrintable(path));
+        menu.hide();
+        ++written;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -489,6 +512,7 @@ int main(int argc, char **argv)
         focusScreens(size);
     }
     trayPictures();
+    trayMenus();
     std::printf("%d screenshots in %s\n", written, qPrintable(QDir(outputDir).absolutePath()));
     return 0;
 }
