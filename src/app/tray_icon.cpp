@@ -16,9 +16,13 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *par
       _model(model),
       _controller(model.controller()),
       _connection(_menu.addAction(QString())),
+      _liftGuard(_menu.addAction(QStringLiteral("Отключить защиту"))),
       _location(_menu.addAction(QString())),
       _window(nullptr),
       _startAtLogin(nullptr),
+      _allowLan(nullptr),
+      _lockdown(nullptr),
+      _guardUnavailable(nullptr),
       _figuresTicks(_controller, 1min, [this] { _refreshFigures(); })
 {
     // The client's own dark glass, not the desktop's light default.
@@ -37,6 +41,13 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *par
     _window = _menu.addAction(QStringLiteral("Показать окно"));
     _startAtLogin = _menu.addAction(QStringLiteral("Запускать при входе в систему"));
     _startAtLogin->setCheckable(true);
+    _allowLan = _menu.addAction(QStringLiteral("Разрешить локальную сеть"));
+    _allowLan->setCheckable(true);
+    _lockdown = _menu.addAction(QStringLiteral("Блокировать интернет без VPN"));
+    _lockdown->setCheckable(true);
+    // Said once, under both: without the service there is no guard to set.
+    _guardUnavailable = _menu.addAction(QStringLiteral("Защита работает только со службой Lumiva VPN"));
+    _guardUnavailable->setEnabled(false);
     _menu.addSeparator();
     QAction *quit = _menu.addAction(QStringLiteral("Выйти из Lumiva VPN"));
 
@@ -45,8 +56,12 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *par
     // Scheduler, and the entry may have been changed from outside meanwhile.
     QObject::connect(&_menu, &QMenu::aboutToShow, this, &TrayIcon::_showStartAtLogin);
     QObject::connect(_connection, &QAction::triggered, this, [this] { _model.toggle(); });
+    QObject::connect(_liftGuard, &QAction::triggered, this, [this] { _model.liftGuard(); });
     QObject::connect(_window, &QAction::triggered, this, &TrayIcon::windowToggleRequested);
     QObject::connect(_startAtLogin, &QAction::toggled, this, &TrayIcon::_setStartAtLogin);
+    for (QAction *setting : {_allowLan, _lockdown})
+        QObject::connect(setting, &QAction::toggled, this,
+                         [this] { TaskScope::launch(_setGuardSettings()); });
     QObject::connect(quit, &QAction::triggered, this, &TrayIcon::quitRequested);
     QObject::connect(&_icon, &QSystemTrayIcon::activated, this,
                      [this](QSystemTrayIcon::ActivationReason reason) {
@@ -65,6 +80,7 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *par
     QObject::connect(&_controller, &VpnController::serversChanged, this, &TrayIcon::_sync);
     QObject::connect(&_controller, &VpnController::tunnelExitChanged, this, &TrayIcon::_sync);
     QObject::connect(&_controller, &VpnController::trafficStalledChanged, this, &TrayIcon::_sync);
+    QObject::connect(&_controller, &VpnController::guardChanged, this, &TrayIcon::_sync);
     // The controller's key changes without a word of its own; the session announces it.
     QObject::connect(&session, &AccountSession::signedInChanged, this, &TrayIcon::_sync);
     _refreshFigures();
@@ -120,6 +136,8 @@ void TrayIcon::_sync()
     }
     _connection->setEnabled(status == VpnStatus::disconnected ? _model.signedIn()
                                                               : status != VpnStatus::disconnecting);
+    _liftGuard->setVisible(_model.blocked());
+    _showGuard();
     // A tunnel is named by the location it runs through; with none, by the choice, once
     // the subscription's locations have come in (and the session that brought them lasts).
     const bool live = status != VpnStatus::disconnected;
@@ -163,4 +181,23 @@ void TrayIcon::_showStartAtLogin()
 {
     const QSignalBlocker quiet(_startAtLogin);
     _startAtLogin->setChecked(autostart::isEnabled());
+}
+
+QCoro::Task<> TrayIcon::_setGuardSettings()
+{
+    const TaskScope::Liveness alive = _tasks.alive();
+    co_await _controller.setGuardSettings(_allowLan->isChecked(), _lockdown->isChecked());
+    if (alive)
+        _showGuard();
+}
+
+void TrayIcon::_showGuard()
+{
+    const GuardStatus guard = _controller.guard();
+    for (auto [setting, on] : {std::pair{_allowLan, guard.allowLan}, std::pair{_lockdown, guard.lockdown}}) {
+        const QSignalBlocker quiet(setting);
+        setting->setChecked(on);
+        setting->setEnabled(guard.available);
+    }
+    _guardUnavailable->setVisible(!guard.available);
 }

@@ -2,7 +2,9 @@
 
 #include "models/vpn_status.h"
 #include "screens/up_time_ticks.h"
+#include "support/task_scope.h"
 
+#include <QCoro/QCoroTask>
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -16,9 +18,10 @@ class VpnController;
 
 // The client's place in the system tray: a picture of the connection, a tooltip that
 // says it in words (with the tunnel's time and traffic while it is up), and a menu with
-// the orb's command, the location, the window, start at login and quit. A click on the
-// picture shows or hides the window. The session tells when a connect becomes possible
-// or impossible: signed out, the menu offers none.
+// the orb's command (and the guard's way out while it blocks the internet), the
+// location, the window, start at login, the guard's two settings and quit. A click on
+// the picture shows or hides the window. The session tells when a connect becomes
+// possible or impossible: signed out, the menu offers none.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -51,15 +54,23 @@ private:
     void _showToolTip();
     void _setStartAtLogin(bool enabled);
     void _showStartAtLogin();
+    // The guard's settings as the user just ticked them; the items show the guard as it is
+    // once the engine service has answered (a refusal is the controller's last error).
+    QCoro::Task<> _setGuardSettings();
+    void _showGuard();
 
     MainScreenModel &_model;
     VpnController &_controller;
     QSystemTrayIcon _icon;
     QMenu _menu;
     QAction *_connection;
+    QAction *_liftGuard;
     QAction *_location;
     QAction *_window;
     QAction *_startAtLogin;
+    QAction *_allowLan;
+    QAction *_lockdown;
+    QAction *_guardUnavailable;
     // The picture is redrawn only when what it shows changes.
     std::optional<std::tuple<VpnStatus, EngineType, bool>> _pictured;
     std::function<void()> _onMessageClick;
@@ -67,4 +78,5 @@ private:
     // word of a tooltip about to be read.
     UpTimeTicks _figuresTicks;
     QString _figures; // the tooltip's line of time and traffic; empty while no tunnel is up
+    TaskScope _tasks;
 };

@@ -51,6 +51,9 @@ void TrayNotifier::_tellDropped()
         why = QStringLiteral("Туннель закрылся без вашей команды.");
     else if (why.size() > longestError)
         why = why.left(longestError - 1) + u'…';
+    // The guard may keep everything in: then the message says that the internet is cut off.
+    if (_model.blocked())
+        why += u'\n' + MainScreenModel::blockedSentence() + u'.';
     _say(QStringLiteral("Lumiva VPN: соединение прервано"),
          why + QStringLiteral("\nНажмите, чтобы подключиться снова."),
          [&model = _model] { model.reconnect(); });

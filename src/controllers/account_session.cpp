@@ -143,6 +143,9 @@ void AccountSession::signOut()
 {
     const bool wasSignedIn = signedIn();
     _controller.invalidateToken();
+    // Without the service there is no guard, and asking for its lifting would be refused.
+    if (_controller.guard().available)
+        TaskScope::launch(_controller.liftGuard());
     _forgetFailure = _keyStore->clearAccessKey().failure;
     if (wasSignedIn)
         emit signedInChanged();

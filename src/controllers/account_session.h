@@ -69,7 +69,8 @@ public:
     // that is taken is followed by a connect 560 ms later, unless one already runs.
     QCoro::Task<LinkSignIn> signInFromLink(QString key);
 
-    // Forgets the key at once; the tunnel is left as it is.
+    // Forgets the key at once and lifts the engine service's guard, so that nobody is left
+    // cut off from the internet by a session that ended; the tunnel is left as it is.
     void signOut();
     // Why the last sign-out could not take the key off the disk (the next start would
     // sign in with it again), or none; a key stored since then clears it.

@@ -9,6 +9,7 @@
 #include "screens/error_panel.h"
 #include "screens/expired_banner.h"
 #include "screens/glass_icon_button.h"
+#include "screens/glass_text_button.h"
 #include "screens/log_dialog.h"
 #include "screens/main_screen_model.h"
 #include "screens/server_pill.h"
@@ -60,6 +61,7 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
       _orb(new ConnectionOrb(this)),
       _statusSection(new StatusSection(context.clock, this)),
       _figures(new ConnectionFigures(context.controller, this)),
+      _liftGuardButton(nullptr),
       _serverPill(nullptr),
       _errorPanel(new ErrorPanel(this)),
       _notice(new TunnelNotice(this)),
@@ -71,6 +73,9 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
                                      QStringLiteral("Журнал sing-box"), backdrop, this);
     _signOutButton = new GlassIconButton(Icon::power, QStringLiteral("Выйти"),
                                          QStringLiteral("Выйти из аккаунта"), backdrop, this);
+    _liftGuardButton =
+        new GlassTextButton(QStringLiteral("Отключить защиту"),
+                            QStringLiteral("Снять блокировку: интернет заработает без VPN"), backdrop, this);
     _engineToggle = new EngineToggle(context.mainModel, context.clock, context.haptics, backdrop, this);
     _serverPill = new ServerPill(context.mainModel, context.clock, backdrop, this);
     _expiredBanner = new ExpiredBanner(backdrop, this);
@@ -79,11 +84,13 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     _aurora->lower();
     _orb->stackUnder(_logo);
 
-    // The keyboard starts on the orb; Tab goes engine switch → orb → pill → log → sign-out.
+    // The keyboard starts on the orb; Tab goes engine switch → orb → (the guard's way out)
+    // → pill → log → sign-out.
     focus_entry::set(*this, *_orb);
     QWidget::setTabOrder(&_engineToggle->speedHalf(), &_engineToggle->bunkerHalf());
     QWidget::setTabOrder(&_engineToggle->bunkerHalf(), _orb);
-    QWidget::setTabOrder(_orb, _serverPill);
+    QWidget::setTabOrder(_orb, _liftGuardButton);
+    QWidget::setTabOrder(_liftGuardButton, _serverPill);
     QWidget::setTabOrder(_serverPill, _logButton);
     QWidget::setTabOrder(_logButton, _signOutButton);
     QWidget::setTabOrder(_signOutButton, &_expiredBanner->closeMark());
@@ -94,6 +101,7 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     QObject::connect(_expiredBanner, &ExpiredBanner::closeTapped, this,
                      [this] { _context.controller.clearExpiredError(); });
     QObject::connect(_orb, &TapArea::tapped, this, [this] { _context.mainModel.toggle(); });
+    QObject::connect(_liftGuardButton, &TapArea::tapped, this, [this] { _context.mainModel.liftGuard(); });
     QObject::connect(&context.mainModel, &MainScreenModel::lookChanged, this, &MainScreen::_showLook);
     const VpnController *controller = &context.controller;
     QObject::connect(controller, &VpnController::statusChanged, this, &MainScreen::_rebuild);
@@ -103,6 +111,7 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     QObject::connect(controller, &VpnController::subExpiredChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::tunnelExitChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::trafficStalledChanged, this, &MainScreen::_rebuild);
+    QObject::connect(controller, &VpnController::guardChanged, this, &MainScreen::_rebuild);
     _rebuild();
 }
 
@@ -132,9 +141,13 @@ quint64 MainScreen::_backdropRevision() const
 void MainScreen::_rebuild()
 {
     const VpnController &controller = _context.controller;
+    const MainScreenModel &model = _context.mainModel;
     _showLook();
-    _statusSection->sync(controller.status(), _context.mainModel.stalled(),
-                         _context.mainModel.describe(MainScreenModel::Wording::statusLine));
+    const bool blocked = model.blocked();
+    _statusSection->sync(controller.status(), model.stalled(), blocked,
+                         model.describe(MainScreenModel::Wording::statusLine));
+    const bool blockNews = blocked && _liftGuardButton->isHidden();
+    _liftGuardButton->setVisible(blocked);
     _figures->sync();
     _serverPill->sync();
     _engineToggle->sync();
@@ -156,6 +169,8 @@ void MainScreen::_rebuild()
         accessibility::announceAlert(*_errorPanel);
     if (bannerNews)
         accessibility::announceAlert(*_expiredBanner);
+    if (blockNews)
+        accessibility::announceAlert(*_statusSection);
 }
 
 void MainScreen::keyPressEvent(QKeyEvent *event)
@@ -235,22 +250,29 @@ void MainScreen::_layoutColumn()
 
     // The block under the switch: orb, state, pill and (maybe) the error, centred in
     // the space left, as much free space below it as above.
+    // What shows is asked of isHidden(): the column is laid out before the screen is first
+    // shown too, when nothing on it is visible yet.
     const int pillWidth = std::min(pillMaxWidth, columnWidth);
-    const int statusHeight = _statusSection->sizeHint().height();
+    const int statusHeight = _statusSection->heightForWidth(columnWidth);
     // The figures' line has its room in every state, so the column stays where it is
-    // when the tunnel comes up.
+    // when the tunnel comes up. While the guard blocks, its way out stands there (no
+    // tunnel, no figures).
     const int figuresHeight = _figures->sizeHint().height();
+    constexpr int statusToLiftGuard = 8;
+    const int underStatusHeight =
+        !_liftGuardButton->isHidden() ? statusToLiftGuard + GlassTextButton::buttonHeight : figuresHeight;
     constexpr int orbToStatus = 2;
     constexpr int statusToPill = 10;
     constexpr int pillToError = 10;
-    const int bannerHeight = _expiredBanner->isVisible() ? _expiredBanner->heightForWidth(pillWidth) : 0;
+    const int bannerHeight = !_expiredBanner->isHidden() ? _expiredBanner->heightForWidth(pillWidth) : 0;
     const int bottom = height() - bottomMargin - (bannerHeight > 0 ? bannerHeight + 12 : 0);
     // A window too short for the whole column (a small screen at a high scale) tightens
     // the orb first, so nothing below it is cut off or overlaps.
-    const int belowOrb = orbToStatus + statusHeight + figuresHeight + statusToPill + ServerPill::pillHeight;
+    const int belowOrb =
+        orbToStatus + statusHeight + underStatusHeight + statusToPill + ServerPill::pillHeight;
     // Under the pill: the last error while disconnected, else the tunnel's notice.
-    QWidget *underPill = _errorPanel->isVisible() ? static_cast<QWidget *>(_errorPanel)
-                         : _notice->isVisible()   ? static_cast<QWidget *>(_notice)
+    QWidget *underPill = !_errorPanel->isHidden() ? static_cast<QWidget *>(_errorPanel)
+                         : !_notice->isHidden()   ? static_cast<QWidget *>(_notice)
                                                   : nullptr;
     const int errorNeeded = underPill ? underPill->heightForWidth(pillWidth) : 0;
     const int errorWanted = underPill ? pillToError + std::min(errorNeeded, 36) : 0;
@@ -273,7 +295,10 @@ void MainScreen::_layoutColumn()
     _statusSection->setGeometry(sideMargin, y, columnWidth, statusHeight);
     y += statusHeight;
     _figures->setGeometry(sideMargin, y, columnWidth, figuresHeight);
-    y += figuresHeight + statusToPill;
+    const int liftGuardWidth = std::min(_liftGuardButton->sizeHint().width(), columnWidth);
+    _liftGuardButton->setGeometry((width() - liftGuardWidth) / 2, y + statusToLiftGuard, liftGuardWidth,
+                                  GlassTextButton::buttonHeight);
+    y += underStatusHeight + statusToPill;
     _serverPill->setGeometry((width() - pillWidth) / 2, y, pillWidth, ServerPill::pillHeight);
     y += ServerPill::pillHeight + pillToError;
     if (errorHeight > 0)

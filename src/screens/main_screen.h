@@ -13,15 +13,18 @@ class EngineToggle;
 class ErrorPanel;
 class ExpiredBanner;
 class GlassIconButton;
+class GlassTextButton;
 class GlowingLogo;
 class ServerPill;
 class StatusSection;
 class TunnelNotice;
 
 // The signed-in user's screen: the orb, the engine switch, the state (with the
-// tunnel's time and traffic while it is up), the chosen server, the last error or the
-// tunnel's notice and the expiry banner, with the log and sign-out buttons. It keeps nothing of its own and
-// shows the controller as it is. The keyboard starts on the orb; Esc closes the expiry banner.
+// tunnel's time and traffic while it is up, or the way out while the guard blocks the
+// internet without a tunnel), the chosen server, the last error or the tunnel's notice
+// and the expiry banner, with the log and sign-out buttons. It keeps nothing of its own
+// and shows the controller as it is. The keyboard starts on the orb; Esc closes the
+// expiry banner.
 class MainScreen : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +54,7 @@ private:
     ConnectionOrb *_orb;
     StatusSection *_statusSection;
     ConnectionFigures *_figures;
+    GlassTextButton *_liftGuardButton;
     ServerPill *_serverPill;
     ErrorPanel *_errorPanel;
     TunnelNotice *_notice;

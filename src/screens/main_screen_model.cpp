@@ -21,6 +21,7 @@ MainScreenModel::MainScreenModel(VpnController &controller, Haptics &haptics, QO
     QObject::connect(&_controller, &VpnController::engineChanged, this, &MainScreenModel::lookChanged);
     QObject::connect(&_controller, &VpnController::trafficStalledChanged, this,
                      &MainScreenModel::lookChanged);
+    QObject::connect(&_controller, &VpnController::guardChanged, this, &MainScreenModel::lookChanged);
     QObject::connect(&_controller, &VpnController::tunnelClosing, this, [this] { _shutdown->forward(0.0); });
     QObject::connect(&_controller, &VpnController::tunnelClosed, this,
                      [this] { _shutdown->animateTo(0.0, 460ms, curves::easeOut()); });
@@ -31,7 +32,8 @@ MainScreenModel::MainScreenModel(VpnController &controller, Haptics &haptics, QO
 
 MainScreenModel::~MainScreenModel() = default;
 
-QString MainScreenModel::describe(VpnStatus status, const TunnelExit &exit, bool stalled, Wording wording)
+QString MainScreenModel::describe(VpnStatus status, const TunnelExit &exit, bool stalled, bool blocked,
+                                  Wording wording)
 {
     const bool tray = wording == Wording::trayTooltip;
     const ServerNode &server = exit.server;
@@ -39,7 +41,9 @@ QString MainScreenModel::describe(VpnStatus status, const TunnelExit &exit, bool
     const QString &shortName = server.code().isEmpty() ? server.name() : server.code();
     QString sentence;
     switch (status) {
-    case VpnStatus::disconnected: sentence = QStringLiteral("Соединение не защищено"); break;
+    case VpnStatus::disconnected:
+        sentence = blocked ? blockedSentence() : QStringLiteral("Соединение не защищено");
+        break;
     case VpnStatus::connecting:
         sentence = tray ? QStringLiteral("Подключаемся к ") + server.name() + u'…'
                         : QStringLiteral("Строим туннель через ") + shortName;
@@ -66,13 +70,15 @@ QString MainScreenModel::describe(VpnStatus status, const TunnelExit &exit, bool
 
 QString MainScreenModel::describe(Wording wording) const
 {
-    return describe(_controller.status(), _controller.tunnelExit(), stalled(), wording);
+    return describe(_controller.status(), _controller.tunnelExit(), stalled(), blocked(), wording);
 }
 
 bool MainScreenModel::stalled() const
 {
     return _controller.status() == VpnStatus::connected && _controller.trafficStalled();
 }
+
+bool MainScreenModel::blocked() const { return _controller.blockedWithoutTunnel(); }
 
 bool MainScreenModel::hasCatalogue() const
 {
@@ -104,6 +110,12 @@ void MainScreenModel::reconnect()
     const bool dropped = status == VpnStatus::disconnected && signedIn();
     if (dropped || stalled())
         TaskScope::launch(_controller.connect());
+}
+
+void MainScreenModel::liftGuard()
+{
+    _haptics.light();
+    TaskScope::launch(_controller.liftGuard());
 }
 
 void MainScreenModel::_stopPulse() { _pulse->setValue(0.0); }

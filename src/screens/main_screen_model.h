@@ -32,12 +32,20 @@ public:
     // Where a status sentence is read: under the main screen's headline (and as the
     // orb's description), or in the tray icon's tooltip. A tunnel is named by the
     // location it really runs through, which is not always the one chosen; `stalled`:
-    // it is up but carries no traffic.
+    // it is up but carries no traffic; `blocked`: the guard holds while no tunnel is up.
     enum class Wording { statusLine, trayTooltip };
-    static QString describe(VpnStatus status, const TunnelExit &exit, bool stalled, Wording wording);
+    static QString describe(VpnStatus status, const TunnelExit &exit, bool stalled, bool blocked,
+                            Wording wording);
     QString describe(Wording wording) const;
+    static QString blockedSentence()
+    {
+        return QStringLiteral("Интернет заблокирован до восстановления защиты");
+    }
     // Up, and the last checks found no traffic through it.
     bool stalled() const;
+    // The guard holds and no tunnel is up: nothing reaches the internet until the user
+    // connects again or turns the guard off.
+    bool blocked() const;
     // The subscription's locations have come in; until then the catalogue holds only a
     // placeholder entry, which names no real location.
     bool hasCatalogue() const;
@@ -52,10 +60,12 @@ public:
     // message's offer, which may be clicked long after); nothing while a tunnel is being
     // built or closed, or carries traffic.
     void reconnect();
+    // "Отключить защиту": the guard lifts, and the internet works again without a tunnel.
+    void liftGuard();
 
 signals:
     // The orb, the logo or the aurora may draw differently: an animation moved, or the
-    // status or the engine changed.
+    // status, the engine or the guard changed.
     void lookChanged();
 
 private:

@@ -28,12 +28,13 @@ StatusSection::StatusSection(Clock &clock, QWidget *parent)
     _headline->setOpacity(_headlineOpacity.value());
 }
 
-QString StatusSection::headlineFor(VpnStatus status, bool stalled)
+QString StatusSection::headlineFor(VpnStatus status, bool stalled, bool blocked)
 {
     if (stalled && status == VpnStatus::connected)
         return QStringLiteral("Нет связи");
     switch (status) {
-    case VpnStatus::disconnected: return QStringLiteral("Готов");
+    // Never "Готов" while nothing gets through: that would read as all being well.
+    case VpnStatus::disconnected: return blocked ? QStringLiteral("Заблокировано") : QStringLiteral("Готов");
     case VpnStatus::connecting: return QStringLiteral("Соединение");
     case VpnStatus::connected: return QStringLiteral("Защищено");
     case VpnStatus::disconnecting: return QStringLiteral("Отключение");
@@ -41,12 +42,13 @@ QString StatusSection::headlineFor(VpnStatus status, bool stalled)
     return {};
 }
 
-void StatusSection::sync(VpnStatus status, bool stalled, const QString &stateLine)
+void StatusSection::sync(VpnStatus status, bool stalled, bool blocked, const QString &stateLine)
 {
-    const QString headline = headlineFor(status, stalled);
+    const QString headline = headlineFor(status, stalled, blocked);
     const QString subLabel = cutForDisplay(stateLine);
     _headline->setText(headline);
-    const double opacity = status == VpnStatus::disconnected ? 0.5 : 1.0;
+    // A block is no resting state: it stands out as a tunnel's states do.
+    const double opacity = status == VpnStatus::disconnected && !blocked ? 0.5 : 1.0;
     if (_synced) {
         _headlineOpacity.setTarget(opacity);
     } else {
@@ -54,10 +56,14 @@ void StatusSection::sync(VpnStatus status, bool stalled, const QString &stateLin
         _headline->setOpacity(opacity);
         _synced = true;
     }
+    // The block's sentence is the one thing to read then: never cut, on a second line if need be.
+    _subLabel->setWraps(blocked);
     _subLabel->setText(subLabel);
-    // A change of the name is the event by which a screen reader hears the new state.
-    accessibility::setDescription(*this, subLabel);
-    accessibility::setName(*this, headline);
+    // A change of the name is the event by which a screen reader hears the new state. An
+    // alert is spoken by its name, so the block's is the whole sentence.
+    accessibility::setRole(*this, blocked ? QAccessible::AlertMessage : QAccessible::StaticText);
+    accessibility::setDescription(*this, blocked ? QString() : subLabel);
+    accessibility::setName(*this, blocked ? subLabel : headline);
 }
 
 QSize StatusSection::sizeHint() const
@@ -66,9 +72,14 @@ QSize StatusSection::sizeHint() const
             _headline->sizeHint().height() + gap + _subLabel->sizeHint().height()};
 }
 
+int StatusSection::heightForWidth(int width) const
+{
+    return _headline->sizeHint().height() + gap + _subLabel->heightForWidth(width);
+}
+
 void StatusSection::resizeEvent(QResizeEvent *)
 {
     const int headlineHeight = _headline->sizeHint().height();
     _headline->setGeometry(0, 0, width(), headlineHeight);
-    _subLabel->setGeometry(0, headlineHeight + gap, width(), _subLabel->sizeHint().height());
+    _subLabel->setGeometry(0, headlineHeight + gap, width(), _subLabel->heightForWidth(width()));
 }

@@ -4,7 +4,32 @@
 #include "support/curves.h"
 
 #include <QPainter>
+#include <QTextOption>
 #include <algorithm>
+
+namespace {
+constexpr int wrappedFlags = Qt::AlignHCenter | Qt::TextWordWrap;
+
+// `text` as it wraps at `width`: when two lines hold it, broken at the space nearest its
+// middle, so that the second line is no lone word; a longer one wraps as it comes.
+QString wrapped(const QString &text, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const qsizetype middle = text.size() / 2;
+    for (qsizetype distance = 0; distance <= middle; ++distance) {
+        for (const qsizetype at : {middle - distance, middle + distance}) {
+            if (at <= 0 || at >= text.size() || text[at] != u' ')
+                continue;
+            const QString first = text.left(at);
+            const QString second = text.mid(at + 1);
+            if (metrics.horizontalAdvance(first) <= width && metrics.horizontalAdvance(second) <= width)
+                return first + QChar::LineSeparator + second;
+        }
+    }
+    return text;
+}
+} // namespace
 
 CrossFadeText::CrossFadeText(Clock &clock, std::chrono::milliseconds duration, double riseFraction,
                              QWidget *parent)
@@ -51,6 +76,17 @@ void CrossFadeText::setTextFont(const QFont &font)
     update();
 }
 
+void CrossFadeText::setWraps(bool wraps)
+{
+    if (wraps == _wraps)
+        return;
+    _wraps = wraps;
+    for (Layer &layer : _layers)
+        layer.shownWidth = -1;
+    updateGeometry();
+    update();
+}
+
 void CrossFadeText::setColor(const QColor &color)
 {
     if (color == _color)
@@ -91,6 +127,17 @@ QSize CrossFadeText::sizeHint() const
     return {metrics.horizontalAdvance(text()), metrics.height()};
 }
 
+int CrossFadeText::heightForWidth(int width) const
+{
+    if (!_wraps)
+        return sizeHint().height();
+    const QFontMetrics metrics(_font);
+    return std::max(
+        metrics.height(),
+        metrics.boundingRect(QRect(0, 0, width, 100000), wrappedFlags, wrapped(text(), metrics, width))
+            .height());
+}
+
 void CrossFadeText::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -105,7 +152,14 @@ void CrossFadeText::paintEvent(QPaintEvent *)
         if (eased <= 0.0)
             continue;
         if (layer.shownWidth != width()) {
-            layer.shown = QStaticText(painter.fontMetrics().elidedText(layer.text, Qt::ElideRight, width()));
+            if (_wraps) {
+                layer.shown = QStaticText(wrapped(layer.text, painter.fontMetrics(), width()));
+                layer.shown.setTextWidth(width());
+                layer.shown.setTextOption(QTextOption(Qt::AlignHCenter));
+            } else {
+                layer.shown =
+                    QStaticText(painter.fontMetrics().elidedText(layer.text, Qt::ElideRight, width()));
+            }
             layer.shown.setTextFormat(Qt::PlainText);
             layer.shown.prepare(QTransform(), _font);
             layer.shownWidth = width();

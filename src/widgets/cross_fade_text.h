@@ -14,7 +14,8 @@ class Ticker;
 // One centred line of text keyed by its content: a new text fades in while
 // rising into place from a fraction of its height below (ease-out-cubic in,
 // ease-in-cubic out), and the old one leaves the same way in reverse, both
-// stacked on each other. It ticks only while a change is playing.
+// stacked on each other. It ticks only while a change is playing. A text too wide
+// for its line ends in "…", or, where it wraps, goes on over more lines.
 class CrossFadeText : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +27,9 @@ public:
     QString text() const;
     void setTextFont(const QFont &font);
     void setColor(const QColor &color);
+    // Whether a text too wide for one line is broken between words onto more (each
+    // centred) instead of cut; the height it needs for a width then follows.
+    void setWraps(bool wraps);
     QColor color() const { return _color; }
     // Multiplies every layer's opacity (the headline dims while disconnected).
     void setOpacity(double opacity);
@@ -33,6 +37,8 @@ public:
     bool isAnimating() const;
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return _wraps; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -59,4 +65,5 @@ private:
     QFont _font;
     QColor _color = Qt::white;
     double _opacity = 1.0;
+    bool _wraps = false;
 };

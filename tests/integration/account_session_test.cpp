@@ -189,6 +189,35 @@ private slots:
         QCOMPARE(f.signedInChanges, 1);
     }
 
+    void signOutLiftsTheGuard_data()
+    {
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("blocked, no tunnel") << true << false;
+        QTest::newRow("over a live tunnel, which stays") << true << true;
+        QTest::newRow("no service: no guard to lift, and no refusal to show") << false << false;
+    }
+
+    void signOutLiftsTheGuard()
+    {
+        QFETCH(bool, service);
+        QFETCH(bool, connected);
+        Fixture f(QStringLiteral("K0"));
+        if (connected) {
+            f.h.send(QStringLiteral("connecting"));
+            f.h.send(QStringLiteral("connected"));
+        }
+        f.h.setGuard({.available = service, .holding = service, .lockdown = service});
+        f.h.runner->calls.clear();
+
+        f.session->signOut();
+        VirtualClock::settle();
+        QCOMPARE(f.h.runner->calls, service ? QStringList{QStringLiteral("unblock")} : QStringList());
+        QVERIFY(!f.h.ctrl().guard().holding && !f.h.ctrl().guard().lockdown);
+        QVERIFY(!f.h.ctrl().lastError());
+        QCOMPARE(f.h.ctrl().status(), connected ? VpnStatus::connected : VpnStatus::disconnected);
+    }
+
     void signOutOnAFullDiskEndsTheSessionAndSaysTheKeyStays()
     {
         Fixture f(QStringLiteral("K0"));

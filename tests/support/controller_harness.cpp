@@ -69,6 +69,12 @@ void ControllerHarness::fail(const EngineFailure &failure)
     VirtualClock::settle();
 }
 
+void ControllerHarness::setGuard(const GuardStatus &guard)
+{
+    runner->setGuard(guard);
+    VirtualClock::settle();
+}
+
 namespace sample_links {
 const QString wgConf = QStringLiteral("[Interface]\nPrivateKey = cHJpdmF0ZQ==\nAddress = 10.8.0.2\n"
                                       "[Peer]\nPublicKey = cHVibGlj\nEndpoint = 203.0.113.7:51820\n");

@@ -44,6 +44,8 @@ struct ControllerHarness {
     void send(const QString &state);
     // The same for a failure.
     void fail(const EngineFailure &failure);
+    // The same for what the engine service tells of its guard.
+    void setGuard(const GuardStatus &guard);
 };
 
 // Links a connect runs to its end with: a WireGuard configuration, the AWG link that

@@ -29,6 +29,12 @@ void FakeRunner::fail(EngineFailure failure)
     emit failed(failure);
 }
 
+void FakeRunner::setGuard(GuardStatus guard)
+{
+    guardStatus = guard;
+    emit guardChanged(guard);
+}
+
 QCoro::Task<EngineOutcome> FakeRunner::start(EngineRequest request)
 {
     calls << QStringLiteral("start");
@@ -51,6 +57,35 @@ QCoro::Task<std::variant<QString, EngineFailure>> FakeRunner::log()
 }
 
 QCoro::Task<std::optional<QString>> FakeRunner::adopt() { co_return copyOf(adoptNote); }
+
+QCoro::Task<EngineOutcome> FakeRunner::configureGuard(bool allowLan, bool lockdown)
+{
+    calls << QStringLiteral("configureGuard");
+    guardSettings.append({allowLan, lockdown});
+    if (!guardStatus.available)
+        co_return co_await EngineRunner::configureGuard(allowLan, lockdown);
+    if (!guardResult) {
+        GuardStatus configured = guardStatus;
+        configured.allowLan = allowLan;
+        configured.lockdown = lockdown;
+        setGuard(configured);
+    }
+    co_return copyOf(guardResult);
+}
+
+QCoro::Task<EngineOutcome> FakeRunner::unblock()
+{
+    calls << QStringLiteral("unblock");
+    if (!guardStatus.available)
+        co_return co_await EngineRunner::unblock();
+    if (!guardResult) {
+        GuardStatus lifted = guardStatus;
+        lifted.holding = false;
+        lifted.lockdown = false;
+        setGuard(lifted);
+    }
+    co_return copyOf(guardResult);
+}
 
 EngineFailure engine_failures::exited(int code, const QString &lastWords)
 {

@@ -10,7 +10,7 @@
 class FakeRunner : public EngineRunner {
     Q_OBJECT
 public:
-    QStringList calls; // the commands: "start", "stop", "log"
+    QStringList calls; // the commands: "start", "stop", "log", "configureGuard", "unblock"
     QList<EngineRequest> starts;
     EngineOutcome startResult;
     std::variant<QString, EngineFailure> logResult = QString();
@@ -19,16 +19,28 @@ public:
     EngineState current;              // what state() answers
     // The TUN device the harness's "connected" names.
     std::optional<TunnelInterface> tunnel;
+    // What guard() answers; set it through setGuard to tell the controller.
+    GuardStatus guardStatus;
+    // The settings each configureGuard asked for: allow-LAN, lockdown.
+    QList<std::pair<bool, bool>> guardSettings;
+    // What configureGuard and unblock answer; a refusal changes nothing, otherwise the
+    // guard takes the settings (or lifts) and says so, as the engine service does. Without
+    // an available guard they refuse as every runner without the service does.
+    EngineOutcome guardResult;
 
     // The engine's state moved (queued to the controller, as the runners send it).
     void tell(EngineState state);
     void fail(EngineFailure failure);
+    void setGuard(GuardStatus guard);
 
     QCoro::Task<EngineOutcome> start(EngineRequest request) override;
     QCoro::Task<> stop() override;
     QCoro::Task<std::variant<QString, EngineFailure>> log() override;
     QCoro::Task<std::optional<QString>> adopt() override;
     EngineState state() const override { return current; }
+    GuardStatus guard() const override { return guardStatus; }
+    QCoro::Task<EngineOutcome> configureGuard(bool allowLan, bool lockdown) override;
+    QCoro::Task<EngineOutcome> unblock() override;
 };
 
 // Failures as tests write them.

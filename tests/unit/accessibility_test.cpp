@@ -101,6 +101,7 @@ private slots:
     void engineSwitchIsTwoRadioButtons();
     void pillLogAndSignOut();
     void errorsAndBannersAreAlerts();
+    void blockedStatusIsAnAlertWithItsWayOut();
     void serverListItems();
 };
 
@@ -110,6 +111,7 @@ void AccessibilityTest::everyControlHasARoleANameAndAnAction_data()
     QTest::newRow("access key") << 0;
     QTest::newRow("main") << 1;
     QTest::newRow("locations") << 2;
+    QTest::newRow("main, blocked by the guard") << 3;
 }
 
 void AccessibilityTest::everyControlHasARoleANameAndAnAction()
@@ -118,12 +120,14 @@ void AccessibilityTest::everyControlHasARoleANameAndAnAction()
     Shown shown;
     shown.h.controller().initWithToken(QStringLiteral("key"), threeLinks().first().link, std::nullopt,
                                        std::nullopt, threeLinks());
+    if (screen == 3)
+        shown.h.core.setGuard({.available = true, .holding = true, .lockdown = true});
     if (screen == 0)
         shown.open<AuthScreen>();
-    else if (screen == 1)
-        shown.open<MainScreen>();
-    else
+    else if (screen == 2)
         shown.open<ServerSelectionScreen>();
+    else
+        shown.open<MainScreen>();
 
     const QList<QAccessible::Role> controlRoles{QAccessible::Button,   QAccessible::RadioButton,
                                                 QAccessible::Link,     QAccessible::List,
@@ -298,6 +302,34 @@ void AccessibilityTest::errorsAndBannersAreAlerts()
     banners->showBanner(QStringLiteral("Ключ не подошёл"));
     QCOMPARE(of(banners)->role(), QAccessible::AlertMessage);
     QCOMPARE(nameOf(of(banners)), QStringLiteral("Ключ не подошёл"));
+}
+
+void AccessibilityTest::blockedStatusIsAnAlertWithItsWayOut()
+{
+    Shown shown;
+    auto *main = shown.open<MainScreen>();
+    QAccessibleInterface *status = of(main->findChild<StatusSection *>());
+    shown.h.core.setGuard({.available = true, .holding = true});
+    shown.h.core.fail(engine_failures::exited(1));
+    const QString sentence = QStringLiteral("Интернет заблокирован до восстановления защиты");
+    QCOMPARE(status->role(), QAccessible::AlertMessage);
+    QCOMPARE(nameOf(status), sentence);
+    // The orb says what its press does: it connects again.
+    QAccessibleInterface *orb = of(main->findChild<ConnectionOrb *>());
+    QCOMPARE(nameOf(orb), QStringLiteral("Подключить"));
+    QCOMPARE(orb->text(QAccessible::Description), sentence);
+
+    QAccessibleInterface *liftGuard = shown.find(QAccessible::Button, QStringLiteral("Отключить защиту"));
+    QVERIFY(liftGuard);
+    QVERIFY(liftGuard->state().focusable && !liftGuard->state().invisible);
+    QCOMPARE(liftGuard->text(QAccessible::Description),
+             QStringLiteral("Снять блокировку: интернет заработает без VPN"));
+    activate(liftGuard);
+    QCOMPARE(shown.h.core.runner->calls.count(QStringLiteral("unblock")), 1);
+    QCOMPARE(status->role(), QAccessible::StaticText);
+    QCOMPARE(nameOf(status), QStringLiteral("Готов"));
+    QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Соединение не защищено"));
+    QVERIFY(liftGuard->state().invisible);
 }
 
 void AccessibilityTest::serverListItems()

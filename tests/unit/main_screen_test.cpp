@@ -11,6 +11,7 @@
 #include "screens/error_panel.h"
 #include "screens/expired_banner.h"
 #include "screens/glass_icon_button.h"
+#include "screens/glass_text_button.h"
 #include "screens/log_dialog.h"
 #include "screens/main_screen.h"
 #include "screens/server_list.h"
@@ -45,6 +46,7 @@ struct Screen {
     static ExpiredBanner &banner(MainScreen &s) { return part<ExpiredBanner>(s); }
     static GlassIconButton &logButton(MainScreen &s) { return *iconButton(s, Icon::diagnostics); }
     static GlassIconButton &signOutButton(MainScreen &s) { return *iconButton(s, Icon::power); }
+    static GlassTextButton &liftGuard(MainScreen &s) { return part<GlassTextButton>(s); }
 };
 
 // The runner events that bring a fresh controller to `status`.
@@ -72,6 +74,11 @@ Q_DECLARE_METATYPE(VpnStatus)
 Q_DECLARE_METATYPE(EngineType)
 Q_DECLARE_METATYPE(MainScreenModel::Wording)
 Q_DECLARE_METATYPE(std::optional<TrafficCounters>)
+
+namespace {
+const GuardStatus guardHolds{.available = true, .holding = true};
+const QString blockedSentence = QStringLiteral("Интернет заблокирован до восстановления защиты");
+} // namespace
 
 namespace {
 struct Shown {
@@ -127,6 +134,9 @@ private slots:
     void noTrafficIsSaidUntilItFlowsAgain();
     void figuresTickOnlyWhileTheWindowIsSeen();
     void sharedNodesNoticeLivesWithItsTunnel();
+    void blockedSaysSoWithItsWayOut_data();
+    void blockedSaysSoWithItsWayOut();
+    void blockedOffersReconnectAndTurningTheGuardOff();
     void headlineFadesToItsOpacity();
     void latencyCountsToTheNewValue();
     void engineSwitchSlidesAndAsksTheController();
@@ -220,32 +230,39 @@ void MainScreenTest::statusNamesTheTunnelsOwnLocation_data()
     QTest::addColumn<VpnStatus>("status");
     QTest::addColumn<bool>("listed");
     QTest::addColumn<bool>("stalled");
+    QTest::addColumn<bool>("blocked");
     QTest::addColumn<MainScreenModel::Wording>("wording");
     QTest::addColumn<QString>("sentence");
     using enum MainScreenModel::Wording;
-    QTest::newRow("connecting") << VpnStatus::connecting << true << false << statusLine
+    QTest::newRow("connecting") << VpnStatus::connecting << true << false << false << statusLine
                                 << "Строим туннель через 01";
-    QTest::newRow("connecting, tray")
-        << VpnStatus::connecting << true << false << trayTooltip << "Lumiva VPN — Подключаемся к Stockholm…";
-    QTest::newRow("connected") << VpnStatus::connected << true << false << statusLine
+    QTest::newRow("connecting, tray") << VpnStatus::connecting << true << false << false << trayTooltip
+                                      << "Lumiva VPN — Подключаемся к Stockholm…";
+    QTest::newRow("connected") << VpnStatus::connected << true << false << false << statusLine
                                << "Защищено через Stockholm, Sweden";
-    QTest::newRow("connected, tray") << VpnStatus::connected << true << false << trayTooltip
+    QTest::newRow("connected, tray") << VpnStatus::connected << true << false << false << trayTooltip
                                      << "Lumiva VPN — Защищено через Stockholm, Sweden";
-    QTest::newRow("no longer listed")
-        << VpnStatus::connected << false << false << statusLine << "Через Stockholm — больше не в подписке";
+    QTest::newRow("no longer listed") << VpnStatus::connected << false << false << false << statusLine
+                                      << "Через Stockholm — больше не в подписке";
     QTest::newRow("no longer listed, tray")
-        << VpnStatus::connected << false << false << trayTooltip
+        << VpnStatus::connected << false << false << false << trayTooltip
         << "Lumiva VPN — Защищено через Stockholm, Sweden — этой локации больше нет в подписке";
-    QTest::newRow("no traffic") << VpnStatus::connected << true << true << statusLine
+    QTest::newRow("no traffic") << VpnStatus::connected << true << true << false << statusLine
                                 << "Трафик не идёт через Stockholm, Sweden";
-    QTest::newRow("no traffic, tray") << VpnStatus::connected << true << true << trayTooltip
+    QTest::newRow("no traffic, tray") << VpnStatus::connected << true << true << false << trayTooltip
                                       << "Lumiva VPN — Нет связи через туннель (Stockholm)";
-    QTest::newRow("no traffic outweighs unlisted")
-        << VpnStatus::connected << false << true << statusLine << "Трафик не идёт через Stockholm, Sweden";
-    QTest::newRow("disconnecting") << VpnStatus::disconnecting << true << false << statusLine
+    QTest::newRow("no traffic outweighs unlisted") << VpnStatus::connected << false << true << false
+                                                   << statusLine << "Трафик не идёт через Stockholm, Sweden";
+    QTest::newRow("disconnecting") << VpnStatus::disconnecting << true << false << false << statusLine
                                    << "Закрываем туннель через 01";
     QTest::newRow("disconnected names nothing")
-        << VpnStatus::disconnected << false << true << statusLine << "Соединение не защищено";
+        << VpnStatus::disconnected << false << true << false << statusLine << "Соединение не защищено";
+    QTest::newRow("blocked without a tunnel")
+        << VpnStatus::disconnected << true << false << true << statusLine
+        << "Интернет заблокирован до восстановления защиты";
+    QTest::newRow("blocked without a tunnel, tray")
+        << VpnStatus::disconnected << true << false << true << trayTooltip
+        << "Lumiva VPN — Интернет заблокирован до восстановления защиты";
 }
 
 void MainScreenTest::statusNamesTheTunnelsOwnLocation()
@@ -253,12 +270,13 @@ void MainScreenTest::statusNamesTheTunnelsOwnLocation()
     QFETCH(VpnStatus, status);
     QFETCH(bool, listed);
     QFETCH(bool, stalled);
+    QFETCH(bool, blocked);
     QFETCH(MainScreenModel::Wording, wording);
     QFETCH(QString, sentence);
     const ServerNode stockholm(QStringLiteral("sub-1"), QStringLiteral("01"), QStringLiteral("Stockholm"),
                                QStringLiteral("Sweden"), ServerTier::main, 30, ServerHealth::live,
                                QStringLiteral("vless://id@10.0.0.2:443"), std::nullopt, std::nullopt);
-    QCOMPARE(MainScreenModel::describe(status, TunnelExit{stockholm, listed, {}}, stalled, wording),
+    QCOMPARE(MainScreenModel::describe(status, TunnelExit{stockholm, listed, {}}, stalled, blocked, wording),
              sentence);
 }
 
@@ -384,6 +402,113 @@ void MainScreenTest::sharedNodesNoticeLivesWithItsTunnel()
     shown.h.core.fail(engine_failures::exited(1));
     QVERIFY(!notice.isVisible());
     QVERIFY(Screen::errorPanel(*shown.screen).isVisible());
+}
+
+void MainScreenTest::blockedSaysSoWithItsWayOut_data()
+{
+    QTest::addColumn<bool>("dropped"); // the tunnel fell under the guard; else lockdown from the start
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("the tunnel dropped") << true << QSize(420, 780);
+    QTest::newRow("lockdown before any connect") << false << QSize(420, 780);
+    QTest::newRow("the tunnel dropped, the smallest window") << true << QSize(360, 566);
+}
+
+void MainScreenTest::blockedSaysSoWithItsWayOut()
+{
+    QFETCH(bool, dropped);
+    QFETCH(QSize, window);
+    ScreenHarness h(window);
+    if (!dropped)
+        h.core.setGuard({.available = true, .holding = true, .lockdown = true});
+    auto *screen = new MainScreen(*h.context);
+    h.pages->replaceAll(screen);
+    h.show();
+    StatusSection &status = Screen::status(*screen);
+    GlassTextButton &liftGuard = Screen::liftGuard(*screen);
+    if (dropped) {
+        h.core.send(QStringLiteral("connecting"));
+        h.core.send(QStringLiteral("connected"));
+        h.core.setGuard(guardHolds);
+        // The guard over a live tunnel is what protection is: nothing to say of it.
+        QCOMPARE(status.headline().text(), QStringLiteral("Защищено"));
+        QVERIFY(!liftGuard.isVisible());
+        h.core.fail(engine_failures::exited(137, QStringLiteral("killed")));
+    }
+    h.clock().advance(1000ms);
+
+    QCOMPARE(status.headline().text(), QStringLiteral("Заблокировано"));
+    QCOMPARE(status.headline().opacity(), 1.0);
+    QCOMPARE(status.subLabel().text(), blockedSentence);
+    // Whole, over two lines where one is too narrow for it.
+    const CrossFadeText &sentence = status.subLabel();
+    QVERIFY(sentence.height() >= sentence.heightForWidth(sentence.width()));
+    QVERIFY(status.geometry().contains(sentence.geometry().translated(status.pos())));
+    QVERIFY(liftGuard.isVisible());
+    QCOMPARE(liftGuard.text(), QStringLiteral("Отключить защиту"));
+    // Why the tunnel went still shows.
+    ErrorPanel &error = Screen::errorPanel(*screen);
+    QCOMPARE(error.isVisible(), dropped);
+    if (dropped)
+        QCOMPARE(error.text(), QStringLiteral("sing-box exited (code 137): killed"));
+    // Down the column in reading order, none over the next, all inside the window.
+    QList<QWidget *> column{&status, &liftGuard, &Screen::pill(*screen)};
+    if (dropped)
+        column << &error;
+    for (qsizetype i = 1; i < column.size(); ++i)
+        QVERIFY2(column[i - 1]->geometry().bottom() < column[i]->geometry().top(),
+                 qPrintable(QString::number(i)));
+    QVERIFY(column.last()->geometry().bottom() < screen->height());
+}
+
+void MainScreenTest::blockedOffersReconnectAndTurningTheGuardOff()
+{
+    ScreenHarness h;
+    h.controller().setEngine(EngineType::bunkerVless);
+    h.controller().initWithToken(QStringLiteral("key"), sample_links::vless);
+    h.core.setGuard(guardHolds);
+    h.core.fail(engine_failures::exited(1));
+    auto *screen = h.openActive<MainScreen>();
+    auto &orb = Screen::part<ConnectionOrb>(*screen);
+    GlassTextButton &liftGuard = Screen::liftGuard(*screen);
+    const CrossFadeText &headline = Screen::status(*screen).headline();
+    QVERIFY(liftGuard.isVisible());
+    // The keyboard goes from the orb to the way out, then on to the location.
+    QVERIFY(orb.hasFocus());
+    QTest::keyClick(&orb, Qt::Key_Tab);
+    QVERIFY(liftGuard.hasFocus());
+    QTest::keyClick(&liftGuard, Qt::Key_Tab);
+    QVERIFY(Screen::pill(*screen).hasFocus());
+
+    // The orb reconnects: the block is the guard's until the tunnel is up.
+    tap(&orb);
+    h.clock().advance(1s);
+    QCOMPARE(h.core.runner->starts.size(), 1);
+    QCOMPARE(headline.text(), QStringLiteral("Соединение"));
+    QVERIFY(!liftGuard.isVisible());
+    h.core.fail(engine_failures::exited(1));
+    QCOMPARE(headline.text(), QStringLiteral("Заблокировано"));
+
+    // Turning the guard off: the service lifts it, and the screen is at rest again.
+    h.core.runner->calls.clear();
+    h.core.haptics.taps.clear();
+    tap(&liftGuard);
+    VirtualClock::settle();
+    QCOMPARE(h.core.runner->calls, QStringList{QStringLiteral("unblock")});
+    QCOMPARE(h.core.haptics.taps, QStringList{QStringLiteral("light")});
+    QCOMPARE(headline.text(), QStringLiteral("Готов"));
+    QVERIFY(!liftGuard.isVisible());
+
+    // A refusal leaves the block as it is and says why, from the keyboard too.
+    h.core.setGuard(guardHolds);
+    h.core.runner->guardResult =
+        engine_failures::of(EngineFailure::Kind::refused, QStringLiteral("not yours"));
+    liftGuard.setFocus();
+    QTest::keyClick(&liftGuard, Qt::Key_Space);
+    VirtualClock::settle();
+    QCOMPARE(h.core.runner->calls.size(), 2);
+    QCOMPARE(headline.text(), QStringLiteral("Заблокировано"));
+    QCOMPARE(Screen::errorPanel(*screen).text(),
+             QStringLiteral("Служба Lumiva VPN отклонила запрос: not yours"));
 }
 
 void MainScreenTest::headlineFadesToItsOpacity()
@@ -592,8 +717,11 @@ void MainScreenTest::clickableControlsShowTheHand()
 {
     Shown main;
     MainScreen &screen = *main.screen;
-    const QList<QWidget *> clickable{&Screen::pill(screen), &Screen::logButton(screen),
-                                     &Screen::signOutButton(screen), &Screen::toggle(screen).speedHalf(),
+    const QList<QWidget *> clickable{&Screen::pill(screen),
+                                     &Screen::logButton(screen),
+                                     &Screen::signOutButton(screen),
+                                     &Screen::liftGuard(screen),
+                                     &Screen::toggle(screen).speedHalf(),
                                      &Screen::toggle(screen).bunkerHalf()};
     for (QWidget *widget : clickable)
         QCOMPARE(widget->cursor().shape(), Qt::PointingHandCursor);

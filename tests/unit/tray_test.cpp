@@ -60,7 +60,10 @@ private slots:
     void closingToTheTraySaysWhatStaysOn_data();
     void closingToTheTraySaysWhatStaysOn();
     void tooltipCarriesTheFiguresOnceAMinute();
+    void guardsSettingsAndWayOutFollowTheGuard();
+    void withoutTheServiceTheGuardsItemsSaySo();
     void messagesComeOncePerEventAndOnlyWithTheWindowAway();
+    void aDropUnderTheGuardSaysTheInternetIsCutOff();
 };
 
 void TrayTest::menuOffersOnlyWhatTheSessionAllows()
@@ -165,6 +168,79 @@ void TrayTest::tooltipCarriesTheFiguresOnceAMinute()
     QCOMPARE(tray.toolTip(), QStringLiteral("Lumiva VPN — Соединение не защищено"));
 }
 
+void TrayTest::guardsSettingsAndWayOutFollowTheGuard()
+{
+    ScreenHarness h;
+    TrayIcon tray(h.core.model(), *h.session);
+    h.core.setGuard({.available = true});
+    auto setting = [&tray](const char *text) {
+        return const_cast<QAction *>(item(tray, QString::fromUtf8(text)));
+    };
+    QAction *allowLan = setting("Разрешить локальную сеть");
+    QAction *lockdown = setting("Блокировать интернет без VPN");
+    QVERIFY(allowLan && lockdown);
+    QVERIFY(allowLan->isCheckable() && allowLan->isEnabled() && !allowLan->isChecked());
+    QVERIFY(lockdown->isCheckable() && lockdown->isEnabled() && !lockdown->isChecked());
+    QVERIFY(!item(tray, QStringLiteral("Защита работает")));
+    QVERIFY(!item(tray, QStringLiteral("Отключить защиту")));
+    // Beside start at login, in this order.
+    const QList<QAction *> actions = tray.menu().actions();
+    const qsizetype startAtLogin = actions.indexOf(setting("Запускать при входе в систему"));
+    QCOMPARE(actions.indexOf(allowLan), startAtLogin + 1);
+    QCOMPARE(actions.indexOf(lockdown), startAtLogin + 2);
+
+    // Each item asks for both settings, and shows what the service then holds.
+    allowLan->trigger();
+    VirtualClock::settle();
+    lockdown->trigger();
+    VirtualClock::settle();
+    QCOMPARE(h.core.runner->guardSettings, (QList<std::pair<bool, bool>>{{true, false}, {true, true}}));
+    QVERIFY(allowLan->isChecked() && lockdown->isChecked());
+
+    // Lockdown while disconnected: the guard holds, and the tray says so and offers the way out.
+    h.core.setGuard({.available = true, .holding = true, .allowLan = true, .lockdown = true});
+    QCOMPARE(tray.toolTip(), QStringLiteral("Lumiva VPN — Интернет заблокирован до восстановления защиты"));
+    QAction *liftGuard = const_cast<QAction *>(item(tray, QStringLiteral("Отключить защиту")));
+    QVERIFY(liftGuard && liftGuard->isEnabled());
+    QCOMPARE(tray.menu().actions().indexOf(liftGuard), 1); // under the orb's command, which reconnects
+    liftGuard->trigger();
+    VirtualClock::settle();
+    QCOMPARE(h.core.runner->calls.count(QStringLiteral("unblock")), 1);
+    QCOMPARE(tray.toolTip(), QStringLiteral("Lumiva VPN — Соединение не защищено"));
+    QVERIFY(!item(tray, QStringLiteral("Отключить защиту")));
+    QVERIFY(allowLan->isChecked() && !lockdown->isChecked());
+
+    // A refused setting: the item goes back to what the guard holds.
+    h.core.runner->guardResult =
+        engine_failures::of(EngineFailure::Kind::refused, QStringLiteral("not yours"));
+    allowLan->trigger();
+    VirtualClock::settle();
+    QCOMPARE(h.core.runner->guardSettings.last(), std::pair(false, false));
+    QVERIFY(allowLan->isChecked());
+    QCOMPARE(h.controller().lastError().text(),
+             QStringLiteral("Служба Lumiva VPN отклонила запрос: not yours"));
+}
+
+void TrayTest::withoutTheServiceTheGuardsItemsSaySo()
+{
+    ScreenHarness h; // the scripted runner has no guard, as sing-box in the client's own process
+    TrayIcon tray(h.core.model(), *h.session);
+    for (const QString &text :
+         {QStringLiteral("Разрешить локальную сеть"), QStringLiteral("Блокировать интернет без VPN")}) {
+        const QAction *setting = item(tray, text);
+        QVERIFY(setting && !setting->isEnabled() && !setting->isChecked());
+    }
+    // Once, under both.
+    const QAction *why = item(tray, QStringLiteral("Защита работает только со службой Lumiva VPN"));
+    QVERIFY(why && !why->isEnabled());
+    QCOMPARE(tray.menu().actions().indexOf(why),
+             tray.menu().actions().indexOf(item(tray, QStringLiteral("Блокировать интернет без VPN"))) + 1);
+    // The service met later: the items come to life and the note goes.
+    h.core.setGuard({.available = true});
+    QVERIFY(item(tray, QStringLiteral("Разрешить локальную сеть"))->isEnabled());
+    QVERIFY(!item(tray, QStringLiteral("Защита работает")));
+}
+
 void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
 {
     ControllerHarness h;
@@ -246,6 +322,29 @@ void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
     h.send(QStringLiteral("disconnected"));
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(told.taken().isEmpty());
+}
+
+void TrayTest::aDropUnderTheGuardSaysTheInternetIsCutOff()
+{
+    ControllerHarness h;
+    Told told;
+    TrayNotifier notifier(
+        h.model(), [] { return false; }, told.recorder());
+    h.ctrl().initWithToken(QStringLiteral("KEY"), sample_links::vless);
+    h.ctrl().setEngine(EngineType::bunkerVless);
+    h.ctrl().toggle();
+    h.clock.advance(1s);
+    h.send(QStringLiteral("connected"));
+    h.setGuard({.available = true, .holding = true});
+    told.taken();
+    h.fail(engine_failures::exited(137));
+    QCOMPARE(told.taken(),
+             QStringList{QStringLiteral("Lumiva VPN: соединение прервано | sing-box exited (code 137)\n"
+                                        "Интернет заблокирован до восстановления защиты.\n"
+                                        "Нажмите, чтобы подключиться снова.")});
+    told.click();
+    h.clock.advance(1s);
+    QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
 }
 
 QTEST_MAIN(TrayTest)

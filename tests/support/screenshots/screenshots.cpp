@@ -4,10 +4,12 @@
 //   lumiva_screenshots <output directory>
 #include "screen_harness.h"
 
+#include "app/tray_icon.h"
 #include "app/tray_picture.h"
 #include "controllers/vpn_controller.h"
 #include "screens/auth_screen.h"
 #include "screens/glass_icon_button.h"
+#include "screens/glass_text_button.h"
 #include "screens/main_screen.h"
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
@@ -245,6 +247,41 @@ void tunnelScreens(QSize size)
     }
 }
 
+// The engine service's guard holding while no tunnel is up: after the engine died under
+// it (its reason under the pill), with lockdown before any connect, and its way out under
+// the keyboard's focus and under the pointer.
+void blockedScreens(QSize size)
+{
+    const GuardStatus holding{.available = true, .holding = true};
+    {
+        ScreenHarness h(size);
+        h.pages->replaceAll(new MainScreen(*h.context));
+        h.show();
+        h.core.send(QStringLiteral("connecting"));
+        h.core.send(QStringLiteral("connected"));
+        h.core.setGuard(holding);
+        h.core.fail(engine_failures::exited(137, QStringLiteral("killed")));
+        h.clock().advance(1000ms);
+        save(h, QStringLiteral("main-blocked"));
+    }
+    ScreenHarness h(size);
+    h.core.setGuard({.available = true, .holding = true, .lockdown = true});
+    auto *screen = new MainScreen(*h.context);
+    h.pages->replaceAll(screen);
+    h.show();
+    h.clock().advance(1000ms);
+    save(h, QStringLiteral("main-blocked-lockdown"));
+    useKeyboard(h);
+    press(Qt::Key_Tab);
+    h.clock().advance(100ms);
+    save(h, QStringLiteral("main-blocked-focus"));
+    usePointer(h);
+    QTest::mouseMove(screen->findChild<GlassTextButton *>(), QPoint(30, 18));
+    h.clock().advance(100ms);
+    save(h, QStringLiteral("main-blocked-hover"));
+    usePointer(h);
+}
+
 void mainScreens(QSize size)
 {
     struct State {
@@ -307,6 +344,7 @@ void mainScreens(QSize size)
         h.clock().advance(1000ms);
         save(h, QStringLiteral("main-error-panel-short"));
     }
+    blockedScreens(size);
     {
         ScreenHarness h(size);
         h.pages->replaceAll(new MainScreen(*h.context));
@@ -438,6 +476,28 @@ void trayPictures()
     }
 }
 
+// The tray's menu as it opens: while the guard blocks with no tunnel (its way out under
+// the orb's command, lockdown ticked), and where no engine service runs, so there is no guard.
+void trayMenus()
+{
+    for (const bool service : {true, false}) {
+        ScreenHarness h;
+        useCatalogue(h, 0);
+        h.core.setGuard({.available = service, .holding = service, .allowLan = false, .lockdown = service});
+        TrayIcon tray(h.core.model(), *h.session);
+        auto &menu = const_cast<QMenu &>(tray.menu());
+        menu.popup(QPoint(0, 0));
+        VirtualClock::settle();
+        const QString path = outputDir + QStringLiteral("/tray/menu-") +
+                             (service ? QStringLiteral("blocked") : QStringLiteral("no-service")) +
+                             QStringLiteral(".png");
+        if (!menu.grab().save(path))
+            qFatal("could not write %s", qPrintable(path));
+        menu.hide();
+        ++written;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -452,6 +512,7 @@ int main(int argc, char **argv)
         focusScreens(size);
     }
     trayPictures();
+    trayMenus();
     std::printf("%d screenshots in %s\n", written, qPrintable(QDir(outputDir).absolutePath()));
     return 0;
 }
