@@ -62,6 +62,14 @@ class RealEngineGuardTest : public QObject {
                     .startsWith(QLatin1String("no answer")) ||
                 _dns().startsWith(QLatin1String("refused")) || _dns().startsWith(QLatin1String("not sent")));
     }
+    // The window says so as a screen reader hears it: the status is then an alert, named by
+    // the whole sentence.
+    static bool _saysBlocked(DrivenClient &client)
+    {
+        return QTest::qWaitFor(
+            [&] { return client.alerts().contains(QStringLiteral("Интернет заблокирован до восстановления защиты")); },
+            5000);
+    }
     void _openAgain(const QString &when)
     {
         qInfo().noquote() << when << "— tried directly from the client's machine:";
@@ -130,8 +138,8 @@ private slots:
         // At once: the block never lifted, so there is no moment to wait for.
         QVERIFY(_guardInKernel());
         _shutOut(QStringLiteral("sing-box killed hard"));
-        QVERIFY(QTest::qWaitFor([&] { return !client.alerts().isEmpty(); }, 5000));
-        qInfo().noquote() << "the client says:" << client.headline() << "/" << client.alerts();
+        QVERIFY2(_saysBlocked(client), qPrintable(client.headline() + u'/' + client.alerts()));
+        qInfo().noquote() << "the client says:" << client.alerts();
 
         // The link's server stays open to the engine: the connect below crosses while the
         // guard holds.
@@ -140,6 +148,27 @@ private slots:
         world.crosses(QStringLiteral("SPEED over AWG again"), QStringLiteral("endpoint/wireguard[wg-in]"));
         world.disconnects(client, QStringLiteral("the user's disconnect"));
         _openAgain(QStringLiteral("disconnected"));
+    }
+
+    // The window's way out: blocked after the engine died, the user lifts the guard without
+    // connecting again, and the machine is open at once.
+    void theWindowsWayOutOpensTheMachine()
+    {
+        RealEngineWorld &world = *_world;
+        ServiceUnderUnit service(world.network(), world.singBox(), world.farEnd().certificate());
+        QVERIFY2(service.ready(), qPrintable(service.log()));
+        world.serve(false);
+        DrivenClient client(world.network(), world.layout(), {true, service.socket()}, world.settings(false),
+                            RealEngineWorld::signInLink(QStringLiteral("full-key")));
+        QVERIFY2(client.showsHeadline(QStringLiteral("Защищено")), qPrintable(client.alerts()));
+        for (const qint64 engine : world.engines())
+            ::kill(pid_t(engine), SIGKILL);
+        QVERIFY2(_saysBlocked(client), qPrintable(client.headline() + u'/' + client.alerts()));
+        _shutOut(QStringLiteral("blocked, as the window says"));
+
+        QVERIFY(client.press(QStringLiteral("Отключить защиту")));
+        QVERIFY2(client.showsHeadline(QStringLiteral("Готов")), qPrintable(client.alerts()));
+        _openAgain(QStringLiteral("after \"Отключить защиту\""));
     }
 
     // The service killed hard while connected: still blocked; a restarted service takes the
