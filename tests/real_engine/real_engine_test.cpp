@@ -129,6 +129,10 @@ private slots:
         qInfo().noquote() << "the client says:" << client.headline() << "/" << client.alerts();
         QVERIFY2(world.routing() != world.baseline(),
                  "sing-box killed hard left no rule: the engine changed");
+        // A client without the service has no guard: what sing-box left behind does not hold
+        // traffic back.
+        QCOMPARE(world.reachTestHost(), QStringLiteral("in the clear, seen from 10.44.0.2"));
+        qInfo().noquote() << "without the guard, the test host after the kill: in the clear";
 
         QVERIFY(client.press(QStringLiteral("Подключить")));
         QVERIFY2(client.showsHeadline(QStringLiteral("Защищено")), qPrintable(client.alerts()));
