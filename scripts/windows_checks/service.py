@@ -26,7 +26,7 @@ MACHINE_PIPE = "LumivaVPN"
 # pipe_rules::maxInstances: callers at once, the one that waits for the next included.
 MAX_INSTANCES = 64
 # service_message::protocolVersion.
-PROTOCOL_VERSION = 2
+PROTOCOL_VERSION = 3
 DEMO_LINK = "duvozedad://auth?token=lumiva-demo-key"
 
 

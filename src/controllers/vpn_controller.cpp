@@ -298,7 +298,7 @@ QCoro::Task<> VpnController::toggle()
         // A cancel: the interrupted connect stops at its next check.
         _connectAttempt.next();
         _setStatus(VpnStatus::disconnected);
-        co_await _runner->stop();
+        co_await _runner->stopProtecting();
         break;
     case VpnStatus::connected: co_await disconnect(); break;
     case VpnStatus::disconnecting: break;
@@ -373,7 +373,7 @@ void VpnController::_followEngine(VpnStatus next, const QString &reportState)
 QCoro::Task<> VpnController::stopBeforeExit()
 {
     const Generation::Token attempt = _connectAttempt.next();
-    co_await _runner->stop();
+    co_await _runner->stopProtecting();
     // A connect started meanwhile (a sign-in link) owns the status now.
     if (attempt.current())
         _setStatus(VpnStatus::disconnected);

@@ -160,7 +160,7 @@ QCoro::Task<> VpnController::disconnect()
     const TaskScope::Liveness alive = _tasks.alive();
     _setStatus(VpnStatus::disconnecting);
 
-    co_await _runner->stop();
+    co_await _runner->stopProtecting();
     if (!alive)
         co_return;
     emit tunnelClosing();

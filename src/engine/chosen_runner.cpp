@@ -131,6 +131,12 @@ QCoro::Task<> ChosenRunner::stop()
         co_await _current->stop();
 }
 
+QCoro::Task<> ChosenRunner::stopProtecting()
+{
+    if (_current)
+        co_await _current->stopProtecting();
+}
+
 QCoro::Task<std::variant<QString, EngineFailure>> ChosenRunner::log()
 {
     if (_current != _service.get() || !_service)

@@ -29,6 +29,7 @@ public:
 
     QCoro::Task<EngineOutcome> start(EngineRequest request) override;
     QCoro::Task<> stop() override;
+    QCoro::Task<> stopProtecting() override;
     QCoro::Task<std::variant<QString, EngineFailure>> log() override;
     QCoro::Task<std::optional<QString>> adopt() override;
     void leaveRunning() override;

@@ -10,6 +10,8 @@ EngineFailure noGuardHere()
 
 } // namespace
 
+QCoro::Task<> EngineRunner::stopProtecting() { co_await stop(); }
+
 QCoro::Task<EngineOutcome> EngineRunner::configureGuard(bool allowLan, bool lockdown)
 {
     static_cast<void>(allowLan);

@@ -27,8 +27,12 @@ public:
     // comes before any signal of this attempt, and none follows it.
     virtual QCoro::Task<EngineOutcome> start(EngineRequest request) = 0;
     // Stops the engine, if one runs for this client; completes once it is gone, or the
-    // runner's own bound has passed.
+    // runner's own bound has passed. The guard, where there is one, holds on: a reconnect,
+    // a move to another location or an engine switch never opens the machine in between.
     virtual QCoro::Task<> stop() = 0;
+    // The user's word: the engine stops and the guard lifts with it, unless lockdown keeps
+    // the block. Without a guard, the same as stop().
+    virtual QCoro::Task<> stopProtecting();
     // The engine's log, or why it could not be read.
     virtual QCoro::Task<std::variant<QString, EngineFailure>> log() = 0;
     // Takes over an engine that an earlier run of the client left up once it had reported

@@ -242,7 +242,11 @@ QCoro::Task<EngineOutcome> ServiceEngineRunner::start(EngineRequest request)
     co_return failureIn(reply);
 }
 
-QCoro::Task<> ServiceEngineRunner::stop()
+QCoro::Task<> ServiceEngineRunner::stop() { co_await _stopBy(QStringLiteral("stop")); }
+
+QCoro::Task<> ServiceEngineRunner::stopProtecting() { co_await _stopBy(QStringLiteral("disconnect")); }
+
+QCoro::Task<> ServiceEngineRunner::_stopBy(QString request)
 {
     // Nothing of this client's runs while the service is out of reach: the service takes
     // its engine with it.
@@ -251,7 +255,7 @@ QCoro::Task<> ServiceEngineRunner::stop()
     const TaskScope::Liveness alive = _scope.alive();
     // Whatever the answer, this client's engine is no more: stopped, or gone with the service.
     _state = {};
-    co_await _ask(requestOf(QStringLiteral("disconnect")), stopPatience);
+    co_await _ask(requestOf(request), stopPatience);
     if (!alive)
         co_return;
     _state = {};

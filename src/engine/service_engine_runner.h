@@ -34,6 +34,7 @@ public:
 
     QCoro::Task<EngineOutcome> start(EngineRequest request) override;
     QCoro::Task<> stop() override;
+    QCoro::Task<> stopProtecting() override;
     QCoro::Task<std::variant<QString, EngineFailure>> log() override;
     QCoro::Task<std::optional<QString>> adopt() override;
     EngineState state() const override { return _state; }
@@ -55,6 +56,9 @@ private:
     // The service's reply to `request` within `patience`; none when it is gone first or
     // lets the time pass (and is then taken for gone).
     QCoro::Task<std::optional<QJsonObject>> _ask(QJsonObject request, std::chrono::milliseconds patience);
+    // A stop ("stop") or the user's disconnect ("disconnect"): the service lifts the guard
+    // only at the second.
+    QCoro::Task<> _stopBy(QString request);
     // Waits for `pending`'s reply for `patience` at most.
     QCoro::Task<std::optional<QJsonObject>> _await(std::shared_ptr<Pending> pending,
                                                    std::chrono::milliseconds patience);

@@ -11,7 +11,8 @@
 // {"type":"hello","version":N}; a message of any other shape closes the connection.
 namespace service_message {
 
-constexpr int protocolVersion = 2;
+// 3: "stop" ends the engine and keeps the guard; "disconnect" is the user's word.
+constexpr int protocolVersion = 3;
 constexpr qsizetype maxBytes = 64 * 1024;
 constexpr qsizetype headerBytes = 4;
 

@@ -67,6 +67,8 @@ QCoro::Task<EngineOutcome> EngineGuard::protect(QStringList reachable)
     }
     _intent.protecting = true;
     _intent.reachable = destinations;
+    // The engine before this one, if any, is on its way out: only the next one's device goes.
+    _tunnel.reset();
     _keep();
     if (const std::optional<QString> error = _enforce())
         co_return EngineFailure{EngineFailure::Kind::noGuard, *error, std::nullopt};

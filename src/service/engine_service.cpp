@@ -314,8 +314,8 @@ void EngineService::_handle(Caller &caller, const QJsonObject &message)
         _close(caller, QStringLiteral("a %1 request with fields it does not take").arg(printable(type, 40)));
         return;
     }
-    if (type == QLatin1String("disconnect")) {
-        TaskScope::launch(_disconnect(caller.number, id));
+    if (type == QLatin1String("disconnect") || type == QLatin1String("stop")) {
+        TaskScope::launch(_stop(caller.number, id, type == QLatin1String("disconnect")));
     } else if (type == QLatin1String("status")) {
         QJsonObject status = _status(caller.identity);
         status[QStringLiteral("id")] = id;
@@ -437,17 +437,23 @@ QCoro::Task<> EngineService::_connect(quint64 callerNumber, QJsonValue id, Engin
     _reply(*caller, id, failure);
 }
 
-QCoro::Task<> EngineService::_disconnect(quint64 callerNumber, QJsonValue id)
+QCoro::Task<> EngineService::_stop(quint64 callerNumber, QJsonValue id, bool protectionEnds)
 {
     const TaskScope::Liveness alive = _scope.alive();
     Caller *caller = _callerNumbered(callerNumber);
     if (!_mayControl(*caller, id))
         co_return;
     if (_owner)
-        qInfo().noquote() << "caller" << describe(caller->identity) << "disconnects";
+        qInfo().noquote() << "caller" << describe(caller->identity)
+                          << (protectionEnds ? "disconnects" : "stops the engine, the guard holding");
     _releaseOwner(caller);
     // The user's word: the guard goes with the tunnel, unless lockdown keeps the block.
-    _guard->release();
+    // Otherwise the next engine comes (a reconnect, a move, another engine) and nothing goes
+    // out meanwhile.
+    if (protectionEnds)
+        _guard->release();
+    else
+        _guard->tunnelDown();
     co_await _runner->stop();
     if (!alive || !(caller = _callerNumbered(callerNumber)))
         co_return;

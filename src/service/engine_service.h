@@ -58,7 +58,8 @@ private:
     void _greet(Caller &caller, const QJsonObject &message);
     // Each finds its caller again by number after its wait: the caller may have left.
     QCoro::Task<> _connect(quint64 callerNumber, QJsonValue id, EngineRequest request);
-    QCoro::Task<> _disconnect(quint64 callerNumber, QJsonValue id);
+    // The engine stops; at the user's disconnect (`protectionEnds`) the guard lifts too.
+    QCoro::Task<> _stop(quint64 callerNumber, QJsonValue id, bool protectionEnds);
     QCoro::Task<> _sendLog(quint64 callerNumber, QJsonValue id);
     void _setGuard(Caller &caller, const QJsonValue &id, bool allowLan, bool lockdown);
     void _unblock(Caller &caller, const QJsonValue &id);

@@ -34,7 +34,7 @@ QByteArray framed(const QByteArray &json)
     return header + json;
 }
 
-const QByteArray hello = framed(R"({"type":"hello","version":2})");
+const QByteArray hello = framed(R"({"type":"hello","version":3})");
 
 } // namespace
 
@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(QCoro::waitFor(client->runner.adopt()), QStringLiteral("{\"server\":\"Amsterdam\"}"));
         QCOMPARE(client->runner.state().tunnel.value_or(TunnelInterface{}).name, QStringLiteral("tun0"));
 
-        QCoro::waitFor(client->runner.stop());
+        QCoro::waitFor(client->runner.stopProtecting());
         QVERIFY(QTest::qWaitFor([&] { return !processAlive(engine); }, 5000));
         QVERIFY(service.log().contains(QStringLiteral("disconnects")));
     }
@@ -95,11 +95,11 @@ private slots:
             << false << QStringLiteral("a connect carries an engine, a link, a note and what to reach, and nothing else");
         QTest::newRow("no hello first")
             << framed(R"({"type":"status","id":1})") << false
-            << QStringLiteral("the first message is no hello of protocol version 2, and nothing else");
-        QTest::newRow("another protocol version") << framed(R"({"type":"hello","version":1})") << false
-                                                  << QStringLiteral("no hello of protocol version 2");
-        QTest::newRow("a hello with more in it") << framed(R"({"type":"hello","version":2,"engine":"x"})")
-                                                 << false << QStringLiteral("no hello of protocol version 2");
+            << QStringLiteral("the first message is no hello of protocol version 3, and nothing else");
+        QTest::newRow("another protocol version") << framed(R"({"type":"hello","version":2})") << false
+                                                  << QStringLiteral("no hello of protocol version 3");
+        QTest::newRow("a hello with more in it") << framed(R"({"type":"hello","version":3,"engine":"x"})")
+                                                 << false << QStringLiteral("no hello of protocol version 3");
         // Holding a connection open without a word costs the service a descriptor: not for long.
         QTest::newRow("nothing at all") << QByteArray() << false << QStringLiteral("no hello within 5 s");
         QTest::newRow("oversized") << hello + QByteArray::fromHex("00011171") + QByteArray(1000, '{') << false
@@ -256,7 +256,7 @@ def send(m):
 def receive():
     n = struct.unpack('>I', s.recv(4, socket.MSG_WAITALL))[0]
     return json.loads(s.recv(n, socket.MSG_WAITALL))
-send({'type': 'hello', 'version': 2}); print(json.dumps(receive(), sort_keys=True))
+send({'type': 'hello', 'version': 3}); print(json.dumps(receive(), sort_keys=True))
 send({'type': 'connect', 'id': 1, 'engine': 'bunkerVless', 'link': sys.argv[2]}); print(json.dumps(receive(), sort_keys=True))
 send({'type': 'log', 'id': 2}); print(json.dumps(receive(), sort_keys=True))
 )");

@@ -49,7 +49,7 @@ def receive(wanted):
         heard.append(json.loads(s.recv(struct.unpack('>I', head)[0], socket.MSG_WAITALL)))
     m = next(m for m in heard if wanted(m)); heard.remove(m)
     print(json.dumps(m, sort_keys=True), flush=True)
-send({'type': 'hello', 'version': 2}); receive(lambda m: m['type'] == 'hello')
+send({'type': 'hello', 'version': 3}); receive(lambda m: m['type'] == 'hello')
 for number, step in enumerate(sys.argv[2:], 1):
     if step == 'up':
         receive(lambda m: m['type'] == 'state' and m.get('phase') == 'running'); continue
@@ -119,7 +119,7 @@ import json, socket, struct, sys, time
 s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])
 def framed(m):
     b = json.dumps(m).encode(); return struct.pack('>I', len(b)) + b
-s.sendall(framed({'type': 'hello', 'version': 2}))
+s.sendall(framed({'type': 'hello', 'version': 3}))
 s.sendall(framed({'type': 'connect', 'id': 1, 'engine': 'bunkerVless', 'note': 'n' * 4096,
                   'link': 'vless://8f9e1c2a-0000-4000-8000-00000000beef@nl.example:443?security=tls#A'}))
 s.setblocking(False)

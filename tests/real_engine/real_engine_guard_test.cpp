@@ -62,6 +62,17 @@ class RealEngineGuardTest : public QObject {
                     .startsWith(QLatin1String("no answer")) ||
                 _dns().startsWith(QLatin1String("refused")) || _dns().startsWith(QLatin1String("not sent")));
     }
+    // Looks for the guard's table every 20 ms beside the test, and says "lifted" whenever it
+    // is not there.
+    void _watchTheGuard(QProcess &watch)
+    {
+        _world->network().start(
+            watch, Space::client, QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("while :; do nft list table inet lumiva_guard >/dev/null 2>&1 || echo lifted; "
+                            "sleep 0.02; done")});
+        QVERIFY(watch.waitForStarted());
+    }
     // The window says so as a screen reader hears it: the status is then an alert, named by
     // the whole sentence.
     static bool _saysBlocked(DrivenClient &client)
@@ -142,9 +153,15 @@ private slots:
         qInfo().noquote() << "the client says:" << client.alerts();
 
         // The link's server stays open to the engine: the connect below crosses while the
-        // guard holds.
+        // guard holds, and the guard never lifts while the next engine comes.
         QVERIFY(client.press(QStringLiteral("Подключить")));
+        QProcess watch;
+        _watchTheGuard(watch);
         QVERIFY2(client.showsHeadline(QStringLiteral("Защищено")), qPrintable(client.alerts()));
+        watch.kill();
+        watch.waitForFinished();
+        QVERIFY2(!watch.readAllStandardOutput().contains("lifted"),
+                 "the guard was lifted while the client connected again");
         world.crosses(QStringLiteral("SPEED over AWG again"), QStringLiteral("endpoint/wireguard[wg-in]"));
         world.disconnects(client, QStringLiteral("the user's disconnect"));
         _openAgain(QStringLiteral("disconnected"));
@@ -247,7 +264,7 @@ private slots:
         ServiceClient client(again.socket());
         QVERIFY(client.met());
         QVERIFY(client.runner.guard().holding);
-        QCoro::waitFor(client.runner.stop());
+        QCoro::waitFor(client.runner.stopProtecting());
         QVERIFY(QTest::qWaitFor([&] { return !client.runner.guard().holding; }, 5000));
         _openAgain(QStringLiteral("the client's disconnect"));
     }

@@ -42,9 +42,13 @@ QCoro::Task<EngineOutcome> FakeRunner::start(EngineRequest request)
     co_return copyOf(startResult);
 }
 
-QCoro::Task<> FakeRunner::stop()
+QCoro::Task<> FakeRunner::stop() { co_await _stopAs(QStringLiteral("stop")); }
+
+QCoro::Task<> FakeRunner::stopProtecting() { co_await _stopAs(QStringLiteral("stopProtecting")); }
+
+QCoro::Task<> FakeRunner::_stopAs(QString call)
 {
-    calls << QStringLiteral("stop");
+    calls << call;
     if (stopNeverCompletes)
         co_await Never{};
     current = {};

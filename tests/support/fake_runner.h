@@ -10,7 +10,8 @@
 class FakeRunner : public EngineRunner {
     Q_OBJECT
 public:
-    QStringList calls; // the commands: "start", "stop", "log", "configureGuard", "unblock"
+    // The commands: "start", "stop", "stopProtecting", "log", "configureGuard", "unblock".
+    QStringList calls;
     QList<EngineRequest> starts;
     EngineOutcome startResult;
     std::variant<QString, EngineFailure> logResult = QString();
@@ -35,12 +36,16 @@ public:
 
     QCoro::Task<EngineOutcome> start(EngineRequest request) override;
     QCoro::Task<> stop() override;
+    QCoro::Task<> stopProtecting() override;
     QCoro::Task<std::variant<QString, EngineFailure>> log() override;
     QCoro::Task<std::optional<QString>> adopt() override;
     EngineState state() const override { return current; }
     GuardStatus guard() const override { return guardStatus; }
     QCoro::Task<EngineOutcome> configureGuard(bool allowLan, bool lockdown) override;
     QCoro::Task<EngineOutcome> unblock() override;
+
+private:
+    QCoro::Task<> _stopAs(QString call);
 };
 
 // Failures as tests write them.

@@ -377,7 +377,7 @@ void ConnectSequenceTest::disconnectPlaysTheShutdownEffect()
     h.ctrl().toggle();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnecting);
-    QCOMPARE(h.runner->calls.last(), QStringLiteral("stop"));
+    QCOMPARE(h.runner->calls.last(), QStringLiteral("stopProtecting"));
     h.clock.advance(430ms);
     QVERIFY(h.model().shutdown().value() > 0.4 && h.model().shutdown().value() < 0.6);
     h.clock.advance(450ms);

@@ -85,6 +85,7 @@ void LiveTunnelTest::anotherLocationWhileLiveMovesTheTunnel()
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QCOMPARE(h.ctrl().tunnelExit().server.name(), QStringLiteral("Stockholm Whitelist"));
     h.clock.advance(1s);
+    // A move keeps the guard: "stop", never the user's "stopProtecting".
     QCOMPARE(h.runner->calls.first(), QStringLiteral("stop"));
     QCOMPARE(h.runner->starts.size(), 1);
     QVERIFY(h.runner->starts.last().link.contains(QStringLiteral("10.0.0.2")));

@@ -200,6 +200,7 @@ void VpnControllerTest::setEngineWhileLiveReconnects()
     h.model().setEngine(EngineType::bunkerVless);
     VirtualClock::settle();
     QCOMPARE(h.haptics.taps.first(), QStringLiteral("light"));
+    // Another engine is no word to lift the guard: it holds through the switch.
     QCOMPARE(h.runner->calls.first(), QStringLiteral("stop"));
     h.clock.advance(1s);
 
@@ -239,7 +240,8 @@ void VpnControllerTest::toggleCancelsAConnectingAttempt()
     h.model().toggle();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QCOMPARE(h.runner->calls, QStringList{QStringLiteral("stop")});
+    // The user's cancel: the guard goes too.
+    QCOMPARE(h.runner->calls, QStringList{QStringLiteral("stopProtecting")});
     QCOMPARE(h.haptics.taps, QStringList{QStringLiteral("medium")});
     QVERIFY(!h.model().pulse().isAnimating());
     QVERIFY(!h.ctrl().lastError());
@@ -432,6 +434,7 @@ void VpnControllerTest::destructionStopsEverythingButTheTunnel()
     h.controller.reset();
     QVERIFY(!h.clock.hasActiveTickers());
     QVERIFY(!calls.contains(QStringLiteral("stop")));
+    QVERIFY(!calls.contains(QStringLiteral("stopProtecting")));
     const int reports = int(h.reports.size());
     h.clock.advance(60s); // the report of "connected" and the sweeps would come now
     QCOMPARE(h.reports.size(), reports);
