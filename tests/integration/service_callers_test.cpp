@@ -405,7 +405,7 @@ private slots:
             QVERIFY(QFile::exists(service.socket()));
         }
         const QStringList answers = call(service.socket(), {QStringLiteral("connect")});
-        QCOMPARE(answers.size(), 2);
+        QVERIFY2(answers.size() == 2, qPrintable(answers.join(u'\n') + QStringLiteral("\nthe service:\n") + service.log()));
         QVERIFY2(!objectOf(answers.at(1)).contains(QStringLiteral("failure")),
                  qPrintable(answers.join(u'\n')));
         QVERIFY(QFile::exists(service.socket()));
