@@ -498,7 +498,13 @@ private slots:
         const qint64 after = residentKiB(service.process().processId());
         qInfo().noquote() << "a caller that never read sent" << asked << "requests; the service held"
                           << after - before << "KiB more than before";
+        // Unbounded, the service read 132 287 of them in 3 s; held back, a few thousand fit
+        // in its backlog and the socket's buffers.
+        QVERIFY2(asked < 20000, qPrintable(QString::number(asked)));
+#ifndef __SANITIZE_ADDRESS__
+        // AddressSanitizer keeps what is freed in quarantine: the resident size tells nothing there.
         QVERIFY2(after - before < 32 * 1024, qPrintable(QString::number(after - before)));
+#endif
         // Another connection of the owner's is answered meanwhile.
         const QStringList status = call(service.socket(), {});
         QVERIFY2(objectOf(status.at(0)).value(QStringLiteral("mine")).toBool(), qPrintable(status.join(u'\n')));
