@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/link_scheme.h"
 #include "models/server_node.h"
 
 #include <QMetaType>
@@ -17,5 +18,8 @@ struct TunnelExit {
     // Shown under the status while this tunnel lives; empty for none. Today: SPEED's
     // shared-node notice.
     QString notice;
+    // What carries the traffic: the family of the link the engine runs. It differs from the
+    // engine's own first choice after a fallback (SPEED over Hysteria2, or over VLESS).
+    std::optional<LinkFamily> carrier;
 };
 Q_DECLARE_METATYPE(TunnelExit)

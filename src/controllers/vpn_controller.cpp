@@ -394,3 +394,7 @@ QCoro::Task<> VpnController::liftGuard()
     if (alive && refused)
         _setLastError(ConnectionError::ofEngine(*refused));
 }
+
+QCoro::Task<> VpnController::reconnectNow() { co_await connect(); }
+
+QCoro::Task<> VpnController::switchProtocol() { co_await connect(); }

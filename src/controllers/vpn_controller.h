@@ -2,6 +2,7 @@
 
 #include "controllers/connection_error.h"
 #include "controllers/latency_prober.h"
+#include "controllers/recovery_state.h"
 #include "controllers/tunnel_exit.h"
 #include "controllers/tunnel_health.h"
 #include "engine/engine_runner.h"
@@ -60,6 +61,7 @@ class VpnController : public QObject {
     Q_PROPERTY(TunnelExit tunnelExit READ tunnelExit NOTIFY tunnelExitChanged)
     Q_PROPERTY(bool trafficStalled READ trafficStalled NOTIFY trafficStalledChanged)
     Q_PROPERTY(GuardStatus guard READ guard NOTIFY guardChanged)
+    Q_PROPERTY(RecoveryState recovery READ recovery NOTIFY recoveryChanged)
 
 public:
     explicit VpnController(ControllerServices services, QObject *parent = nullptr);
@@ -83,6 +85,8 @@ public:
     // The guard holds and no tunnel is up: the machine is cut off until a tunnel is back, or
     // the user lifts it.
     bool blockedWithoutTunnel() const { return guard().holding && _status == VpnStatus::disconnected; }
+    // Bringing the tunnel back by itself; inactive unless connecting.
+    const RecoveryState &recovery() const { return _recovery; }
     // Clock::nowMs() when the tunnel came up; none unless connected.
     std::optional<qint64> connectedSinceMs() const { return _connectedSinceMs; }
     // Read now from the system's counters of the tunnel's device; none when not known.
@@ -119,6 +123,12 @@ public:
     QCoro::Task<> setGuardSettings(bool allowLan, bool lockdown);
     // Lifts the guard now, lockdown included: the way out of a block.
     QCoro::Task<> liftGuard();
+    // The user's "reconnect now": from a tunnel without traffic, or a recovery that waits,
+    // the next attempt begins at once.
+    QCoro::Task<> reconnectNow();
+    // The user's "switch protocol": the location's next protocol at once, while the tunnel
+    // carries no traffic or is being brought back.
+    QCoro::Task<> switchProtocol();
 
 signals:
     void statusChanged(VpnStatus status);
@@ -136,6 +146,7 @@ signals:
     void tunnelExitChanged();
     void trafficStalledChanged(bool stalled);
     void guardChanged();
+    void recoveryChanged();
     // The engine ended while connected without being asked to; lastError() says why,
     // and the status is already disconnected.
     void tunnelDropped();
@@ -213,5 +224,6 @@ private:
     std::optional<qint64> _connectedSinceMs;
     QString _sysfsNetRoot;
     std::unique_ptr<TunnelHealth> _health;
+    RecoveryState _recovery;
     TaskScope _tasks;
 };
