@@ -17,6 +17,7 @@ import struct
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 from .console import LINKS
 from .harness import Failure, wait_until
@@ -26,6 +27,9 @@ MACHINE_PIPE = "LumivaVPN"
 # pipe_rules::maxInstances: callers at once, the one that waits for the next included.
 MAX_INSTANCES = 64
 DEMO_LINK = "duvozedad://auth?token=lumiva-demo-key"
+# The protocol the service speaks, as service_message.h says it.
+PROTOCOL_VERSION = int(re.search(r"constexpr int protocolVersion = (\d+);", (
+    Path(__file__).resolve().parents[2] / "src" / "engine" / "service_message.h").read_text()).group(1))
 
 
 class ServiceRun:
@@ -133,27 +137,31 @@ class Caller:
 
 
 def connected(seen):
-    """Whether the "connected" event is among the messages (it also names the TUN device)."""
-    return any(message.get("type") == "event" and message.get("event") == "connected" for message in seen)
+    """Whether the engine's running state is among the messages (it also names the TUN device)."""
+    return any(message.get("type") == "state" and message.get("phase") == "running" for message in seen)
 
 
 def protocol(run):
     service = ServiceRun(run)
     caller = Caller(service)
-    caller.send({"type": "hello", "version": 1})
+    caller.send({"type": "hello", "version": PROTOCOL_VERSION})
     hello = caller.next()
-    if hello.get("type") != "hello" or hello.get("version") != 1 or hello.get("state") != "disconnected":
+    if hello.get("type") != "hello" or hello.get("version") != PROTOCOL_VERSION or hello.get("phase") != "idle":
         raise Failure(f"the greeting was answered with {hello}")
     caller.send({"type": "status", "id": 1})
     status = caller.next()
-    if status != {"type": "status", "id": 1, "state": "disconnected"}:
+    # The guard's state comes with it (guard.py checks that).
+    if {key: value for key, value in status.items() if key != "guard"} != {"type": "status", "id": 1,
+                                                                          "phase": "idle"}:
         raise Failure(f"the status was {status}")
 
     caller.send({"type": "connect", "id": 2, "engine": "bunkerVless", "link": LINKS["vless"], "note": "check"})
     # The reply comes once the engine is launched, among its events.
     seen = caller.until(lambda seen: connected(seen) and {"type": "reply", "id": 2} in seen)
-    events = [message["event"] for message in seen if message.get("type") == "event"]
-    if events != ["connecting", "connected"] or len(seen) != 3:
+    # The guard says so among them when its state changes (guard.py checks that).
+    seen = [message for message in seen if message.get("type") != "guard"]
+    phases = [message["phase"] for message in seen if message.get("type") == "state"]
+    if phases != ["starting", "running"] or len(seen) != 3:
         raise Failure(f"the connect brought {seen}")
     if not wait_until(lambda: run.processes("sing-box.exe"), 10):
         raise Failure("the stand-in engine does not run")
@@ -162,7 +170,7 @@ def protocol(run):
         raise Failure(f"no sing-box configuration in {service.config}")
     caller.send({"type": "status", "id": 3})
     status = caller.next()
-    if status.get("state") != "connected" or status.get("mine") is not True or status.get("note") != "check":
+    if status.get("phase") != "running" or status.get("mine") is not True or status.get("note") != "check":
         raise Failure(f"the owner's status was {status}")
 
     caller.send({"type": "disconnect", "id": 4})
@@ -178,7 +186,7 @@ def protocol(run):
 
 
 def hello(caller):
-    caller.send({"type": "hello", "version": 1})
+    caller.send({"type": "hello", "version": PROTOCOL_VERSION})
     greeting = caller.next()
     if greeting.get("type") != "hello":
         raise Failure(f"the greeting was answered with {greeting}")
@@ -301,7 +309,7 @@ def first_instance_kept(run):
     if service.process.poll() is not None:
         raise Failure("the first service ended")
     caller = Caller(service)
-    caller.send({"type": "hello", "version": 1})
+    caller.send({"type": "hello", "version": PROTOCOL_VERSION})
     if caller.next().get("type") != "hello":
         raise Failure("the first service no longer answers")
     caller.close()
@@ -314,7 +322,7 @@ def engine_dies_with_service(run):
     service = ServiceRun(run, [{"err": "INFO inbound/tun[tun-in]: started at tun0"}, {"sleepMs": 120000}],
                          console=False)
     caller = Caller(service)
-    caller.send({"type": "hello", "version": 1})
+    caller.send({"type": "hello", "version": PROTOCOL_VERSION})
     caller.next()
     caller.send({"type": "connect", "id": 1, "engine": "bunkerVless", "link": LINKS["vless"]})
     caller.until(connected)
