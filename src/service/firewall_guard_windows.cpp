@@ -52,13 +52,13 @@ public:
         if (filter.remote)
             _addRemote(*filter.remote);
         if (filter.protocol)
-            _add(wfp_names::protocol, FWP_MATCH_EQUAL, uint8(*filter.protocol));
+            _add(wfp_names::protocol, FWP_MATCH_EQUAL, _uint8(*filter.protocol));
         if (filter.localPort)
-            _add(wfp_names::localPort, FWP_MATCH_EQUAL, uint16(*filter.localPort));
+            _add(wfp_names::localPort, FWP_MATCH_EQUAL, _uint16(*filter.localPort));
         if (filter.icmpType)
-            _add(wfp_names::localPort, FWP_MATCH_EQUAL, uint16(*filter.icmpType));
+            _add(wfp_names::localPort, FWP_MATCH_EQUAL, _uint16(*filter.icmpType));
         if (filter.remotePort)
-            _add(wfp_names::remotePort, FWP_MATCH_EQUAL, uint16(*filter.remotePort));
+            _add(wfp_names::remotePort, FWP_MATCH_EQUAL, _uint16(*filter.remotePort));
     }
     Conditions(const Conditions &) = delete;
     Conditions &operator=(const Conditions &) = delete;
@@ -67,14 +67,14 @@ public:
     FWPM_FILTER_CONDITION0 *data() { return _list.empty() ? nullptr : _list.data(); }
 
 private:
-    static FWP_CONDITION_VALUE0 uint8(quint8 number)
+    static FWP_CONDITION_VALUE0 _uint8(quint8 number)
     {
         FWP_CONDITION_VALUE0 value{};
         value.type = FWP_UINT8;
         value.uint8 = number;
         return value;
     }
-    static FWP_CONDITION_VALUE0 uint16(quint16 number)
+    static FWP_CONDITION_VALUE0 _uint16(quint16 number)
     {
         FWP_CONDITION_VALUE0 value{};
         value.type = FWP_UINT16;

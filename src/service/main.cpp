@@ -70,11 +70,10 @@ int main(int argc, char **argv)
         QStringLiteral("group"),
         QStringLiteral("Let members of GROUP steer the engine without a seat of their own (Linux)."),
         QStringLiteral("GROUP"), QStringLiteral("lumiva-vpn"));
-    const QCommandLineOption stateOption(QStringLiteral("state-dir"),
-                                         QStringLiteral("Keep the guard's state in DIR (on Windows by default a "
-                                                        "registry key of the machine's)."),
-                                         QStringLiteral("DIR"),
-                                         guard_lifting::defaultStateDirectory());
+    const QCommandLineOption stateOption(
+        QStringLiteral("state-dir"),
+        QStringLiteral("Keep the guard's state in DIR (on Windows by default a registry key)."),
+        QStringLiteral("DIR"), guard_lifting::defaultStateDirectory());
     const QCommandLineOption guardOption(
         QStringLiteral("guard"),
         QStringLiteral("Keep traffic inside the tunnel (on), or leave that to the machine's own firewall (off)."),
