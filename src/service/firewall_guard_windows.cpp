@@ -141,9 +141,10 @@ public:
     }
 
 private:
-    // With no filter of the guard's left, nothing of it stays in the engine: the uninstaller's
-    // way out leaves the machine as it found it. Apart from the filters' removal, which is the
-    // way out and must not fail with it; a sublayer that stays holds nothing.
+    // With no filter of the guard's left, nothing of it stays in the engine, so that the
+    // uninstaller's way out leaves the machine as it found it. In a transaction of its own,
+    // after the filters': their removal is the way out and must not fail with this one, and a
+    // sublayer left behind holds nothing.
     static void _removeSublayer(const WfpSession &session)
     {
         if (const std::optional<QString> error = session.inTransaction([&]() -> std::optional<QString> {
