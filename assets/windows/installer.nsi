@@ -64,6 +64,9 @@ ${UnStrStr}
 ; What the client itself writes for a portable copy (scheme_registration::commandFor).
 !define SCHEME_COMMAND '"${CLIENT}" "%1"'
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumiva VPN"
+; Where the service keeps the guard's intent (lockdown, the addresses it lets through),
+; under HKLM in the 64-bit view.
+!define STATE_KEY "Software\Lumiva\lumiva-vpn-service"
 ; Where QSettings keeps the client's preferences and its protected access key.
 !define SETTINGS_KEY "Software\Lumiva\lumiva-vpn"
 ; The client's per-user data folder (QStandardPaths::AppDataLocation), under $APPDATA
@@ -229,12 +232,13 @@ Section
   ; The service makes its configuration folder and its log for SYSTEM and Administrators
   ; alone and refuses ones that others may read, as earlier versions left them (they
   ; inherited the folder's read access for every user). Nothing in them outlives a stop:
-  ; the configuration is written anew at each connect, and the guard keeps nothing on
-  ; Windows yet (it has no packet filter here).
+  ; the configuration is written anew at each connect.
   RMDir /r "$INSTDIR\engine-config"
-  RMDir /r "$INSTDIR\engine-state"
   Delete "$INSTDIR\lumiva-vpn-service.log"
   Delete "$INSTDIR\lumiva-vpn-service.log.old"
+  ; Earlier builds kept the guard's intent in this folder. It lives in ${STATE_KEY} now,
+  ; which an upgrade leaves as it is, so a kept lockdown holds across one.
+  RMDir /r "$INSTDIR\engine-state"
 
   ; The service: made on the first install, pointed at this folder when an installation
   ; elsewhere made it, then started. It takes requests from the clients of every account
@@ -313,6 +317,20 @@ Section "Uninstall"
   ; it open, it goes once that one lets go.
   nsExec::ExecToLog '${SC} delete ${SERVICE}'
   Pop $0
+
+  ; The guard's filters stay in the Base Filtering Engine when the service stops, a
+  ; lockdown's even across a restart: they go here, with the guard's provider and sublayer,
+  ; and then its kept intent. A folder that lost the service's program lifts them with the
+  ; console's way out, which does the same once the service does not answer.
+  ${If} ${FileExists} "$INSTDIR\lumiva-vpn-service.exe"
+    nsExec::ExecToLog '"$INSTDIR\lumiva-vpn-service.exe" --unblock'
+    Pop $0
+  ${ElseIf} ${FileExists} "$INSTDIR\lumiva-vpn-cli.exe"
+    nsExec::ExecToLog '"$INSTDIR\lumiva-vpn-cli.exe" --unblock'
+    Pop $0
+  ${EndIf}
+  DeleteRegKey HKLM "${STATE_KEY}"
+  DeleteRegKey /ifempty HKLM "Software\Lumiva"
 
   ; Start at login of the account that runs the uninstaller; another account's Run value
   ; names a program that is gone, which Windows passes over.

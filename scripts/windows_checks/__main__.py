@@ -11,10 +11,10 @@ import time
 import traceback
 from pathlib import Path
 
-from . import client, console, engine, installer, runner, service
+from . import client, console, engine, guard, installer, runner, service
 from .harness import Failure, WindowsRun
 
-MODULES = [console, engine, runner, service, client, installer]
+MODULES = [console, engine, runner, service, guard, client, installer]
 
 
 def read_endpoints(path):

@@ -6,13 +6,17 @@ tray with its tunnel up); a folder outside Program Files refused; and the last p
 import subprocess
 import threading
 import time
+from types import SimpleNamespace
 
+from .guard import STATE_KEY, kept_intent, reply_to
 from .harness import Failure, wait_until
+from .service import MACHINE_PIPE, Caller, hello
 
 INSTALL_DIR = r"C:\Program Files\Lumiva VPN"
 SCHEME_COMMAND = r"HKLM\Software\Classes\duvozedad\shell\open\command"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Lumiva VPN"
 SETTINGS_KEY = r"HKCU\Software\Lumiva\lumiva-vpn"
+SERVICE_NAME = "LumivaVPN"
 SERVICE_KEY = r"HKLM\System\CurrentControlSet\Services\LumivaVPN"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 DEMO_LINK = "duvozedad://auth?token=lumiva-demo-key"
@@ -69,6 +73,27 @@ def connect_installed_client(run):
     return run.processes("lumiva-vpn.exe"), run.processes("sing-box.exe")
 
 
+def installed_service(run):
+    """A caller of the installed service, at the machine's pipe; the service is started first
+    where the end of an earlier check ended it."""
+    if service_state(run) != "RUNNING":
+        # Wine keeps no DACL of a folder, so the service refuses the configuration folder it
+        # made at its first start; the installer removes it before it starts the service.
+        subprocess.run(["rm", "-rf", str(install_dir(run) / "engine-config")])
+        run.wine(["sc", "start", SERVICE_NAME], timeout=60, service=False)
+    tests = run.windows_build / "tests" / "bin"
+
+    def answers():
+        relay = subprocess.run(["wine", "pipe-relay.exe", MACHINE_PIPE], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tests, timeout=30,
+                               env=run.environment({"WINEPATH": run.runtime_path()}, False))
+        return relay.returncode == 0
+
+    if not wait_until(answers, 60):
+        raise Failure(f"the installed service does not answer at its pipe ({service_state(run)})")
+    return Caller(SimpleNamespace(run=run, pipe=MACHINE_PIPE, tests=tests))
+
+
 def when_gone(run, pids, action):
     """Runs `action` while watching `pids`; gives its result and when each pid ended."""
     gone = {}
@@ -120,6 +145,8 @@ def check_service(run):
     log = install_dir(run) / "lumiva-vpn-service.log"
     if not wait_until(lambda: log.exists() and "listening" in log.read_text(errors="replace"), 30):
         raise Failure("the service keeps no log beside it")
+    if not run.reg_key_exists(STATE_KEY):
+        raise Failure(f"the service made no {STATE_KEY} for the guard's state")
     if run.reg_query(SERVICE_KEY, "FailureActions") is None:
         run.note("sc.exe failure fails (no failure actions in Wine's service manager): the restarts "
                  "after a crash need a real Windows (README, Checking on Windows)")
@@ -223,6 +250,13 @@ def upgrade_over_running_client(run):
         if path.is_file():
             with open(path, "ab") as file:
                 file.write(b"\0an older build")
+    # A lockdown the installed service keeps, which the upgrade must not lose.
+    caller = installed_service(run)
+    hello(caller)
+    caller.send({"type": "guard", "id": 1, "allowLan": False, "lockdown": True})
+    if reply_to(caller, 1) != {"type": "reply", "id": 1}:
+        raise Failure("the installed service refused the lockdown")
+    caller.close()
     clients, engines = connect_installed_client(run)
     (code, took), gone = when_gone(run, clients + engines, lambda: run_setup(run))
     if code != 0:
@@ -237,6 +271,13 @@ def upgrade_over_running_client(run):
     if not run.reg_key_exists(SETTINGS_KEY):
         raise Failure("the upgrade lost the client's settings and stored key")
     check_service(run)
+    caller = installed_service(run)
+    guard = hello(caller).get("guard", {})
+    if guard.get("lockdown") is not True or (kept_intent(run) or {}).get("lockdown") is not True:
+        raise Failure(f"the upgrade lost the kept lockdown: the service greets with {guard}")
+    caller.send({"type": "unblock", "id": 1})
+    reply_to(caller, 1)
+    caller.close()
     # Asked to quit, the client stops its engine and then ends; killed, it would leave the
     # engine to be stopped after it.
     if max(gone[pid] for pid in engines) > min(gone[pid] for pid in clients):
@@ -306,6 +347,8 @@ def uninstalls_silently(run):
             raise Failure(f"the uninstaller left {key}")
     if service_state(run) is not None:
         raise Failure(f"the uninstaller left the service, {service_state(run)}")
+    if run.reg_key_exists(STATE_KEY):
+        raise Failure(f"the uninstaller left the guard's state in {STATE_KEY}")
     if run.reg_query(RUN_KEY, "Lumiva VPN") is not None:
         raise Failure("the uninstaller left start at login in the Run key")
     # Silent, it keeps the settings, as its question's default answer does.
@@ -319,11 +362,11 @@ CHECKS = [
      installs_silently),
     ("installer: a folder outside Program Files is refused", refuses_folder_outside_program_files),
     ("installer: its last page leaves starting the client to the shell", finish_page_leaves_client_to_shell),
-    ("installer: an upgrade over a running, connected client ends it and replaces every file",
-     upgrade_over_running_client),
+    ("installer: an upgrade over a running, connected client ends it, replaces every file and keeps the "
+     "lockdown", upgrade_over_running_client),
     ("installer: --quit-clients stops an engine whose client was killed, not another folder's engine",
      quit_clients_stops_orphaned_engine),
-    ("installer: a silent uninstall with the client running removes the service, files, keys, start at "
-     "login and secrets",
+    ("installer: a silent uninstall with the client running removes the service, files, keys, the guard's "
+     "state, start at login and secrets",
      uninstalls_silently),
 ]

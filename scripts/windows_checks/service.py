@@ -17,6 +17,7 @@ import struct
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 from .console import LINKS
 from .harness import Failure, wait_until
@@ -25,9 +26,10 @@ from .harness import Failure, wait_until
 MACHINE_PIPE = "LumivaVPN"
 # pipe_rules::maxInstances: callers at once, the one that waits for the next included.
 MAX_INSTANCES = 64
-# service_message::protocolVersion.
-PROTOCOL_VERSION = 3
 DEMO_LINK = "duvozedad://auth?token=lumiva-demo-key"
+# The protocol the service speaks, as service_message.h says it.
+PROTOCOL_VERSION = int(re.search(r"constexpr int protocolVersion = (\d+);", (
+    Path(__file__).resolve().parents[2] / "src" / "engine" / "service_message.h").read_text()).group(1))
 
 
 class ServiceRun:
@@ -66,12 +68,8 @@ class ServiceRun:
         without a console Qt sends its log to the debugger, where Wine shows nothing."""
         log = self.run.work / f"{self.pipe}-{len(list(self.run.work.glob(self.pipe + '-*')))}.log"
         log.touch()
-        # The guard's state too is a folder of the service's own: a fresh one at every start,
-        # since Wine cannot keep the access it is made with.
-        state = self.run.work / f"state-{self.pipe}-{secrets.token_hex(4)}"
         command = ["wine", "lumiva-vpn-service.exe", "--listen", self.pipe, "--config-dir",
-                   self.run.windows_path(config or self.config), "--state-dir", self.run.windows_path(state),
-                   "--engine-dir", self.run.windows_path(self.tests)]
+                   self.run.windows_path(config or self.config), "--engine-dir", self.run.windows_path(self.tests)]
         if self.console:
             command = ["script", "-q", "-e", "-f", "-c", shlex.join(command), str(log)]
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -152,14 +150,15 @@ def protocol(run):
         raise Failure(f"the greeting was answered with {hello}")
     caller.send({"type": "status", "id": 1})
     status = caller.next()
-    if {key: status.get(key) for key in ("type", "id", "phase", "mine")} != \
-            {"type": "status", "id": 1, "phase": "idle", "mine": None}:
+    # The guard's state comes with it (guard.py checks that).
+    if {key: value for key, value in status.items() if key != "guard"} != {"type": "status", "id": 1,
+                                                                          "phase": "idle"}:
         raise Failure(f"the status was {status}")
 
     caller.send({"type": "connect", "id": 2, "engine": "bunkerVless", "link": LINKS["vless"], "note": "check"})
     # The reply comes once the engine is launched, among its events.
     seen = caller.until(lambda seen: connected(seen) and {"type": "reply", "id": 2} in seen)
-    # The guard's own messages may come among them; it has no packet filter on Windows yet.
+    # The guard says so among them when its state changes (guard.py checks that).
     seen = [message for message in seen if message.get("type") != "guard"]
     phases = [message["phase"] for message in seen if message.get("type") == "state"]
     if phases != ["starting", "running"] or len(seen) != 3:

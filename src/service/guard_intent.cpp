@@ -1,9 +1,8 @@
 #include "service/guard_intent.h"
 
 #include "platform/boot_identity.h"
-#include "platform/private_file.h"
+#include "service/kept_state.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,10 +38,10 @@ QList<guard_rules::Destination> destinationsFromJson(const QJsonValue &value)
 
 GuardIntent GuardIntent::read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> kept = kept_state::read(path);
+    if (!kept)
         return {};
-    const QJsonObject json = QJsonDocument::fromJson(file.read(1 << 20)).object();
+    const QJsonObject json = QJsonDocument::fromJson(*kept).object();
     GuardIntent intent;
     intent.protecting = json[QLatin1String("protecting")].toBool() &&
                         json[QLatin1String("boot")].toString() == boot_identity::current();
@@ -79,5 +78,5 @@ std::optional<QString> GuardIntent::write(const QString &path) const
                            {QStringLiteral("engine"), destinationsToJson(engine)},
                            {QStringLiteral("reachable"), destinationsToJson(reachable)},
                            {QStringLiteral("names"), namesJson}};
-    return private_file::writeAtomically(path, QJsonDocument(json).toJson(QJsonDocument::Compact));
+    return kept_state::write(path, QJsonDocument(json).toJson(QJsonDocument::Compact));
 }

@@ -6,10 +6,11 @@
 #include <QString>
 #include <optional>
 
-// What the guard must keep across a restart of the service, in a file only the service may
-// write: whether the user wants protection (for this boot only), the two settings, and the
-// addresses it last let through, with the names they were looked up for (the guard drops
-// DNS outside the tunnel, so a restarted service may not be able to ask again).
+// What the guard must keep across a restart of the service, where only the service may
+// write it (kept_state: a file, or on Windows a registry value): whether the user wants
+// protection (for this boot only), the two settings, and the addresses it last let through,
+// with the names they were looked up for (the guard drops DNS outside the tunnel, so a
+// restarted service may not be able to ask again).
 struct GuardIntent {
     bool protecting = false;
     bool allowLan = false;

@@ -1,15 +1,16 @@
 #include "service/guard_lifting.h"
 
-#include "platform/executable_paths.h"
 #include "service/firewall_guard.h"
 #include "service/guard_intent.h"
-
-#include <QFile>
+#include "service/kept_state.h"
 
 QString guard_lifting::defaultStateDirectory()
 {
 #ifdef Q_OS_WIN
-    return executable_paths::clientDirectory() + QStringLiteral("/engine-state");
+    // A key of the machine's rather than a folder of the installation: an upgrade leaves it,
+    // so a kept lockdown holds across one, and it is the service's alone without a DACL
+    // of its own to check, which Wine cannot keep on a folder. The uninstaller removes it.
+    return QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Lumiva\\lumiva-vpn-service");
 #else
     // systemd's StateDirectory= (/var/lib/lumiva-vpn), which outlives the service.
     const QString state = qEnvironmentVariable("STATE_DIRECTORY");
@@ -19,7 +20,7 @@ QString guard_lifting::defaultStateDirectory()
 
 QString guard_lifting::intentPathIn(const QString &stateDirectory)
 {
-    return executable_paths::nativeJoin(stateDirectory, QStringLiteral("guard.json"));
+    return kept_state::pathIn(stateDirectory, QStringLiteral("guard.json"));
 }
 
 QStringList guard_lifting::liftEverything(const QString &stateDirectory)
@@ -37,7 +38,7 @@ QStringList guard_lifting::liftEverything(const QString &stateDirectory)
     }
     const QString path = intentPathIn(stateDirectory);
     GuardIntent intent = GuardIntent::read(path);
-    if (!QFile::exists(path)) {
+    if (!kept_state::exists(path)) {
         done << QStringLiteral("no kept intent at ") + path;
     } else if (intent.protecting || intent.lockdown) {
         intent.protecting = false;

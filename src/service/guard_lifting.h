@@ -10,7 +10,8 @@ namespace guard_lifting {
 
 QStringList liftEverything(const QString &stateDirectory);
 
-// Where the service keeps its state (the guard's intent) unless told otherwise.
+// Where the service keeps its state (the guard's intent) unless told otherwise: a
+// directory, or on Windows a registry key (kept_state).
 QString defaultStateDirectory();
 QString intentPathIn(const QString &stateDirectory);
 

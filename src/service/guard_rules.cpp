@@ -7,6 +7,7 @@ guard_rules::RuleSet guard_rules::rulesFor(const GuardState &state)
     if (!rules.blocking)
         return rules;
     rules.allowLan = state.allowLan;
+    rules.lockdown = state.lockdown;
     // The tunnel and the engine's way to its server only while the user wants the tunnel: a
     // lockdown without it lets nothing out but what keeps the machine on its network.
     if (state.protecting) {

@@ -47,6 +47,10 @@ struct RuleSet {
     std::optional<QString> tunnel;
     QList<Destination> allowed; // the engine's, and while no tunnel is up the client's
     bool allowLan = false;
+    // Lockdown asks for the block too, which outlives a restart of the machine; the
+    // protection alone does not. Where the rules themselves survive a restart (WFP's
+    // persistent filters) only a lockdown's do.
+    bool lockdown = false;
 
     bool operator==(const RuleSet &) const = default;
 };

@@ -8,6 +8,7 @@
 #include "service/engine_guard.h"
 #include "service/engine_service.h"
 #include "service/guard_lifting.h"
+#include "service/kept_state.h"
 #include "service/service_log.h"
 #include "service/system_service.h"
 #include "support/clock.h"
@@ -69,9 +70,10 @@ int main(int argc, char **argv)
         QStringLiteral("group"),
         QStringLiteral("Let members of GROUP steer the engine without a seat of their own (Linux)."),
         QStringLiteral("GROUP"), QStringLiteral("lumiva-vpn"));
-    const QCommandLineOption stateOption(QStringLiteral("state-dir"),
-                                         QStringLiteral("Keep the guard's state in DIR."), QStringLiteral("DIR"),
-                                         guard_lifting::defaultStateDirectory());
+    const QCommandLineOption stateOption(
+        QStringLiteral("state-dir"),
+        QStringLiteral("Keep the guard's state in DIR (on Windows by default a registry key)."),
+        QStringLiteral("DIR"), guard_lifting::defaultStateDirectory());
     const QCommandLineOption guardOption(
         QStringLiteral("guard"),
         QStringLiteral("Keep traffic inside the tunnel (on), or leave that to the machine's own firewall (off)."),
@@ -89,15 +91,15 @@ int main(int argc, char **argv)
             qInfo().noquote() << line;
         return 0;
     }
-    const PrivateDirectory stateDirectory = PrivateDirectory::at(options.value(stateOption));
-    if (!stateDirectory.ok()) {
-        qCritical().noquote() << stateDirectory.error;
+    const QString stateLocation = options.value(stateOption);
+    if (const std::optional<QString> error = kept_state::prepare(stateLocation)) {
+        qCritical().noquote() << *error;
         system->reportStopped(1);
         return 1;
     }
     const bool guarded = options.value(guardOption) != QLatin1String("off");
     auto guard = std::make_unique<EngineGuard>(guarded ? FirewallGuard::create() : nullptr,
-                                               guard_lifting::intentPathIn(stateDirectory.path));
+                                               guard_lifting::intentPathIn(stateLocation));
     if (options.isSet(restoreOption)) {
         guard->restore();
         return 0;
