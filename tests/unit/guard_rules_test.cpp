@@ -43,9 +43,9 @@ private slots:
             << RuleSet{true, std::nullopt, {server, server6, subscription}, true};
         QTest::newRow("lockdown while disconnected: no engine's server, the client still signs in")
             << GuardState{false, true, false, std::nullopt, engine, {subscription}}
-            << RuleSet{true, std::nullopt, {subscription}, false};
+            << RuleSet{true, std::nullopt, {subscription}, false, true};
         QTest::newRow("lockdown keeps no old tunnel open")
-            << GuardState{false, true, true, tunnel, engine, {}} << RuleSet{true, std::nullopt, {}, true};
+            << GuardState{false, true, true, tunnel, engine, {}} << RuleSet{true, std::nullopt, {}, true, true};
         QTest::newRow("a subscription on the engine's server is let through once")
             << GuardState{true, false, false, std::nullopt, {subscription}, {subscription}}
             << RuleSet{true, std::nullopt, {subscription}, false};
