@@ -17,7 +17,7 @@
 #include "services/access_key_store.h"
 #include "services/dev_log_service.h"
 #include "services/marzban_service.h"
-#include "services/tunnel_probe.h"
+#include "services/exit_probe.h"
 #include "support/bounded_wait.h"
 #include "widgets/banner_host.h"
 #include "widgets/page_stack.h"
@@ -44,7 +44,7 @@ DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStor
       _network(std::make_unique<QNetworkAccessManager>()),
       _subscriptions(std::make_unique<MarzbanService>(*_network, clock, settings)),
       _devLog(std::make_unique<DevLogService>(*_network, clock, settings.devLogUrl)),
-      _tunnelProbe(std::make_unique<TunnelProbe>(clock, QUrl(settings.primarySubscriptionBase))),
+      _exitProbe(std::make_unique<ExitProbe>(clock)),
       _haptics(std::make_unique<Haptics>()),
       _linkOpener(std::make_unique<LinkOpener>()),
       _clipboard(std::make_unique<Clipboard>()),
@@ -57,8 +57,9 @@ DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStor
     services.fetchLinks = [subscriptions](QString key) { return subscriptions->fetchLinks(key); };
     DevLogService *devLog = _devLog.get();
     services.sendReport = [devLog](ReportFields fields) { devLog->send(std::move(fields)); };
-    TunnelProbe *tunnelProbe = _tunnelProbe.get();
-    services.checkTunnel = [tunnelProbe] { return tunnelProbe->check(); };
+    ExitProbe *exitProbe = _exitProbe.get();
+    services.probeExit = [exitProbe] { return exitProbe->check(); };
+    services.preferences = &_preferences;
     services.reachable = settings.reachable();
     _ctrl = std::make_unique<VpnController>(std::move(services));
     _session =

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSettings>
 #include <QWidget>
 #include <memory>
 
@@ -25,7 +26,7 @@ class QNetworkAccessManager;
 class QuitRequest;
 class TrayIcon;
 class TrayNotifier;
-class TunnelProbe;
+class ExitProbe;
 class VpnController;
 
 // The root of the window. Owns the one controller for the whole run, the session
@@ -76,7 +77,9 @@ private:
     std::unique_ptr<QNetworkAccessManager> _network;
     std::unique_ptr<MarzbanService> _subscriptions;
     std::unique_ptr<DevLogService> _devLog;
-    std::unique_ptr<TunnelProbe> _tunnelProbe;
+    std::unique_ptr<ExitProbe> _exitProbe;
+    // The chosen engine and location, and what got through on each network.
+    QSettings _preferences;
     std::unique_ptr<Haptics> _haptics;
     std::unique_ptr<LinkOpener> _linkOpener;
     std::unique_ptr<Clipboard> _clipboard;

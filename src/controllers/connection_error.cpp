@@ -10,6 +10,7 @@ QString ConnectionError::text() const
     case Kind::linkUnreadable:
         return QStringLiteral("SingBoxConfig.fromUri returned null for ") + detail + QStringLiteral("...");
     case Kind::startTimeout: return QStringLiteral("timeout (25s)\n") + detail;
+    case Kind::noTraffic: return QStringLiteral("Нет ответа от локации: трафик не проходит через туннель");
     case Kind::sharedExit:
         return QStringLiteral("SPEED: нет отдельного AWG для \"") + detail +
                QStringLiteral("\". Выход через общий узел подписки.");

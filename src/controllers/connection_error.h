@@ -17,6 +17,7 @@ struct ConnectionError {
         linkUnreadable, // another link that gives no document; detail: the link's start
         startTimeout,   // sing-box did not come up in 25 s; detail: the end of its log
         sharedExit,     // detail: the selected location's name
+        noTraffic,      // the tunnel is up and its exit does not answer
     };
 
     Kind kind = Kind::none;

@@ -6,8 +6,9 @@
 #include <optional>
 
 // The client bringing a tunnel back by itself: after the engine died, a start failed or the
-// exit stopped answering, until a tunnel carries traffic again or the user says otherwise.
-// The status is `connecting` throughout, and the guard holds.
+// exit stopped answering, until a tunnel's exit answers again or the user says otherwise.
+// The status is `connecting`, or `connected` while a new tunnel is being tried; the guard
+// holds throughout.
 struct RecoveryState {
     bool active = false;
     int attempt = 0;        // the reconnect under way or next, from 1

@@ -3,58 +3,85 @@
 #include "support/clock.h"
 #include "support/task_scope.h"
 
-TunnelHealth::TunnelHealth(Clock &clock, Check check, QObject *parent)
+TunnelHealth::TunnelHealth(Clock &clock, Probe probe, WallClock wallClock, QObject *parent)
     : QObject(parent),
       _clock(clock),
-      _checkTraffic(std::move(check))
+      _probeExit(std::move(probe)),
+      _wallClock(std::move(wallClock))
 {
 }
 
 TunnelHealth::~TunnelHealth() = default;
 
-void TunnelHealth::watch()
+void TunnelHealth::watch(Counters counters)
 {
     stop();
-    if (!_checkTraffic)
+    if (!_probeExit || !counters || !counters())
         return;
+    _counters = std::move(counters);
     _timers = std::make_unique<QObject>();
-    _scheduleCheck(_watches.newest());
+    const Generation::Token watch = _watches.newest();
+    _follow(_judge.start(_clock.nowMs(), _wallClock()), watch);
+    _scheduleSample(watch);
 }
 
 void TunnelHealth::stop()
 {
     _watches.next();
     _timers.reset();
-    _failuresInARow = 0;
-    _setStalled(false);
+    _counters = nullptr;
+    _confirmed = false;
+    if (_stalled) {
+        _stalled = false;
+        emit stalledChanged(false);
+    }
 }
 
-// The period runs from one check's start to the next, so a check that waits out its
-// time-out does not stretch it: a far end that stops answering is stalled in 35 s at most.
-void TunnelHealth::_scheduleCheck(Generation::Token watch)
+void TunnelHealth::probeNow()
 {
-    _clock.singleShot(checkPeriod, _timers.get(), [this, watch] {
+    if (watching())
+        _follow(_judge.nudged(), _watches.newest());
+}
+
+void TunnelHealth::_scheduleSample(Generation::Token watch)
+{
+    _clock.singleShot(HealthJudge::samplePeriod, _timers.get(), [this, watch] {
         if (!watch.current())
             return;
-        _scheduleCheck(watch);
-        TaskScope::launch(_check(watch));
+        _scheduleSample(watch);
+        _follow(_judge.sample(_clock.nowMs(), _wallClock(), _counters()), watch);
     });
 }
 
-QCoro::Task<> TunnelHealth::_check(Generation::Token watch)
+void TunnelHealth::_follow(HealthJudge::Step step, Generation::Token watch)
 {
-    const bool flowing = co_await _checkTraffic();
-    if (!watch.current())
-        co_return;
-    _failuresInARow = flowing ? 0 : _failuresInARow + 1;
-    if (flowing || _failuresInARow >= 2)
-        _setStalled(!flowing);
+    if (step.woke)
+        emit woke();
+    if (watch.current() && step.probe)
+        TaskScope::launch(_probe(watch));
+    if (watch.current())
+        _settle(watch);
 }
 
-void TunnelHealth::_setStalled(bool stalled)
+QCoro::Task<> TunnelHealth::_probe(Generation::Token watch)
 {
-    if (stalled == _stalled)
-        return;
-    _stalled = stalled;
-    emit stalledChanged(stalled);
+    const bool answered = co_await _probeExit();
+    if (!watch.current())
+        co_return;
+    _follow(_judge.probed(_clock.nowMs(), answered), watch);
+}
+
+// What the judge now holds, told once per change.
+void TunnelHealth::_settle(Generation::Token watch)
+{
+    const bool stalled = _judge.verdict() == HealthJudge::Verdict::dead;
+    if (stalled != _stalled) {
+        _stalled = stalled;
+        emit stalledChanged(stalled);
+    }
+    // A listener may have ended the watch meanwhile.
+    if (watch.current() && _judge.confirmed() && !_confirmed) {
+        _confirmed = true;
+        emit confirmed();
+    }
 }

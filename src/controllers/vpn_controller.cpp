@@ -6,6 +6,7 @@
 #include "engine/chosen_runner.h"
 
 #include <QDateTime>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -16,6 +17,11 @@ QCoro::Task<SubResult> unreachableSubscription(QString)
 {
     co_return SubResult::failure(SubStatus::networkError, QStringLiteral("no subscription client"));
 }
+
+const QString engineKey = QStringLiteral("connection/engine");
+const QString locationKey = QStringLiteral("connection/location");
+
+qint64 systemWallClock() { return QDateTime::currentMSecsSinceEpoch(); }
 } // namespace
 
 VpnController::VpnController(ControllerServices services, QObject *parent)
@@ -28,12 +34,18 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
       _servers{ServerNode::placeholder()},
       _selectedServer(_servers.first()),
       _sysfsNetRoot(std::move(services.sysfsNetRoot)),
-      _health(std::make_unique<TunnelHealth>(*_clock, std::move(services.checkTunnel)))
+      _networkIdentity(std::move(services.networkIdentity)),
+      _wallClock(services.wallClock ? std::move(services.wallClock) : systemWallClock),
+      _preferences(services.preferences),
+      _memory(services.preferences)
 {
     if (!_fetchLinks)
         _fetchLinks = unreachableSubscription;
     if (!_sendReport)
         _sendReport = [](ReportFields) {};
+    _health = std::make_unique<TunnelHealth>(*_clock, std::move(services.probeExit), _wallClock);
+    if (_preferences && _preferences->value(engineKey).toString() == bareName(EngineType::bunkerVless))
+        _engine = EngineType::bunkerVless;
 
     _prober = std::make_unique<LatencyProber>(
         *_clock, [this] { return _servers; }, std::move(services.measure));
@@ -47,10 +59,15 @@ VpnController::VpnController(ControllerServices services, QObject *parent)
                      Qt::QueuedConnection);
     QObject::connect(_runner.get(), &EngineRunner::guardChanged, this, &VpnController::guardChanged,
                      Qt::QueuedConnection);
-    QObject::connect(_health.get(), &TunnelHealth::stalledChanged, this,
-                     &VpnController::trafficStalledChanged);
+    QObject::connect(_health.get(), &TunnelHealth::stalledChanged, this, [this](bool stalled) {
+        emit trafficStalledChanged(stalled);
+        if (stalled && _wanted)
+            _recover({ConnectionError::Kind::noTraffic, {}}, true);
+    });
+    QObject::connect(_health.get(), &TunnelHealth::confirmed, this, &VpnController::_confirmTunnel);
     _tasks.launch(_adoptRunningEngine());
     _followStatus();
+    _scheduleRefresh();
 }
 
 QCoro::Task<> VpnController::_adoptRunningEngine()
@@ -67,7 +84,12 @@ QCoro::Task<> VpnController::_adoptRunningEngine()
         _setSelectedServer(kept->server);
         _setTunnelExit(TunnelExit{kept->server});
         _tunnelEndpoint = kept->endpoint;
+        _chainServer = kept->server;
+        _chain = protocol_chain::candidatesFor(_engine, kept->server, {});
+        _carrier = 0;
     }
+    // The tunnel was wanted when it was left up: it is watched and brought back like any.
+    _wanted = true;
     _setStatus(VpnStatus::connected);
 }
 
@@ -101,7 +123,11 @@ void VpnController::_followStatus()
         tunnel && tunnel->upSince.isValid())
         upForMs = std::max<qint64>(0, tunnel->upSince.msecsTo(QDateTime::currentDateTimeUtc()));
     _connectedSinceMs = _clock->nowMs() - upForMs;
-    _health->watch();
+    _tunnelConfirmed = false;
+    _health->watch([this] { return readTraffic(); });
+    // Nothing to judge this tunnel by (an engine that makes no device): it is taken at its word.
+    if (!_health->watching())
+        _confirmTunnel();
 }
 
 void VpnController::_setTunnelExit(TunnelExit exit)
@@ -209,6 +235,8 @@ void VpnController::selectServer(const ServerNode &node)
         replaced.append(entry.id() == node.id() ? node : entry);
     _setSelectedServer(node);
     _setServers(std::move(replaced));
+    if (another)
+        _remember(locationKey, node.id());
     // A tunnel that is up or coming up moves to the new location: the status never names
     // a location the tunnel does not use.
     if (another && (_status == VpnStatus::connected || _status == VpnStatus::connecting))
@@ -235,7 +263,15 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
     if (servers.isEmpty())
         return;
     ServerNode selected = servers.first();
-    if (_status == VpnStatus::connected && _tunnelEndpoint && !_tunnelShared) {
+    // The location the user chose last, in this run or an earlier one, while it is listed.
+    const QString chosen = _selectedServer.id() != ServerNode::placeholder().id() || !_preferences
+                               ? _selectedServer.id()
+                               : _preferences->value(locationKey).toString();
+    if (const auto kept = std::find_if(servers.cbegin(), servers.cend(),
+                                       [&chosen](const ServerNode &entry) { return entry.id() == chosen; });
+        _preferences && kept != servers.cend())
+        selected = *kept;
+    if ((_status == VpnStatus::connected || _recovery.active) && _tunnelEndpoint && !_tunnelShared) {
         // The tunnel keeps its location selected, wherever the new list puts it.
         const auto goesTo = [this](const std::optional<QString> &link) {
             return link && linkEndpoint(*link) == _tunnelEndpoint;
@@ -276,6 +312,7 @@ QCoro::Task<> VpnController::setEngine(EngineType engine)
 {
     if (engine == _engine)
         co_return;
+    _remember(engineKey, bareName(engine));
     const bool live = _status == VpnStatus::connected || _status == VpnStatus::connecting;
     if (live) {
         _connectAttempt.next();
@@ -295,8 +332,10 @@ QCoro::Task<> VpnController::toggle()
     switch (_status) {
     case VpnStatus::disconnected: co_await connect(); break;
     case VpnStatus::connecting:
-        // A cancel: the interrupted connect stops at its next check.
+        // A cancel, also of a recovery: the interrupted connect stops at its next check.
         _connectAttempt.next();
+        _wanted = false;
+        _endRecovery();
         _setStatus(VpnStatus::disconnected);
         co_await _runner->stopProtecting();
         break;
@@ -308,6 +347,9 @@ QCoro::Task<> VpnController::toggle()
 void VpnController::invalidateToken()
 {
     _connectAttempt.next();
+    // A tunnel that is up stays up, but nothing brings it back any more.
+    _wanted = false;
+    _endRecovery();
     _token.reset();
     _vlessLink.reset();
     _awgLink.reset();
@@ -354,6 +396,16 @@ void VpnController::_handleEngineFailure(const EngineFailure &failure)
     }
     const ConnectionError error = ConnectionError::ofEngine(failure);
     _setLastError(error);
+    const bool live = _status == VpnStatus::connected || _status == VpnStatus::connecting;
+    if (_wanted && live && _canRetry(failure)) {
+        _sendDevLog(QStringLiteral("error:") + error.text());
+        // An engine that carried traffic and died is tried again as it was; one that never
+        // got through is the protocol's fault.
+        _recover(error, !_tunnelConfirmed);
+        return;
+    }
+    _wanted = false;
+    _endRecovery();
     _followEngine(VpnStatus::disconnected, QStringLiteral("error:") + error.text());
 }
 
@@ -373,6 +425,8 @@ void VpnController::_followEngine(VpnStatus next, const QString &reportState)
 QCoro::Task<> VpnController::stopBeforeExit()
 {
     const Generation::Token attempt = _connectAttempt.next();
+    _wanted = false;
+    _endRecovery();
     co_await _runner->stopProtecting();
     // A connect started meanwhile (a sign-in link) owns the status now.
     if (attempt.current())
@@ -394,7 +448,3 @@ QCoro::Task<> VpnController::liftGuard()
     if (alive && refused)
         _setLastError(ConnectionError::ofEngine(*refused));
 }
-
-QCoro::Task<> VpnController::reconnectNow() { co_await connect(); }
-
-QCoro::Task<> VpnController::switchProtocol() { co_await connect(); }

@@ -2,6 +2,8 @@
 
 #include "controllers/connection_error.h"
 #include "controllers/latency_prober.h"
+#include "controllers/protocol_chain.h"
+#include "controllers/protocol_memory.h"
 #include "controllers/recovery_state.h"
 #include "controllers/tunnel_exit.h"
 #include "controllers/tunnel_health.h"
@@ -24,6 +26,8 @@
 #include <memory>
 #include <optional>
 
+class QSettings;
+
 // What the controller talks to outside itself; everything here is replaced in tests.
 struct ControllerServices {
     Clock *clock = nullptr;               // required
@@ -34,9 +38,17 @@ struct ControllerServices {
     std::function<void(ReportFields)> sendReport;
     // The latency probes' TCP measure; default: LatencyProber::measurePing.
     LatencyProber::Measure measure;
-    // Whether traffic flows through the tunnel, asked every 15 s while it is up; default:
-    // never asked, the tunnel is taken to carry traffic.
-    TunnelHealth::Check checkTunnel;
+    // Whether the tunnel's exit answers (ExitProbe::check), asked when its counters leave a
+    // doubt; default: never asked, the tunnel is taken to carry traffic.
+    TunnelHealth::Probe probeExit;
+    // The wall clock, which runs on while the machine sleeps; default: the system's.
+    TunnelHealth::WallClock wallClock;
+    // Which network the machine is on (network_identity::current); default: none, and
+    // nothing is learned per network.
+    std::function<std::optional<QString>()> networkIdentity;
+    // Where the chosen engine and location, and what got through on each network, are
+    // kept; default: nowhere.
+    QSettings *preferences = nullptr;
     // Where Linux keeps its network devices' counters; tests point it at a fixture.
     QString sysfsNetRoot = QStringLiteral("/sys/class/net");
     // What the client must reach while the guard holds without a tunnel ("host:port"): the
@@ -77,7 +89,7 @@ public:
     bool subExpired() const { return _subExpired; }
     // What the tunnel goes through; meaningful while the status is not disconnected.
     const TunnelExit &tunnelExit() const { return _tunnelExit; }
-    // Connected, and the last two checks found no traffic going through the tunnel.
+    // Connected, and the last two probes through the exit went unanswered.
     bool trafficStalled() const { return _health->stalled(); }
     // The engine service's guard: whether it holds now (nothing leaves the machine but
     // through the tunnel) and the user's settings for it.
@@ -85,7 +97,8 @@ public:
     // The guard holds and no tunnel is up: the machine is cut off until a tunnel is back, or
     // the user lifts it.
     bool blockedWithoutTunnel() const { return guard().holding && _status == VpnStatus::disconnected; }
-    // Bringing the tunnel back by itself; inactive unless connecting.
+    // Bringing the tunnel back by itself, from the failure until a tunnel's exit answers
+    // again; the status is connecting, or connected while the new tunnel is being tried.
     const RecoveryState &recovery() const { return _recovery; }
     // Clock::nowMs() when the tunnel came up; none unless connected.
     std::optional<qint64> connectedSinceMs() const { return _connectedSinceMs; }
@@ -129,6 +142,9 @@ public:
     // The user's "switch protocol": the location's next protocol at once, while the tunnel
     // carries no traffic or is being brought back.
     QCoro::Task<> switchProtocol();
+    // The machine woke, or its network changed: a tunnel that is up is probed at once, and a
+    // recovery that waits tries again now.
+    void noteNetworkChange();
 
 signals:
     void statusChanged(VpnStatus status);
@@ -179,7 +195,7 @@ private:
     void _applyProbeResults(const QHash<QString, ProbeResult> &results);
 
     // Connect and disconnect (connect sequence file).
-    std::optional<QString> _linkFor(const ServerNode &server) const;
+    QCoro::Task<> _establish(Generation::Token attempt);
     // Where the link chosen for `server` goes out: the location itself, or for SPEED
     // without an AWG link of its own, the subscription's shared node (with its notice).
     TunnelExit _exitFor(const ServerNode &server, const QString &link) const;
@@ -188,6 +204,23 @@ private:
     void _handleStartTimeout(const EngineFailure &failure);
     // A status that the runner's word moves: the report and the drop go with it.
     void _followEngine(VpnStatus next, const QString &reportState);
+
+    // Recovery (recovery file).
+    static bool _canRetry(const EngineFailure &failure);
+    // Where a connect begins in the chain: what got through on this network, unless it rests.
+    qsizetype _firstCarrier() const;
+    // The first candidate from `from` on (after it, unless `including`) that does not rest.
+    std::optional<qsizetype> _freshCarrier(qsizetype from, bool including) const;
+    void _failedToStart(const ConnectionError &error, bool retriable);
+    void _recover(const ConnectionError &cause, bool blameCarrier);
+    QCoro::Task<> _reconnectAfter(std::chrono::milliseconds delay);
+    // The tunnel's exit answered: what got through is remembered and the recovery is over.
+    void _confirmTunnel();
+    void _endRecovery();
+    void _setRecovery(RecoveryState recovery);
+    void _scheduleRefresh();
+    QCoro::Task<> _refreshSubscription();
+    void _remember(const QString &key, const QString &value);
 
     // Diagnostic reports (reports file).
     void _sendDevLog(const QString &state);
@@ -225,5 +258,22 @@ private:
     QString _sysfsNetRoot;
     std::unique_ptr<TunnelHealth> _health;
     RecoveryState _recovery;
+    // The user wants a tunnel: from a connect until a disconnect, a cancel, a sign-out or an
+    // end that no reconnect can mend.
+    bool _wanted = false;
+    // The connect's location and what it may go through; `_carrier` is the one tried now.
+    ServerNode _chainServer = ServerNode::placeholder();
+    QList<protocol_chain::Candidate> _chain;
+    qsizetype _carrier = 0;
+    // Failures since a tunnel's exit last answered; the wait before the next try grows with them.
+    int _recoveryFailures = 0;
+    bool _tunnelConfirmed = false;
+    std::function<std::optional<QString>()> _networkIdentity;
+    TunnelHealth::WallClock _wallClock;
+    QSettings *_preferences;
+    ProtocolMemory _memory;
+    std::optional<qint64> _lastRefreshMs;
+    // The context of the hourly refresh's timer.
+    std::unique_ptr<QObject> _refreshTimer;
     TaskScope _tasks;
 };

@@ -22,6 +22,8 @@ QString presence(const std::optional<QString> &value)
 QCoro::Task<> VpnController::connect()
 {
     const Generation::Token attempt = _connectAttempt.next();
+    _wanted = true;
+    _endRecovery();
     _setSubExpired(false);
     _setLastError({});
     _tunnelEndpoint.reset();
@@ -36,9 +38,13 @@ QCoro::Task<> VpnController::connect()
         switch (result.status) {
         case SubStatus::expired:
             _setSubExpired(true);
+            _wanted = false;
             _setStatus(VpnStatus::disconnected);
             co_return;
-        case SubStatus::networkError: _setStatus(VpnStatus::disconnected); co_return;
+        case SubStatus::networkError:
+            _wanted = false;
+            _setStatus(VpnStatus::disconnected);
+            co_return;
         case SubStatus::active: _takeSubscription(result); break;
         case SubStatus::invalid: break;
         }
@@ -46,20 +52,32 @@ QCoro::Task<> VpnController::connect()
 
     // Read after the fetch: a rebuilt catalogue has moved the selection to its first entry.
     const ServerNode server = _selectedServer;
-    const std::optional<QString> link = _linkFor(server);
-    if (!link) {
+    _chain = protocol_chain::candidatesFor(_engine, server, {_vlessLink, _awgLink, _hysteriaLink});
+    if (_chain.isEmpty()) {
         _setLastError({ConnectionError::Kind::noLink,
                        textForm(_engine) + QStringLiteral(" (vless=") + presence(_vlessLink) +
                            QStringLiteral(" awg=") + presence(_awgLink) + QStringLiteral(" hy2=") +
                            presence(_hysteriaLink) + QStringLiteral(" selected=") +
                            presence(server.vlessLink()) + QStringLiteral(")")});
+        _wanted = false;
         _setStatus(VpnStatus::disconnected);
         co_return;
     }
+    _chainServer = server;
+    _carrier = _firstCarrier();
+    co_await _establish(attempt);
+}
 
-    const TunnelExit exit = _exitFor(server, *link);
-    _tunnelShared = !exit.notice.isEmpty();
-    _tunnelEndpoint = linkEndpoint(*link);
+// One try through the chain's current candidate: the previous engine stops (the guard
+// holding), then the new one starts.
+QCoro::Task<> VpnController::_establish(Generation::Token attempt)
+{
+    const protocol_chain::Candidate candidate = _chain.at(_carrier);
+    const QString &link = candidate.link;
+    TunnelExit exit = _exitFor(_chainServer, link);
+    exit.carrier = candidate.family;
+    _tunnelShared = exit.server.id() != _chainServer.id();
+    _tunnelEndpoint = linkEndpoint(link);
     _setTunnelExit(exit);
 
     // Stop the previous tunnel, but wait for it 3 s at most; the stop itself runs on.
@@ -72,50 +90,47 @@ QCoro::Task<> VpnController::connect()
 
     // The one reading of a link that --print-config shares; the runner reads it again for
     // itself.
-    const std::optional<LinkDocument> read = LinkDocument::read(*link);
+    const std::optional<LinkDocument> read = LinkDocument::read(link);
     if (!read) {
-        _setLastError(familyOf(*link) == LinkFamily::awg
-                          ? ConnectionError{ConnectionError::Kind::awgUnreadable, {}}
-                          : ConnectionError{ConnectionError::Kind::linkUnreadable, link->left(12)});
-        _setStatus(VpnStatus::disconnected);
+        const ConnectionError unreadable = candidate.family == LinkFamily::awg
+                                               ? ConnectionError{ConnectionError::Kind::awgUnreadable, {}}
+                                               : ConnectionError{ConnectionError::Kind::linkUnreadable, link.left(12)};
+        // No other try reads it better: the link itself is at fault.
+        _failedToStart(unreadable, false);
         co_return;
     }
     const TaskScope::Liveness alive = _tasks.alive();
     // Every document but the AWG family's, whose endpoint the runner resolves first.
-    if (familyOf(*link) != LinkFamily::awg)
+    if (candidate.family != LinkFamily::awg)
         _configJson = read->unresolvedDocument();
+    // The engine that takes the link: a SPEED connect that fell back to VLESS runs BUNKER's.
+    const EngineType engine = candidate.family == LinkFamily::vless ? EngineType::bunkerVless : EngineType::speedAwg;
     // Named first: g++ 12 destroys a braced temporary inside a co_await twice.
-    EngineRequest request{_engine, *link, EngineNote{_engine, exit.server, _tunnelEndpoint}.text(), _reachable};
+    EngineRequest request{engine, link, EngineNote{engine, exit.server, _tunnelEndpoint}.text(), _reachable};
     const EngineOutcome failure = co_await _runner->start(std::move(request));
     if (!alive)
         co_return;
     if (failure) {
-        _setLastError(ConnectionError::ofEngine(*failure));
-        _setStatus(VpnStatus::disconnected);
+        if (attempt.current())
+            _failedToStart(ConnectionError::ofEngine(*failure), _canRetry(*failure));
         co_return;
     }
     // No attempt check here: the start guard belongs to this attempt, and its end checks it.
     _launchedAttempt = attempt;
 }
 
-// BUNKER takes the location's VLESS link or the subscription's; SPEED the location's
-// AWG link, else the subscription's shared AWG node, else Hysteria2.
-std::optional<QString> VpnController::_linkFor(const ServerNode &server) const
-{
-    if (_engine == EngineType::bunkerVless)
-        return server.vlessLink() ? server.vlessLink() : _vlessLink;
-    return server.awgLink() ? server.awgLink() : (_awgLink ? _awgLink : _hysteriaLink);
-}
-
 TunnelExit VpnController::_exitFor(const ServerNode &server, const QString &link) const
 {
-    if (_engine == EngineType::bunkerVless || server.awgLink())
+    if (_engine == EngineType::bunkerVless || link == server.awgLink() || link == server.vlessLink())
         return TunnelExit{server};
     // The shared node is named by the entry whose own link it is, else by the link's remark.
     const auto owner = std::find_if(_servers.cbegin(), _servers.cend(), [&link](const ServerNode &entry) {
         return entry.awgLink() == link || entry.vlessLink() == link;
     });
-    const QString notice = ConnectionError{ConnectionError::Kind::sharedExit, server.name()}.text();
+    // A location without an AWG link of its own says so; one that fell back to the shared
+    // Hysteria2 node names it as the carrier instead.
+    const QString notice =
+        server.awgLink() ? QString() : ConnectionError{ConnectionError::Kind::sharedExit, server.name()}.text();
     if (owner != _servers.cend())
         return TunnelExit{*owner, true, notice};
     const std::optional<QString> endpoint = linkEndpoint(link);
@@ -135,23 +150,23 @@ void VpnController::_handleStartTimeout(const EngineFailure &failure)
 {
     if (!_launchedAttempt.current() || _status != VpnStatus::connecting)
         return;
-    _setStatus(VpnStatus::disconnected);
     _setLastError(ConnectionError::ofEngine(failure));
-    if (_engine != EngineType::bunkerVless)
-        return;
-
-    const QString &log = failure.detail;
-    const QString trimmed = log.trimmed();
-    if (!trimmed.isEmpty())
-        _setLastError({ConnectionError::Kind::startTimeout, trimmed.right(500)});
-    ReportFields fields{
-        {QStringLiteral("state"), QStringLiteral("timeout")},
-        {QStringLiteral("engine"), bareName(_engine)},
-        {QStringLiteral("server"), _selectedServer.id() + QStringLiteral(" / ") + _selectedServer.name()}};
-    if (_configJson)
-        fields.append({QStringLiteral("config_json"), *_configJson});
-    fields.append({QStringLiteral("native_log"), log.right(12000)});
-    _sendReport(std::move(fields));
+    if (_engine == EngineType::bunkerVless) {
+        const QString &log = failure.detail;
+        const QString trimmed = log.trimmed();
+        if (!trimmed.isEmpty())
+            _setLastError({ConnectionError::Kind::startTimeout, trimmed.right(500)});
+        ReportFields fields{
+            {QStringLiteral("state"), QStringLiteral("timeout")},
+            {QStringLiteral("engine"), bareName(_engine)},
+            {QStringLiteral("server"), _selectedServer.id() + QStringLiteral(" / ") + _selectedServer.name()}};
+        if (_configJson)
+            fields.append({QStringLiteral("config_json"), *_configJson});
+        fields.append({QStringLiteral("native_log"), log.right(12000)});
+        _sendReport(std::move(fields));
+    }
+    // A protocol that never came up: the next one, or the same after a wait.
+    _failedToStart(_lastError, true);
 }
 
 QCoro::Task<> VpnController::disconnect()

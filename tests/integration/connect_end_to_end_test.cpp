@@ -178,7 +178,7 @@ private slots:
 
     // An engine that never says its TUN inbound started: one guard, the runner's, ends it
     // 25 s after its launch, with the log. The runner's text is shown; on BUNKER the end of
-    // the log then takes its place, and the time-out is reported.
+    // the log then takes its place, and the time-out is reported. Then the client tries again.
     void anEngineThatNeverStartsIsStoppedAt25Seconds_data()
     {
         QTest::addColumn<EngineType>("engine");
@@ -216,15 +216,16 @@ private slots:
         w.clock.advance(1s);
         QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
         w.clock.advance(5s);
-        const QString disconnected = textForm(VpnStatus::disconnected) + QStringLiteral(" | ");
-        const QString timedOut = disconnected + QStringLiteral("VLESS/WG connection timeout (25s)");
+        const QString connecting = textForm(VpnStatus::connecting) + QStringLiteral(" | ");
+        const QString timedOut = connecting + QStringLiteral("VLESS/WG connection timeout (25s)");
+        QVERIFY(ctrl.recovery().active);
+        QCOMPARE(ctrl.status(), VpnStatus::connecting);
         if (engine == EngineType::speedAwg) {
-            QCOMPARE(seen, (QStringList{disconnected + QStringLiteral("-"), timedOut}));
+            QCOMPARE(seen.value(0), timedOut);
             QVERIFY(w.reports.isEmpty());
             return;
         }
-        QCOMPARE(seen, (QStringList{disconnected + QStringLiteral("-"), timedOut,
-                                    disconnected + QStringLiteral("timeout (25s)\n") + log.trimmed()}));
+        QCOMPARE(seen.mid(0, 2), (QStringList{timedOut, connecting + QStringLiteral("timeout (25s)\n") + log.trimmed()}));
         QCOMPARE(w.reports.size(), 1);
         QCOMPARE(w.reports.first(),
                  (ReportFields{{QStringLiteral("state"), QStringLiteral("timeout")},

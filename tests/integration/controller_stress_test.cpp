@@ -206,7 +206,10 @@ private slots:
                 // A start time-out ends only the attempt it belongs to.
                 if (failure.kind == EngineFailure::Kind::startTimedOut)
                     return;
-                check(ctrl.status() == VpnStatus::disconnected, QStringLiteral("status after ") + text);
+                // Ended, or being brought back for the failure.
+                check(ctrl.status() == VpnStatus::disconnected ||
+                          (ctrl.recovery().active && ctrl.recovery().cause.text() == text),
+                      QStringLiteral("status after ") + text);
                 check(ctrl.lastError().text() == text, QStringLiteral("error text after ") + text);
             },
             Qt::QueuedConnection);

@@ -1,12 +1,9 @@
 // A tunnel that is up, with every real part: the real runner and the stand-in engine
-// beside this test executable, and the health check's HTTP request to a real local server
-// standing in for the service's host.
+// beside this test executable.
 #include "controllers/vpn_controller.h"
 #include "engine/sing_box_runner.h"
-#include "local_http_server.h"
 #include "private_directory_scope.h"
 #include "process_alive.h"
-#include "services/tunnel_probe.h"
 #include "virtual_clock.h"
 
 #include <QTest>
@@ -24,8 +21,6 @@ const QString helsinki = QStringLiteral("vless://8f9e1c2a-0000-4000-8000-0000000
 
 struct World {
     VirtualClock clock;
-    LocalHttpServer service{LocalHttpServer::Transport::plain, &clock};
-    TunnelProbe probe{clock, QUrl(service.url(QStringLiteral("/sub")))};
     QList<ReportFields> reports;
     std::unique_ptr<VpnController> controller;
 
@@ -36,7 +31,6 @@ struct World {
         services.runner = std::make_unique<SingBoxRunner>(clock, SingBoxRunner::Options::forClient());
         services.sendReport = [this](ReportFields fields) { reports << fields; };
         services.measure = [](QString, int) -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
-        services.checkTunnel = [this] { return probe.check(); };
         controller = std::make_unique<VpnController>(std::move(services));
         controller->initWithToken(QStringLiteral("KEY"), amsterdam, std::nullopt, std::nullopt,
                                   QList<ParsedLink>{{QStringLiteral("Amsterdam"), amsterdam},
@@ -85,21 +79,28 @@ private slots:
         QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::disconnected; }));
     }
 
-    void anEngineKilledWhileUpIsADropThatIsReported()
+    // The engine killed while up: reported, and brought back by itself at once.
+    void anEngineKilledWhileUpIsReportedAndBroughtBack()
     {
         World w;
         w.ctrl().toggle();
         QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected; }));
         QVERIFY(w.waitFor([&] { return !w.reports.isEmpty(); })); // the "connected" report
         w.reports.clear();
-        int drops = 0;
-        QObject::connect(&w.ctrl(), &VpnController::tunnelDropped, [&drops] { ++drops; });
+        const qint64 first = w.enginePid();
+        bool recovered = false;
+        QObject::connect(&w.ctrl(), &VpnController::recoveryChanged,
+                         [&] { recovered = recovered || w.ctrl().recovery().active; });
 
-        ::kill(pid_t(w.enginePid()), SIGKILL);
-        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::disconnected; }));
-        QCOMPARE(drops, 1);
+        ::kill(pid_t(first), SIGKILL);
         QVERIFY(w.waitFor([&] { return !w.reports.isEmpty(); }));
-        QVERIFY(w.reports.first().first().second != QLatin1String("connected"));
+        QVERIFY(w.reports.first().first().second.startsWith(QLatin1String("error:sing-box exited")));
+        QVERIFY(recovered);
+        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected && w.enginePid() != first; }));
+        QVERIFY(!w.ctrl().recovery().active); // an engine without a device is taken at its word
+
+        w.ctrl().toggle();
+        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::disconnected; }));
     }
 
     // A later run takes the tunnel over and finds its location by where it goes, not by
@@ -128,30 +129,6 @@ private slots:
 
         second.ctrl().toggle();
         QVERIFY(second.waitFor([&] { return !processAlive(pid); }));
-    }
-
-    void aFarEndThatStopsAnsweringStallsTheTunnelUntilItAnswersAgain()
-    {
-        World w;
-        w.ctrl().toggle();
-        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected; }));
-        QVERIFY(w.waitFor([&] { return w.service.requests().size() >= 1; }, 20s));
-        const RecordedRequest &check = w.service.requests().first();
-        QCOMPARE(check.method, QByteArray("HEAD"));
-        QCOMPARE(check.target, QByteArray("/")); // no key, no path of the subscription's
-        QVERIFY(!w.ctrl().trafficStalled());
-
-        w.service.setResponse(ScriptedResponse::neverAnswer());
-        const qint64 stoppedAt = w.clock.nowMs();
-        QVERIFY(w.waitFor([&] { return w.ctrl().trafficStalled(); }, 60s));
-        QVERIFY(w.clock.nowMs() - stoppedAt <= 40000);
-        QCOMPARE(w.ctrl().status(), VpnStatus::connected);
-
-        w.service.setResponse(ScriptedResponse::withStatus(404));
-        QVERIFY(w.waitFor([&] { return !w.ctrl().trafficStalled(); }, 20s));
-
-        w.ctrl().toggle();
-        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::disconnected; }));
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "signal_recorder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMetaProperty>
 
 namespace {
@@ -36,7 +38,12 @@ ControllerHarness::ControllerHarness()
     services.sendReport = [this](ReportFields fields) { reports.append(std::move(fields)); };
     services.fetchLinks = [this](QString key) { return answer(this, std::move(key)); };
     services.measure = [this](QString host, int port) { return measured(this, std::move(host), port); };
-    services.checkTunnel = [this] { return tunnelCheck(this); };
+    services.probeExit = [this] { return tunnelCheck(this); };
+    services.sysfsNetRoot = devices.path();
+    services.wallClock = [this] { return clock.nowMs() + wallOffsetMs; };
+    count(QStringLiteral("tun0"), 0, 0);
+    count(QStringLiteral("lo"), 1 << 20, 1 << 20);
+    runner->tunnel = TunnelInterface{QStringLiteral("tun0"), {}};
     controller = std::make_unique<VpnController>(std::move(services));
     mainModel = std::make_unique<MainScreenModel>(*controller, haptics);
     const QMetaObject &type = *controller->metaObject();
@@ -47,6 +54,17 @@ ControllerHarness::ControllerHarness()
         auto *recorder = new SignalRecorder([this, name] { notifications << name; }, controller.get());
         QObject::connect(controller.get(), property.notifySignal(), recorder,
                          recorder->metaObject()->method(recorder->metaObject()->indexOfSlot("record()")));
+    }
+}
+
+void ControllerHarness::count(const QString &device, quint64 received, quint64 sent)
+{
+    const QString statistics = devices.filePath(device + QStringLiteral("/statistics"));
+    QDir().mkpath(statistics);
+    for (const auto &[name, value] : {std::pair{"rx_bytes", received}, {"tx_bytes", sent}}) {
+        QFile file(statistics + u'/' + QLatin1String(name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(QByteArray::number(value) + '\n');
     }
 }
 

@@ -9,6 +9,7 @@
 #include "support/wait_list.h"
 
 #include <QList>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -29,14 +30,21 @@ struct ControllerHarness {
     WaitList fetchGate;
     // What a latency probe of host:port measures; none (nothing answers) when unset.
     std::function<std::optional<int>(const QString &host, int port)> latency;
-    // What a tunnel health check finds (true: traffic flows); flowing when unset.
+    // What a probe through the tunnel's exit finds (true: it answered); answering when unset.
     std::function<bool()> tunnelFlows;
     int tunnelChecks = 0;
+    // The network devices the controller reads counters of, as sysfs lays them out: the fake
+    // runner's "tun0", which "connected" names unless the test names another, and "lo".
+    QTemporaryDir devices;
+    // The wall clock the controller reads: the virtual clock's, unless a test makes it jump.
+    qint64 wallOffsetMs = 0;
     std::unique_ptr<VpnController> controller;
     std::unique_ptr<MainScreenModel> mainModel;
 
     ControllerHarness();
     VpnController &ctrl() { return *controller; }
+    // Sets `device`'s counters, as the system would count them.
+    void count(const QString &device, quint64 received, quint64 sent);
     MainScreenModel &model() { return *mainModel; }
     // Tells the controller the engine's state the way a runner does (queued) and lets it
     // land: "connecting" (starting), "connected" (running, on `runner->tunnel`),

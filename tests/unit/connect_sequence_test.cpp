@@ -32,7 +32,7 @@ private slots:
     void stuckStopDelaysTheStartByThreeSecondsOnly();
     void engineSwitchDuringTheStopWins();
     void bunkerGuardReportsTheLogTail();
-    void speedGuardOnlyResetsTheStatus();
+    void speedGuardIsTriedAgainWithoutAReport();
     void supersededGuardDoesNothing();
     void disconnectPlaysTheShutdownEffect();
     void connectDuringTheShutdownEffectWins();
@@ -243,21 +243,23 @@ void ConnectSequenceTest::undecodableAwgLink()
 }
 
 // A start the runner refuses before any engine runs: the sentence is the user's, and no
-// guard was armed.
+// guard was armed. What another try may mend is tried again after a wait; what it cannot,
+// ends the connect.
 void ConnectSequenceTest::runnerFailures_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("triedAgain");
     QTest::newRow("the engine service is another session's")
         << int(EngineFailure::Kind::busy) << QStringLiteral("PC\\alice")
-        << QStringLiteral("Lumiva VPN уже подключён в другом сеансе (PC\\alice)");
+        << QStringLiteral("Lumiva VPN уже подключён в другом сеансе (PC\\alice)") << false;
     QTest::newRow("the service is gone")
         << int(EngineFailure::Kind::serviceGone) << QStringLiteral("no answer")
-        << QStringLiteral("Связь со службой Lumiva VPN потеряна, туннель закрыт");
+        << QStringLiteral("Связь со службой Lumiva VPN потеряна, туннель закрыт") << true;
     QTest::newRow("the service refuses")
         << int(EngineFailure::Kind::refused) << QStringLiteral("a system account")
-        << QStringLiteral("Служба Lumiva VPN отклонила запрос: a system account");
+        << QStringLiteral("Служба Lumiva VPN отклонила запрос: a system account") << false;
 }
 
 void ConnectSequenceTest::runnerFailures()
@@ -265,16 +267,31 @@ void ConnectSequenceTest::runnerFailures()
     QFETCH(int, kind);
     QFETCH(QString, detail);
     QFETCH(QString, error);
+    QFETCH(bool, triedAgain);
     ControllerHarness h;
     h.runner->startResult = engine_failures::of(EngineFailure::Kind(kind), detail);
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
     h.ctrl().connect();
     h.clock.advance(1s);
     QCOMPARE(h.ctrl().lastError().text(), error);
-    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
+    QCOMPARE(h.ctrl().recovery().active, triedAgain);
+    QCOMPARE(h.ctrl().status(), triedAgain ? VpnStatus::connecting : VpnStatus::disconnected);
+    if (triedAgain) {
+        QCOMPARE(h.ctrl().recovery().cause.text(), error);
+        QCOMPARE(h.runner->starts.size(), 2); // the first reconnect comes at once
+        h.clock.advance(3s);
+        QCOMPARE(h.runner->starts.size(), 3); // the next after 2 s
+        QCOMPARE(h.ctrl().recovery().attempt, 3);
+        h.ctrl().toggle(); // the user's cancel ends it
+        h.clock.advance(60s);
+        QCOMPARE(h.runner->starts.size(), 3);
+        QVERIFY(!h.ctrl().recovery().active);
+        return;
+    }
     QVERIFY(!h.model().pulse().isAnimating());
     h.clock.advance(30s); // no guard was armed
     QCOMPARE(h.ctrl().lastError().text(), error);
+    QCOMPARE(h.runner->starts.size(), 1);
 }
 
 void ConnectSequenceTest::stuckStopDelaysTheStartByThreeSecondsOnly()
@@ -306,8 +323,8 @@ void ConnectSequenceTest::engineSwitchDuringTheStopWins()
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
 }
 
-// The start guard is the runner's: its time-out comes with the log, and the controller
-// reads nothing and stops nothing itself.
+// The start guard is the runner's: its time-out comes with the log, the controller reads
+// nothing itself, and tries again.
 void ConnectSequenceTest::bunkerGuardReportsTheLogTail()
 {
     ControllerHarness h;
@@ -319,9 +336,9 @@ void ConnectSequenceTest::bunkerGuardReportsTheLogTail()
     h.send(QStringLiteral("connecting"));
     h.runner->calls.clear();
     h.fail(engine_failures::of(EngineFailure::Kind::startTimedOut, log));
-    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QVERIFY(!h.model().pulse().isAnimating());
-    QVERIFY(h.runner->calls.isEmpty());
+    QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
+    QVERIFY(h.ctrl().recovery().active);
+    QVERIFY(!h.runner->calls.contains(QStringLiteral("log")));
     const QString expectedTail = QString(497, QLatin1Char('a')) + QStringLiteral("END");
     QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("timeout (25s)\n") + expectedTail);
     QCOMPARE(h.reports.size(), 1);
@@ -336,7 +353,7 @@ void ConnectSequenceTest::bunkerGuardReportsTheLogTail()
     QCOMPARE(report[4].second, log);
 }
 
-void ConnectSequenceTest::speedGuardOnlyResetsTheStatus()
+void ConnectSequenceTest::speedGuardIsTriedAgainWithoutAReport()
 {
     ControllerHarness h;
     h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, awg(wgConf));
@@ -344,7 +361,8 @@ void ConnectSequenceTest::speedGuardOnlyResetsTheStatus()
     h.clock.advance(300ms);
     h.send(QStringLiteral("connecting"));
     h.fail(engine_failures::of(EngineFailure::Kind::startTimedOut, QStringLiteral("something")));
-    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
+    QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
+    QCOMPARE(h.ctrl().recovery().cause.text(), QStringLiteral("VLESS/WG connection timeout (25s)"));
     QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("VLESS/WG connection timeout (25s)"));
     QVERIFY(!h.runner->calls.contains(QStringLiteral("log")));
     QVERIFY(h.reports.isEmpty());
@@ -365,7 +383,8 @@ void ConnectSequenceTest::supersededGuardDoesNothing()
     h.clock.advance(1s);
     QCOMPARE(h.runner->starts.size(), 2);
     h.fail(engine_failures::of(EngineFailure::Kind::startTimedOut, QStringLiteral("second")));
-    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
+    QVERIFY(h.ctrl().recovery().active);
+    QCOMPARE(h.ctrl().recovery().attempt, 1);
 }
 
 void ConnectSequenceTest::disconnectPlaysTheShutdownEffect()

@@ -45,10 +45,10 @@ private slots:
     void anotherLocationWhileLiveMovesTheTunnel_data();
     void anotherLocationWhileLiveMovesTheTunnel();
     void speedThroughTheSharedNodeNamesThatExit();
-    void anEngineThatEndsByItselfIsADrop();
+    void anEngineThatEndsByItselfIsBroughtBack();
     void aCatalogueReissuedWhileUpKeepsTheTunnelsLocation();
     void healthIsCheckedOnlyWhileConnected();
-    void twoFailedChecksStallTheTunnelAndOneGoodCheckFreesIt();
+    void aDeadExitIsFoundWithinTwentySecondsAndMadeAnew();
     void countersComeFromTheTunnelsDevice();
     void deviceNamesThatCouldBeAPathAreRefused_data();
     void deviceNamesThatCouldBeAPathAreRefused();
@@ -127,7 +127,9 @@ void LiveTunnelTest::speedThroughTheSharedNodeNamesThatExit()
     QVERIFY(other.ctrl().tunnelExit().notice.contains(QStringLiteral("Nowhere Max")));
 }
 
-void LiveTunnelTest::anEngineThatEndsByItselfIsADrop()
+// An engine that carried traffic and ends by itself is reported and started again at once,
+// through the same link: the user sees a recovery, never a drop to "Готов".
+void LiveTunnelTest::anEngineThatEndsByItselfIsBroughtBack()
 {
     ControllerHarness h;
     connectTo(h, 0);
@@ -135,20 +137,28 @@ void LiveTunnelTest::anEngineThatEndsByItselfIsADrop()
     QObject::connect(&h.ctrl(), &VpnController::tunnelDropped, [&drops] { ++drops; });
 
     h.fail(engine_failures::exited(1, QStringLiteral("add route 0: file exists")));
-    QCOMPARE(drops, 1);
-    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QCOMPARE(h.ctrl().lastError().text(),
-             QStringLiteral("sing-box exited (code 1): add route 0: file exists"));
+    QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
+    QVERIFY(h.ctrl().recovery().active);
+    QCOMPARE(h.ctrl().recovery().cause.text(), QStringLiteral("sing-box exited (code 1): add route 0: file exists"));
+    QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("sing-box exited (code 1): add route 0: file exists"));
     QCOMPARE(h.reports.size(), 1);
     QVERIFY(h.reports.first().first().second.startsWith(QStringLiteral("error:sing-box exited")));
+    h.clock.advance(1s);
+    QCOMPARE(h.runner->starts.size(), 1);
+    QVERIFY(h.runner->starts.first().link.contains(QStringLiteral("10.0.0.1")));
+    h.send(QStringLiteral("connected"));
+    QCOMPARE(h.ctrl().status(), VpnStatus::connected);
+    QVERIFY(!h.ctrl().recovery().active); // its exit answered at once
+    QCOMPARE(drops, 0);
 
-    // A stop the user asks for is no drop.
-    connectTo(h, 0);
+    // A stop the user asks for is no drop, and nothing brings it back.
     h.ctrl().toggle();
     h.clock.advance(2s);
     h.send(QStringLiteral("disconnected"));
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
-    QCOMPARE(drops, 1);
+    h.clock.advance(60s);
+    QCOMPARE(h.runner->starts.size(), 1);
+    QCOMPARE(drops, 0);
 }
 
 void LiveTunnelTest::aCatalogueReissuedWhileUpKeepsTheTunnelsLocation()
@@ -190,7 +200,9 @@ void LiveTunnelTest::healthIsCheckedOnlyWhileConnected()
     QVERIFY(h.clock.pendingTimers() <= pending);
 }
 
-void LiveTunnelTest::twoFailedChecksStallTheTunnelAndOneGoodCheckFreesIt()
+// Traffic goes out and nothing comes back: the exit is probed, found dead within 20 s, and
+// the tunnel made anew; it is up again once a probe through the new one answers.
+void LiveTunnelTest::aDeadExitIsFoundWithinTwentySecondsAndMadeAnew()
 {
     ControllerHarness h;
     bool flows = true;
@@ -199,25 +211,26 @@ void LiveTunnelTest::twoFailedChecksStallTheTunnelAndOneGoodCheckFreesIt()
     QObject::connect(&h.ctrl(), &VpnController::trafficStalledChanged,
                      [&stalls](bool stalled) { stalls << stalled; });
     connectTo(h, 0);
+    QCOMPARE(h.tunnelChecks, 1); // the new tunnel's exit, at once
     flows = false; // the far end stops answering
     const qint64 stoppedAt = h.clock.nowMs();
-    while (!h.ctrl().trafficStalled() && h.clock.nowMs() - stoppedAt < 60000)
+    quint64 sent = 0;
+    while (!h.ctrl().recovery().active && h.clock.nowMs() - stoppedAt < 60000) {
+        h.count(QStringLiteral("tun0"), 0, sent += 1500);
         h.clock.advance(1s);
-    QVERIFY(h.ctrl().trafficStalled());
-    QVERIFY(h.clock.nowMs() - stoppedAt <= 40000);
-    QCOMPARE(h.ctrl().status(), VpnStatus::connected); // the tunnel is still up
+    }
+    QVERIFY(h.ctrl().recovery().active);
+    QVERIFY2(h.clock.nowMs() - stoppedAt <= 20000, qPrintable(QString::number(h.clock.nowMs() - stoppedAt)));
+    QCOMPARE(h.ctrl().recovery().cause.kind, ConnectionError::Kind::noTraffic);
+    QCOMPARE(stalls, (QList<bool>{true, false})); // said, then over with the tunnel
+    QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
 
     flows = true;
-    h.clock.advance(15s);
-    QVERIFY(!h.ctrl().trafficStalled());
-    QCOMPARE(stalls, (QList<bool>{true, false}));
-
-    // A tunnel that goes down is not stalled any more.
-    flows = false;
-    h.clock.advance(31s);
-    QVERIFY(h.ctrl().trafficStalled());
-    h.fail(engine_failures::exited(2));
-    QVERIFY(!h.ctrl().trafficStalled());
+    h.clock.advance(1s);
+    QCOMPARE(h.runner->starts.size(), 1);
+    h.send(QStringLiteral("connected"));
+    QVERIFY(!h.ctrl().recovery().active);
+    QCOMPARE(h.ctrl().status(), VpnStatus::connected);
 }
 
 void LiveTunnelTest::countersComeFromTheTunnelsDevice()
