@@ -263,14 +263,14 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
     if (servers.isEmpty())
         return;
     ServerNode selected = servers.first();
-    // The location the user chose last, in this run or an earlier one, while it is listed.
-    const QString chosen = _selectedServer.id() != ServerNode::placeholder().id() || !_preferences
-                               ? _selectedServer.id()
-                               : _preferences->value(locationKey).toString();
-    if (const auto kept = std::find_if(servers.cbegin(), servers.cend(),
+    // The run's first catalogue selects the location chosen in an earlier run, while it is listed.
+    if (_preferences && _selectedServer.id() == ServerNode::placeholder().id()) {
+        const QString chosen = _preferences->value(locationKey).toString();
+        const auto kept = std::find_if(servers.cbegin(), servers.cend(),
                                        [&chosen](const ServerNode &entry) { return entry.id() == chosen; });
-        _preferences && kept != servers.cend())
-        selected = *kept;
+        if (kept != servers.cend())
+            selected = *kept;
+    }
     if ((_status == VpnStatus::connected || _recovery.active) && _tunnelEndpoint && !_tunnelShared) {
         // The tunnel keeps its location selected, wherever the new list puts it.
         const auto goesTo = [this](const std::optional<QString> &link) {

@@ -211,7 +211,8 @@ private:
     qsizetype _firstCarrier() const;
     // The first candidate from `from` on (after it, unless `including`) that does not rest.
     std::optional<qsizetype> _freshCarrier(qsizetype from, bool including) const;
-    void _failedToStart(const ConnectionError &error, bool retriable);
+    // `blameCarrier`: the protocol itself did not come up (not the runner or the service).
+    void _failedToStart(const ConnectionError &error, bool retriable, bool blameCarrier);
     void _recover(const ConnectionError &cause, bool blameCarrier);
     QCoro::Task<> _reconnectAfter(std::chrono::milliseconds delay);
     // The tunnel's exit answered: what got through is remembered and the recovery is over.

@@ -96,7 +96,7 @@ QCoro::Task<> VpnController::_establish(Generation::Token attempt)
                                                ? ConnectionError{ConnectionError::Kind::awgUnreadable, {}}
                                                : ConnectionError{ConnectionError::Kind::linkUnreadable, link.left(12)};
         // No other try reads it better: the link itself is at fault.
-        _failedToStart(unreadable, false);
+        _failedToStart(unreadable, false, false);
         co_return;
     }
     const TaskScope::Liveness alive = _tasks.alive();
@@ -112,7 +112,7 @@ QCoro::Task<> VpnController::_establish(Generation::Token attempt)
         co_return;
     if (failure) {
         if (attempt.current())
-            _failedToStart(ConnectionError::ofEngine(*failure), _canRetry(*failure));
+            _failedToStart(ConnectionError::ofEngine(*failure), _canRetry(*failure), false);
         co_return;
     }
     // No attempt check here: the start guard belongs to this attempt, and its end checks it.
@@ -166,7 +166,7 @@ void VpnController::_handleStartTimeout(const EngineFailure &failure)
         _sendReport(std::move(fields));
     }
     // A protocol that never came up: the next one, or the same after a wait.
-    _failedToStart(_lastError, true);
+    _failedToStart(_lastError, true, true);
 }
 
 QCoro::Task<> VpnController::disconnect()

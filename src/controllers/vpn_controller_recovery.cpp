@@ -60,11 +60,11 @@ std::optional<qsizetype> VpnController::_freshCarrier(qsizetype from, bool inclu
     return std::nullopt;
 }
 
-void VpnController::_failedToStart(const ConnectionError &error, bool retriable)
+void VpnController::_failedToStart(const ConnectionError &error, bool retriable, bool blameCarrier)
 {
     _setLastError(error);
     if (retriable && _wanted) {
-        _recover(error, true);
+        _recover(error, blameCarrier);
         return;
     }
     _wanted = false;
@@ -125,7 +125,7 @@ QCoro::Task<> VpnController::_reconnectAfter(std::chrono::milliseconds wait)
     if (_chain.isEmpty()) {
         // A tunnel taken over whose location no catalogue lists: nothing to bring it back
         // with, and the failure stands as it was.
-        _failedToStart(_lastError, false);
+        _failedToStart(_lastError, false, false);
         co_return;
     }
     co_await _establish(attempt);

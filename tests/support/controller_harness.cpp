@@ -28,7 +28,10 @@ QCoro::Task<bool> tunnelCheck(ControllerHarness *harness)
 }
 } // namespace
 
-ControllerHarness::ControllerHarness()
+ControllerHarness::ControllerHarness(const QString &preferencesFile)
+    : preferences(std::make_unique<QSettings>(
+          preferencesFile.isEmpty() ? profile.filePath(QStringLiteral("preferences.ini")) : preferencesFile,
+          QSettings::IniFormat))
 {
     ControllerServices services;
     services.clock = &clock;
@@ -41,6 +44,8 @@ ControllerHarness::ControllerHarness()
     services.probeExit = [this] { return tunnelCheck(this); };
     services.sysfsNetRoot = devices.path();
     services.wallClock = [this] { return clock.nowMs() + wallOffsetMs; };
+    services.networkIdentity = [this] { return network.isEmpty() ? std::nullopt : std::optional(network); };
+    services.preferences = preferences.get();
     count(QStringLiteral("tun0"), 0, 0);
     count(QStringLiteral("lo"), 1 << 20, 1 << 20);
     runner->tunnel = TunnelInterface{QStringLiteral("tun0"), {}};

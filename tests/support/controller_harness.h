@@ -9,6 +9,7 @@
 #include "support/wait_list.h"
 
 #include <QList>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -38,10 +39,16 @@ struct ControllerHarness {
     QTemporaryDir devices;
     // The wall clock the controller reads: the virtual clock's, unless a test makes it jump.
     qint64 wallOffsetMs = 0;
+    // The network the machine is on, as its default route names it; empty for none.
+    QString network = QStringLiteral("192.168.1.1 via wlan0");
+    // Where the controller keeps what it remembers; a file of the harness's own unless given.
+    QTemporaryDir profile;
+    std::unique_ptr<QSettings> preferences;
     std::unique_ptr<VpnController> controller;
     std::unique_ptr<MainScreenModel> mainModel;
 
-    ControllerHarness();
+    // `preferencesFile`: a preferences file to share with another harness (a later run).
+    explicit ControllerHarness(const QString &preferencesFile = {});
     VpnController &ctrl() { return *controller; }
     // Sets `device`'s counters, as the system would count them.
     void count(const QString &device, quint64 received, quint64 sent);
