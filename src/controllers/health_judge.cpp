@@ -6,7 +6,7 @@ HealthJudge::Step HealthJudge::start(qint64 nowMs, qint64 wallMs)
     _lastSampleMs = nowMs;
     _lastWallMs = wallMs;
     _lastAnswerMs = nowMs;
-    return _probeIfFree();
+    return _probeIfFree(nowMs);
 }
 
 HealthJudge::Step HealthJudge::sample(qint64 nowMs, qint64 wallMs, std::optional<TrafficCounters> counters)
@@ -34,7 +34,7 @@ HealthJudge::Step HealthJudge::sample(qint64 nowMs, qint64 wallMs, std::optional
     const bool quiet = nowMs - _lastAnswerMs >= quietFor.count();
     const bool retry = _retryAtMs && nowMs >= *_retryAtMs;
     if (step.woke || unanswered || quiet || retry)
-        step.probe = _probeIfFree().probe;
+        step.probe = _probeIfFree(nowMs).probe;
     return step;
 }
 
@@ -47,17 +47,20 @@ HealthJudge::Step HealthJudge::probed(qint64 nowMs, bool answered)
     }
     ++_failures;
     _verdict = _failures >= 2 ? Verdict::dead : Verdict::doubtful;
+    if (_failures == 1 && nowMs - _probeSentMs >= retryAfter.count())
+        return _probeIfFree(nowMs);
     _retryAtMs = nowMs + retryAfter.count();
     return {};
 }
 
-HealthJudge::Step HealthJudge::nudged() { return _probeIfFree(); }
+HealthJudge::Step HealthJudge::nudged(qint64 nowMs) { return _probeIfFree(nowMs); }
 
-HealthJudge::Step HealthJudge::_probeIfFree()
+HealthJudge::Step HealthJudge::_probeIfFree(qint64 nowMs)
 {
     if (_probing)
         return {};
     _probing = true;
+    _probeSentMs = nowMs;
     _retryAtMs.reset();
     // A probe answers for the traffic before it.
     _unansweredSinceMs.reset();

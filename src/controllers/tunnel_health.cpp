@@ -13,16 +13,17 @@ TunnelHealth::TunnelHealth(Clock &clock, Probe probe, WallClock wallClock, QObje
 
 TunnelHealth::~TunnelHealth() = default;
 
-void TunnelHealth::watch(Counters counters)
+bool TunnelHealth::watch(Counters counters)
 {
     stop();
     if (!_probeExit || !counters || !counters())
-        return;
+        return false;
     _counters = std::move(counters);
     _timers = std::make_unique<QObject>();
     const Generation::Token watch = _watches.newest();
-    _follow(_judge.start(_clock.nowMs(), _wallClock()), watch);
     _scheduleSample(watch);
+    _follow(_judge.start(_clock.nowMs(), _wallClock()), watch);
+    return true;
 }
 
 void TunnelHealth::stop()
@@ -40,7 +41,7 @@ void TunnelHealth::stop()
 void TunnelHealth::probeNow()
 {
     if (watching())
-        _follow(_judge.nudged(), _watches.newest());
+        _follow(_judge.nudged(_clock.nowMs()), _watches.newest());
 }
 
 void TunnelHealth::_scheduleSample(Generation::Token watch)

@@ -28,8 +28,10 @@ public:
     TunnelHealth(Clock &clock, Probe probe, WallClock wallClock, QObject *parent = nullptr);
     ~TunnelHealth() override;
 
-    // A tunnel came up: watched from now, probed at once.
-    void watch(Counters counters);
+    // A tunnel came up: watched from now, probed at once. False when its device cannot be
+    // read, so that there is nothing to watch it by. What the first probe brings may end the
+    // watch before this returns.
+    bool watch(Counters counters);
     // No tunnel: nothing runs or waits; not stalled.
     void stop();
     // The network may have changed: a probe at once.

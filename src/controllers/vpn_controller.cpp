@@ -124,10 +124,11 @@ void VpnController::_followStatus()
         upForMs = std::max<qint64>(0, tunnel->upSince.msecsTo(QDateTime::currentDateTimeUtc()));
     _connectedSinceMs = _clock->nowMs() - upForMs;
     _tunnelConfirmed = false;
-    _health->watch([this] { return readTraffic(); });
     // Nothing to judge this tunnel by (an engine that makes no device): it is taken at its word.
-    if (!_health->watching())
+    if (!_health->watch([this] { return readTraffic(); })) {
+        qInfo().noquote() << "no counters for the tunnel's device: it is taken at its word";
         _confirmTunnel();
+    }
 }
 
 void VpnController::_setTunnelExit(TunnelExit exit)

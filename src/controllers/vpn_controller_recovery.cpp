@@ -78,10 +78,10 @@ void VpnController::_recover(const ConnectionError &cause, bool blameCarrier)
     bool switched = false;
     if (blameCarrier && !_chain.isEmpty()) {
         _memory.rest(_chain.at(_carrier).link, now);
-        const qsizetype before = _carrier;
         // Every protocol rests: back to where a connect begins, after the wait.
-        _carrier = _freshCarrier(_carrier, false).value_or(protocol_chain::firstFor(_chain, std::nullopt));
-        switched = _carrier != before;
+        const std::optional<qsizetype> fresh = _freshCarrier(_carrier, false);
+        switched = fresh.has_value();
+        _carrier = fresh.value_or(protocol_chain::firstFor(_chain, std::nullopt));
     }
     ++_recoveryFailures;
     // A protocol not tried yet goes at once; the same one again after a wait.
@@ -133,6 +133,8 @@ QCoro::Task<> VpnController::_reconnectAfter(std::chrono::milliseconds wait)
 
 void VpnController::_confirmTunnel()
 {
+    if (!_chain.isEmpty())
+        qInfo().noquote() << "the tunnel's exit answers through" << protocol_chain::nameOf(_chain.at(_carrier).family);
     _tunnelConfirmed = true;
     _recoveryFailures = 0;
     _endRecovery();

@@ -10,7 +10,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto answerTimeout = 4s;
 constexpr char serverFailure = 2;
 constexpr char refused = 5;
 
@@ -33,9 +32,9 @@ struct Pause {
 
 } // namespace
 
-ExitProbe::ExitProbe(Clock &clock, QHostAddress into, quint16 port)
+ExitProbe::ExitProbe(Clock &clock, QHostAddress resolver, quint16 port)
     : _clock(clock),
-      _into(std::move(into)),
+      _resolver(std::move(resolver)),
       _port(port)
 {
 }
@@ -66,7 +65,7 @@ QCoro::Task<bool> ExitProbe::check()
 {
     QUdpSocket socket;
     const auto id = quint16(QRandomGenerator::global()->bounded(1 << 16));
-    if (socket.writeDatagram(question(id, randomLabel()), _into, _port) < 0)
+    if (socket.writeDatagram(question(id, randomLabel()), _resolver, _port) < 0)
         co_return false;
     std::coroutine_handle<> waiting;
     bool timedOut = false;

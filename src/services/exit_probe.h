@@ -2,23 +2,25 @@
 
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
+#include <chrono>
 
 class Clock;
 
-// Whether the tunnel's exit answers: one DNS question sent into the tunnel, which sing-box
-// catches and asks its resolver through the proxy, from the far side of the exit. The name
-// is a fresh random label under ".invalid", so no cache on the way can answer it and no
-// one's domain is asked; an answer of any kind from the resolver ("no such name" included)
-// proves the whole path. A connection alone would prove nothing: sing-box's TUN stack
-// accepts one before its proxy has reached anything. It carries nothing of the user's.
+// Whether the tunnel's exit answers: one DNS question to a public resolver (8.8.8.8), which
+// the tunnel's routes carry through the proxy and out of the exit (and
+// which the guard would drop outside it). The name is a fresh random label under
+// ".invalid", so no cache on the way can answer it and no one's domain is asked; an answer of
+// any kind from the resolver ("no such name" included) proves the whole path. A connection
+// alone would prove nothing: sing-box's TUN stack accepts one before its proxy has reached
+// anything. It carries nothing of the user's.
 class ExitProbe {
 public:
-    // `into`: an address inside the tunnel's own network, where a DNS question can only go
-    // through sing-box; the TUN device is 172.19.0.1/30.
-    explicit ExitProbe(Clock &clock, QHostAddress into = QHostAddress(QStringLiteral("172.19.0.2")),
+    static constexpr std::chrono::milliseconds answerTimeout{4000};
+
+    explicit ExitProbe(Clock &clock, QHostAddress resolver = QHostAddress(QStringLiteral("8.8.8.8")),
                        quint16 port = 53);
 
-    // True when the resolver's answer came within 4 s.
+    // True when the resolver's answer came within answerTimeout.
     QCoro::Task<bool> check();
 
     // The question for `label`, numbered `id`; and whether `datagram` answers question `id`
@@ -29,6 +31,6 @@ public:
 
 private:
     Clock &_clock;
-    QHostAddress _into;
+    QHostAddress _resolver;
     quint16 _port;
 };

@@ -30,7 +30,8 @@ QString randomText() { return QUuid::createUuid().toString(QUuid::Id128); }
 } // namespace
 
 FarEnd::FarEnd(const TestNetwork &network, QString singBox)
-    : _singBox(std::move(singBox)),
+    : _network(network),
+      _singBox(std::move(singBox)),
       _uuid(QUuid::createUuid().toString(QUuid::WithoutBraces)),
       _password(randomText()),
       _obfsPassword(randomText())
@@ -173,4 +174,19 @@ QString FarEnd::lineOf(const QString &inbound, const QString &destination, int t
         },
         timeoutMs);
     return found;
+}
+
+bool FarEnd::blockUdp(bool blocked)
+{
+    const QString rules =
+        blocked ? QStringLiteral("table inet udp_blocked {\n chain input {\n  type filter hook input priority 0;\n"
+                                 "  udp dport { %1, %2 } drop\n }\n}\n")
+                      .arg(wireGuardPort)
+                      .arg(hysteriaPort)
+                : QStringLiteral("delete table inet udp_blocked\n");
+    QProcess nft;
+    _network.start(nft, TestNetwork::Space::far, QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
+    nft.write(rules.toUtf8());
+    nft.closeWriteChannel();
+    return nft.waitForFinished(10000) && nft.exitCode() == 0;
 }

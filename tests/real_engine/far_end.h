@@ -26,6 +26,9 @@ public:
     // service's links do; the far end is plain WireGuard.
     QString awgLink(const QString &name) const;
     QString certificate() const { return _dir.filePath(QStringLiteral("far.pem")); }
+    // A network that drops UDP, as some do: nothing reaches the WireGuard endpoint or the
+    // Hysteria2 inbound while `blocked`; VLESS over TCP still does.
+    bool blockUdp(bool blocked);
 
     // What it has logged since it started or was last told to forget, colours removed.
     QString log();
@@ -37,6 +40,7 @@ public:
 private:
     QString _generate(const QStringList &what);
 
+    const TestNetwork &_network;
     QString _singBox;
     QTemporaryDir _dir;
     QProcess _process;

@@ -40,6 +40,8 @@ RealEngineWorld::RealEngineWorld(QString singBox) : _singBox(std::move(singBox))
     _network->inside(Space::host, [&] {
         _testHost = std::make_unique<LocalHttpServer>();
         listening = listening && _testHost->moveTo(QHostAddress(QHostAddress::Any), testHostPort);
+        _dns = std::make_unique<DnsResponder>();
+        listening = listening && _dns->listening();
     });
     if (!listening) {
         _error = QStringLiteral("a server of the test could not listen");
@@ -71,6 +73,13 @@ void RealEngineWorld::serve(bool awg)
 {
     const QStringList links{_farEnd->vlessLink(location),
                             awg ? _farEnd->awgLink(location) : _farEnd->hysteria2Link(location)};
+    _subscriptions->setResponse(ScriptedResponse::ok(base64(links.join(u'\n')).toLatin1()));
+}
+
+void RealEngineWorld::serveEveryProtocol()
+{
+    const QStringList links{_farEnd->vlessLink(location), _farEnd->awgLink(location),
+                            _farEnd->hysteria2Link(location)};
     _subscriptions->setResponse(ScriptedResponse::ok(base64(links.join(u'\n')).toLatin1()));
 }
 

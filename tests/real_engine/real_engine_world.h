@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dns_responder.h"
 #include "driven_client.h"
 #include "far_end.h"
 #include "local_http_server.h"
@@ -28,12 +29,17 @@ public:
     TestNetwork &network() { return *_network; }
     FarEnd &farEnd() { return *_farEnd; }
     LocalHttpServer &lanHost() { return *_lanHost; }
+    LocalHttpServer &subscriptions() { return *_subscriptions; }
+    LocalHttpServer &testHostServer() { return *_testHost; }
+    DnsResponder &dns() { return *_dns; }
     const QString &singBox() const { return _singBox; }
     QString layout() const { return _layout.path(); }
 
     // A subscription of the far end's location: its VLESS link, and with `awg` its AWG link,
     // else its Hysteria2 link (SPEED then goes through the subscription's shared node).
     void serve(bool awg);
+    // Every protocol of the location: its VLESS and AWG links, and a Hysteria2 link.
+    void serveEveryProtocol();
     // The client's settings: the subscription and report addresses, and with `trustFarEnd` the
     // far end's certificate (a client whose sing-box runs in the service needs none).
     QMap<QString, QString> settings(bool trustFarEnd = true) const;
@@ -65,6 +71,7 @@ private:
     std::unique_ptr<LocalHttpServer> _subscriptions;
     std::unique_ptr<LocalHttpServer> _lanHost;
     std::unique_ptr<LocalHttpServer> _testHost;
+    std::unique_ptr<DnsResponder> _dns;
     QTemporaryDir _layout;
     QString _baseline;
     QString _error;

@@ -155,6 +155,11 @@ TestNetwork::TestNetwork() : _prefix(QStringLiteral("lumiva-%1-").arg(::getpid()
         {"-n", client, "route", "add", "default", "via", "10.44.0.1"},
         {"-n", client, "-6", "route", "add", "default", "via", "2001:db8:44::1"},
         {"-n", host, "route", "add", "10.44.0.0/24", "via", "203.0.113.1"},
+        // The public resolvers sing-box's documents name live on the test host.
+        {"-n", host, "addr", "add", "8.8.8.8/32", "dev", "h0"},
+        {"-n", host, "addr", "add", "1.1.1.1/32", "dev", "h0"},
+        {"-n", far, "route", "add", "8.8.8.8/32", "via", "203.0.113.80"},
+        {"-n", far, "route", "add", "1.1.1.1/32", "via", "203.0.113.80"},
         {"-n", host, "-6", "route", "add", "2001:db8:44::/64", "via", "2001:db8:80::1"},
     };
     for (const QStringList &step : steps) {

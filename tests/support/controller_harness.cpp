@@ -1,5 +1,6 @@
 #include "controller_harness.h"
 
+#include "services/exit_probe.h"
 #include "signal_recorder.h"
 
 #include <QDir>
@@ -24,7 +25,11 @@ QCoro::Task<std::optional<int>> measured(ControllerHarness *harness, QString hos
 QCoro::Task<bool> tunnelCheck(ControllerHarness *harness)
 {
     ++harness->tunnelChecks;
-    co_return harness->tunnelFlows ? harness->tunnelFlows() : true;
+    if (!harness->tunnelFlows || harness->tunnelFlows())
+        co_return true;
+    // An exit that does not answer is known only when the probe gives up waiting for it.
+    co_await harness->clock.sleep(ExitProbe::answerTimeout);
+    co_return false;
 }
 } // namespace
 

@@ -55,17 +55,20 @@ private slots:
             << QList<Event>{answered(300), sample(2000, 0, 0), sample(4000, 40 * kib, 2 * kib),
                             sample(6000, 90 * kib, 3 * kib)}
             << QStringList{"a", "a", "a", "a"};
-        QTest::newRow("dead on arrival: two unanswered probes, two seconds apart")
-            << QList<Event>{unanswered(4000), sample(4000, 0, 500), sample(6000, 0, 900), unanswered(10000)}
+        QTest::newRow("dead on arrival: the second probe at once, then again every two seconds")
+            << QList<Event>{unanswered(4000), unanswered(8000), sample(8000, 0, 500), sample(10000, 0, 900)}
+            << QStringList{"probe d", "D", "D", "probe D"};
+        QTest::newRow("a probe that fails at once (no route to send it by) is tried again after two seconds")
+            << QList<Event>{unanswered(10), sample(2000, 0, 0), sample(4000, 0, 0), unanswered(4010)}
             << QStringList{"d", "d", "probe d", "D"};
         QTest::newRow("traffic goes out and only sing-box's own little answers come back")
-            << QList<Event>{answered(100),          sample(2000, 100, 2000),  sample(4000, 300, 9000),
-                            sample(6000, 400, 12000), sample(8000, 600, 15000), sample(10000, 700, 17000),
-                            unanswered(14000),      sample(16000, 800, 20000), unanswered(20000)}
-            << QStringList{"a", "a", "a", "a", "a", "probe a", "d", "probe d", "D"};
+            << QList<Event>{answered(100),           sample(2000, 100, 2000),  sample(4000, 300, 9000),
+                            sample(6000, 400, 12000), sample(8000, 600, 15000), unanswered(12000),
+                            unanswered(16000)}
+            << QStringList{"a", "a", "a", "a", "probe a", "probe d", "D"};
         QTest::newRow("a good amount back at any time answers for the exit")
             << QList<Event>{unanswered(4000), sample(6000, 0, 100), sample(8000, 20 * kib, 200)}
-            << QStringList{"d", "probe d", "a"};
+            << QStringList{"probe d", "d", "a"};
         // Samples every two seconds with nothing moving: the probe comes once the last answer
         // is a minute old.
         QList<Event> quiet{answered(200)};
@@ -114,7 +117,7 @@ private slots:
                 break;
             case Event::Kind::probeAnswered: step = judge.probed(event.atMs, true); break;
             case Event::Kind::probeUnanswered: step = judge.probed(event.atMs, false); break;
-            case Event::Kind::nudge: step = judge.nudged(); break;
+            case Event::Kind::nudge: step = judge.nudged(event.atMs); break;
             }
             seen << said(step, judge);
         }

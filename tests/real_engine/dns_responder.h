@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QUdpSocket>
+
+// A resolver for the far side of the tunnels, listening on the test host at 8.8.8.8 and
+// 1.1.1.1 (the resolvers sing-box's documents name): every name under ".invalid" is no
+// such name, every other has the test host's address. It counts what it was asked.
+class DnsResponder {
+public:
+    // Made inside the space it serves, bound to every address there.
+    DnsResponder();
+    bool listening() const { return _socket.state() == QAbstractSocket::BoundState; }
+    int questions() const { return _questions; }
+    // Who asked last, as seen here.
+    QString lastAsker() const { return _lastAsker; }
+    // While false, questions are read and left unanswered.
+    void setAnswering(bool answering) { _answering = answering; }
+
+private:
+    void _answer();
+
+    QUdpSocket _socket;
+    int _questions = 0;
+    QString _lastAsker;
+    bool _answering = true;
+};
