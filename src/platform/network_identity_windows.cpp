@@ -16,10 +16,13 @@
 #include <iphlpapi.h>
 #include <netioapi.h>
 
+#include <map>
+
 namespace {
 
-// sing-box's TUN adapter (wintun) and the system's own tunnels (Teredo, 6to4, IP-HTTPS)
-// carry default routes that are no network of the machine's.
+// Tunnel and virtual adapters, sing-box's wintun adapter and the system's own tunnels
+// (Teredo, 6to4, IP-HTTPS) among them, carry default routes that are no network of the
+// machine's.
 bool isTunnelType(quint64 type) { return type == IF_TYPE_TUNNEL || type == IF_TYPE_PROP_VIRTUAL; }
 
 QHostAddress nextHopOf(const SOCKADDR_INET &hop)
@@ -33,13 +36,21 @@ QHostAddress nextHopOf(const SOCKADDR_INET &hop)
     return onLink ? QHostAddress() : address;
 }
 
-// The route's metric is an offset on its interface's: the system compares their sum.
-quint64 interfaceMetric(const NET_LUID &luid, ADDRESS_FAMILY family)
+// Each interface's metric by family and LUID. The route's metric is an offset on its
+// interface's: the system compares their sum. Empty where the table cannot be had (Wine has
+// none); the route's own metrics decide then.
+std::map<std::pair<ADDRESS_FAMILY, quint64>, quint64> interfaceMetrics()
 {
-    MIB_IPINTERFACE_ROW row{};
-    row.Family = family;
-    row.InterfaceLuid = luid;
-    return GetIpInterfaceEntry(&row) == NO_ERROR ? row.Metric : 0;
+    std::map<std::pair<ADDRESS_FAMILY, quint64>, quint64> metrics;
+    PMIB_IPINTERFACE_TABLE table = nullptr;
+    if (GetIpInterfaceTable(AF_UNSPEC, &table) != NO_ERROR)
+        return metrics;
+    for (ULONG index = 0; index < table->NumEntries; ++index) {
+        const MIB_IPINTERFACE_ROW &row = table->Table[index];
+        metrics[{row.Family, row.InterfaceLuid.Value}] = row.Metric;
+    }
+    FreeMibTable(table);
+    return metrics;
 }
 
 QString aliasOf(const NET_LUID &luid)
@@ -59,6 +70,7 @@ std::optional<QString> network_identity::current(const QString &)
     PMIB_IPFORWARD_TABLE2 table = nullptr;
     if (GetIpForwardTable2(AF_UNSPEC, &table) != NO_ERROR)
         return std::nullopt;
+    const auto metrics = interfaceMetrics();
     std::vector<DefaultRoute> routes;
     for (ULONG index = 0; index < table->NumEntries; ++index) {
         const MIB_IPFORWARD_ROW2 &row = table->Table[index];
@@ -69,7 +81,8 @@ std::optional<QString> network_identity::current(const QString &)
         DefaultRoute route;
         route.gateway = nextHopOf(row.NextHop);
         route.interfaceName = aliasOf(row.InterfaceLuid);
-        route.metric = quint64(row.Metric) + interfaceMetric(row.InterfaceLuid, family);
+        const auto interfaceMetric = metrics.find({family, row.InterfaceLuid.Value});
+        route.metric = quint64(row.Metric) + (interfaceMetric == metrics.end() ? 0 : interfaceMetric->second);
         route.ipv6 = family == AF_INET6;
         routes.push_back(std::move(route));
     }
