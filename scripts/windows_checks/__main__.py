@@ -11,10 +11,10 @@ import time
 import traceback
 from pathlib import Path
 
-from . import client, console, engine, installer, runner, service
+from . import client, console, engine, events, installer, runner, service
 from .harness import Failure, WindowsRun
 
-MODULES = [console, engine, runner, service, client, installer]
+MODULES = [console, engine, runner, events, service, client, installer]
 
 
 def read_endpoints(path):
