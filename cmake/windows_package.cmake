@@ -46,6 +46,14 @@ else()
     message(FATAL_ERROR "windeployqt not found beside Qt's qmake (${qt_bin_dir})")
 endif()
 
+# Qt's network information backend on Windows (the network list manager), through which the
+# client hears that the network changed: installed here whichever step laid out the rest of
+# Qt. A Qt built without it (the MinGW toolchain's has the feature off) has none to ship, and
+# SystemEvents says so in the log.
+if(TARGET Qt6::QNLMNIPlugin)
+    install(FILES $<TARGET_FILE:Qt6::QNLMNIPlugin> DESTINATION networkinformation)
+endif()
+
 # The licences of what the package holds.
 install(FILES ${PROJECT_SOURCE_DIR}/assets/flags/LICENSE ${PROJECT_SOURCE_DIR}/assets/flags/LICENSE-GRAPHICS
         DESTINATION licenses/twemoji)

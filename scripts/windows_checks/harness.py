@@ -2,6 +2,7 @@
 private prefix, an X display of its own and the demo service on loopback."""
 
 import os
+import re
 import subprocess
 import tempfile
 import time
@@ -109,6 +110,20 @@ class WindowsRun:
         """Ends every Windows program of this prefix at once."""
         subprocess.run(["wineserver", "-k"], env=self.environment(), capture_output=True, timeout=60)
         wait_until(lambda: not self.processes("lumiva-vpn.exe") and not self.processes("sing-box.exe"), 10)
+
+    def qt_test(self, program, functions=(), extra_env=None):
+        """Runs one of the build's Qt tests (tests/bin/PROGRAM.exe: the given functions, or
+        all) with Qt's and MinGW's DLLs on its path; gives (its totals line or None, its
+        failed functions, its report)."""
+        report = self.work / f"{program}.txt"
+        report.unlink(missing_ok=True)
+        self.wine([f"{program}.exe", "-o", self.windows_path(report) + ",txt", *functions], timeout=600,
+                  service=False, cwd=self.windows_build / "tests" / "bin",
+                  extra_env={"WINEPATH": self.runtime_path(), **(extra_env or {})})
+        text = report.read_text(encoding="utf-8", errors="replace") if report.exists() else ""
+        totals = re.search(r"^Totals: .*$", text, re.M)
+        failed = sorted(set(re.findall(r"^FAIL!  : \w+::(\w+)", text, re.M)))
+        return (totals.group(0) if totals else None), failed, text
 
     def runtime_path(self):
         """WINEPATH for a program outside the package: Qt's DLLs and MinGW's runtime."""

@@ -11,25 +11,12 @@ NEEDS_CTRL_BREAK = ["stopAsksSingBoxToCleanUp", "stopKillsWhatIgnoresTheAsk",
                     "nextEngineStartsOnlyOnceThePreviousIsGone"]
 
 
-def run_test(run, functions=()):
-    """Runs the test (the given functions, or all); gives (totals line, failed functions, text)."""
-    tests = run.windows_build / "tests" / "bin"
-    report = run.work / "runner-test.txt"
-    report.unlink(missing_ok=True)
-    run.wine(["sing_box_runner_test.exe", "-o", run.windows_path(report) + ",txt", *functions],
-             timeout=600, service=False, cwd=tests, extra_env={"WINEPATH": run.runtime_path()})
-    text = report.read_text(encoding="utf-8", errors="replace") if report.exists() else ""
-    totals = re.search(r"^Totals: .*$", text, re.M)
-    failed = sorted(set(re.findall(r"^FAIL!  : SingBoxRunnerTest::(\w+)", text, re.M)))
-    return (totals.group(0) if totals else None), failed, text
-
-
 def runner_test(run):
     everything_else = [name for name in test_functions(run) if name not in NEEDS_CTRL_BREAK]
-    totals, failed, text = run_test(run, everything_else)
+    totals, failed, text = run.qt_test("sing_box_runner_test", everything_else)
     if not totals or failed:
         raise Failure(f"{totals or 'no totals'}; failed: {failed}\n{text[-1500:]}")
-    totals, failed, _ = run_test(run, NEEDS_CTRL_BREAK)
+    totals, failed, _ = run.qt_test("sing_box_runner_test", NEEDS_CTRL_BREAK)
     run.ctrl_break_reaches_engine = not failed
     if failed:
         run.note("GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) fails with ERROR_INVALID_ACCESS, so the "

@@ -11,6 +11,7 @@
 #include "platform/haptics.h"
 #include "platform/link_opener.h"
 #include "platform/link_receiver.h"
+#include "platform/network_identity.h"
 #include "platform/quit_request.h"
 #include "screens/accessibility_factories.h"
 #include "screens/main_screen_model.h"
@@ -18,6 +19,7 @@
 #include "services/dev_log_service.h"
 #include "services/marzban_service.h"
 #include "services/exit_probe.h"
+#include "services/system_events.h"
 #include "support/bounded_wait.h"
 #include "widgets/banner_host.h"
 #include "widgets/page_stack.h"
@@ -60,6 +62,7 @@ DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStor
     ExitProbe *exitProbe = _exitProbe.get();
     services.probeExit = [exitProbe] { return exitProbe->check(); };
     services.preferences = &_preferences;
+    services.networkIdentity = [] { return network_identity::current(); };
     services.reachable = settings.reachable();
     _ctrl = std::make_unique<VpnController>(std::move(services));
     _session =
@@ -67,6 +70,12 @@ DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStor
             return subscriptions->fetchLinks(key);
         });
     _mainModel = std::make_unique<MainScreenModel>(*_ctrl, *_haptics);
+    // A wake or another network: the tunnel's exit is asked at once, or a waiting reconnect
+    // goes now.
+    _systemEvents = std::make_unique<SystemEvents>(clock);
+    QObject::connect(_systemEvents.get(), &SystemEvents::resumed, _ctrl.get(), &VpnController::noteNetworkChange);
+    QObject::connect(_systemEvents.get(), &SystemEvents::networkChanged, _ctrl.get(),
+                     &VpnController::noteNetworkChange);
 
     setWindowTitle(QStringLiteral("Lumiva VPN"));
     _placeWindow();

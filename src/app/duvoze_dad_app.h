@@ -27,6 +27,7 @@ class QuitRequest;
 class TrayIcon;
 class TrayNotifier;
 class ExitProbe;
+class SystemEvents;
 class VpnController;
 
 // The root of the window. Owns the one controller for the whole run, the session
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<MarzbanService> _subscriptions;
     std::unique_ptr<DevLogService> _devLog;
     std::unique_ptr<ExitProbe> _exitProbe;
+    std::unique_ptr<SystemEvents> _systemEvents;
     // The chosen engine and location, and what got through on each network.
     QSettings _preferences;
     std::unique_ptr<Haptics> _haptics;

@@ -181,6 +181,7 @@ QCoro::Task<> VpnController::switchProtocol()
 
 void VpnController::noteNetworkChange()
 {
+    qInfo().noquote() << "the network changed or the machine woke";
     if (_status == VpnStatus::connected) {
         _health->probeNow();
         return;

@@ -2,24 +2,19 @@
 // binary with the stand-in engine, callers of other accounts through setpriv, and a
 // logind of the test's own on a private bus (DBUS_SYSTEM_BUS_ADDRESS), whose sessions
 // each case sets.
+#include "fake_logind.h"
+#include "private_bus.h"
 #include "process_alive.h"
 #include "service_process.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <grp.h>
-#include <map>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -173,164 +168,6 @@ public:
 
 private:
     QProcess _process;
-};
-
-struct SessionRow {
-    QString id;
-    uint uid = 0;
-    QString user;
-    QString seat;
-    QDBusObjectPath path;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const SessionRow &row)
-{
-    argument.beginStructure();
-    argument << row.id << row.uid << row.user << row.seat << row.path;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, SessionRow &row)
-{
-    argument.beginStructure();
-    argument >> row.id >> row.uid >> row.user >> row.seat >> row.path;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(SessionRow)
-
-// One logind session, as org.freedesktop.login1.Session shows it.
-class FakeSession : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
-    Q_PROPERTY(bool Active MEMBER active)
-    Q_PROPERTY(QString State MEMBER state)
-    Q_PROPERTY(QString Class MEMBER sessionClass)
-public:
-    bool active = false;
-    QString state;
-    QString sessionClass = QStringLiteral("user");
-};
-
-// org.freedesktop.login1 on the test's own bus: the sessions a case sets, ListSessions, and
-// the signals logind sends as they come and go.
-class FakeLogind : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    explicit FakeLogind(QDBusConnection bus) : _bus(std::move(bus))
-    {
-        qRegisterMetaType<QDBusObjectPath>();
-        qDBusRegisterMetaType<SessionRow>();
-        qDBusRegisterMetaType<QList<SessionRow>>();
-        _registered =
-            _bus.registerService(QStringLiteral("org.freedesktop.login1")) &&
-            _bus.registerObject(QStringLiteral("/org/freedesktop/login1"), this,
-                                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
-    }
-
-    bool registered() const { return _registered; }
-    int listed() const { return _listed; }
-
-    // A session of `uid`; on no seat when `seat` is empty (SSH), active on it or not.
-    void add(const QString &id, uint uid, const QString &seat, bool active)
-    {
-        auto &session = _sessions[id];
-        session.row = {id, uid, QString::number(uid), seat,
-                       QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/s") + id)};
-        session.object = std::make_unique<FakeSession>();
-        session.object->active = active || seat.isEmpty();
-        session.object->state = active ? QStringLiteral("active") : QStringLiteral("online");
-        _bus.registerObject(session.row.path.path(), session.object.get(),
-                            QDBusConnection::ExportAllProperties);
-        emit SessionNew(id, session.row.path);
-    }
-
-    void remove(const QString &id)
-    {
-        const QDBusObjectPath path = _sessions.at(id).row.path;
-        _bus.unregisterObject(path.path());
-        _sessions.erase(id);
-        emit SessionRemoved(id, path);
-    }
-
-    // A logout whose processes linger: the session stays, closing, and its user's display
-    // changes.
-    void close(const QString &id)
-    {
-        Session &session = _sessions.at(id);
-        session.object->state = QStringLiteral("closing");
-        session.object->active = false;
-        QDBusMessage changed = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/login1/user/_%1").arg(session.row.uid),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
-        changed << QStringLiteral("org.freedesktop.login1.User")
-                << QVariantMap{{QStringLiteral("Display"),
-                                QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))}}
-                << QStringList();
-        _bus.send(changed);
-    }
-
-public slots:
-    QList<SessionRow> ListSessions()
-    {
-        ++_listed;
-        QList<SessionRow> rows;
-        for (const auto &[id, session] : _sessions)
-            rows << session.row;
-        return rows;
-    }
-
-signals:
-    void SessionNew(const QString &id, const QDBusObjectPath &path);
-    void SessionRemoved(const QString &id, const QDBusObjectPath &path);
-
-private:
-    struct Session {
-        SessionRow row;
-        std::unique_ptr<FakeSession> object;
-    };
-
-    QDBusConnection _bus;
-    bool _registered = false;
-    std::map<QString, Session> _sessions;
-    int _listed = 0;
-};
-
-namespace {
-
-// A private bus of the test's own (dbus-daemon), stopped at the end.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        _daemon.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1"),
-                       QStringLiteral("--address=unix:path=") + _dir.filePath(QStringLiteral("bus"))});
-        if (_daemon.waitForReadyRead(10000))
-            _address = QString::fromUtf8(_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
-        _daemon.kill();
-        _daemon.waitForFinished();
-    }
-    QString address() const { return _address; }
-    QDBusConnection connection() const
-    {
-        return QDBusConnection::connectToBus(_address, QStringLiteral("fake-logind"));
-    }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _daemon;
-    QString _address;
 };
 
 std::optional<gid_t> usersGroup()
