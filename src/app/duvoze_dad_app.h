@@ -24,6 +24,7 @@ class MarzbanService;
 class PageStack;
 class QNetworkAccessManager;
 class QuitRequest;
+class StartConnection;
 class TrayIcon;
 class TrayNotifier;
 class ExitProbe;
@@ -78,7 +79,8 @@ private:
     std::unique_ptr<MarzbanService> _subscriptions;
     std::unique_ptr<DevLogService> _devLog;
     std::unique_ptr<ExitProbe> _exitProbe;
-    // The chosen engine and location, and what got through on each network.
+    // The chosen engine and location, what got through on each network, and whether to
+    // connect at start.
     QSettings _preferences;
     std::unique_ptr<Haptics> _haptics;
     std::unique_ptr<LinkOpener> _linkOpener;
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<VpnController> _ctrl; // a tunnel that is up stays up when it goes
     std::unique_ptr<MainScreenModel> _mainModel;
     std::unique_ptr<AccountSession> _session;
+    std::unique_ptr<StartConnection> _startConnection;
     PageStack *_pages;
     BannerHost *_banners;
     std::unique_ptr<AppContext> _context;
