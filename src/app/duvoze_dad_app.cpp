@@ -1,6 +1,7 @@
 #include "app/duvoze_dad_app.h"
 
 #include "app/session_pages.h"
+#include "app/start_connection.h"
 #include "app/tray_icon.h"
 #include "app/tray_notifier.h"
 #include "app/window_placement.h"
@@ -76,6 +77,7 @@ DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStor
     QObject::connect(_systemEvents.get(), &SystemEvents::resumed, _ctrl.get(), &VpnController::noteNetworkChange);
     QObject::connect(_systemEvents.get(), &SystemEvents::networkChanged, _ctrl.get(),
                      &VpnController::noteNetworkChange);
+    _startConnection = std::make_unique<StartConnection>(*_mainModel, _preferences);
 
     setWindowTitle(QStringLiteral("Lumiva VPN"));
     _placeWindow();
@@ -105,7 +107,7 @@ DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStor
     // The window closes to the tray, or the client ends on purpose (closeEvent): a menu or
     // a message closing while the window is hidden must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    _tray = std::make_unique<TrayIcon>(*_mainModel, *_session);
+    _tray = std::make_unique<TrayIcon>(*_mainModel, *_session, _preferences);
     _notifier = std::make_unique<TrayNotifier>(
         *_mainModel, [this] { return isVisible() && !isMinimized() && isActiveWindow(); },
         [tray = _tray.get()](const QString &title, const QString &text, std::function<void()> onClick) {

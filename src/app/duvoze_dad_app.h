@@ -24,6 +24,7 @@ class MarzbanService;
 class PageStack;
 class QNetworkAccessManager;
 class QuitRequest;
+class StartConnection;
 class TrayIcon;
 class TrayNotifier;
 class ExitProbe;
@@ -80,7 +81,8 @@ private:
     std::unique_ptr<DevLogService> _devLog;
     std::unique_ptr<ExitProbe> _exitProbe;
     std::unique_ptr<SystemEvents> _systemEvents;
-    // The chosen engine and location, and what got through on each network.
+    // The chosen engine and location, what got through on each network, and whether to
+    // connect at start.
     QSettings _preferences;
     std::unique_ptr<Haptics> _haptics;
     std::unique_ptr<LinkOpener> _linkOpener;
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<VpnController> _ctrl; // a tunnel that is up stays up when it goes
     std::unique_ptr<MainScreenModel> _mainModel;
     std::unique_ptr<AccountSession> _session;
+    std::unique_ptr<StartConnection> _startConnection;
     PageStack *_pages;
     BannerHost *_banners;
     std::unique_ptr<AppContext> _context;

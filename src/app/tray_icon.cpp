@@ -1,5 +1,6 @@
 #include "app/tray_icon.h"
 
+#include "app/start_connection.h"
 #include "app/tray_picture.h"
 #include "controllers/account_session.h"
 #include "controllers/vpn_controller.h"
@@ -11,19 +12,24 @@
 
 using namespace std::chrono_literals;
 
-TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *parent)
+TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QSettings &preferences, QObject *parent)
     : QObject(parent),
       _model(model),
       _controller(model.controller()),
+      _preferences(preferences),
       _connection(_menu.addAction(QString())),
       _liftGuard(_menu.addAction(QStringLiteral("Отключить защиту"))),
+      _reconnectNow(_menu.addAction(QStringLiteral("Переподключить сейчас"))),
+      _switchProtocol(_menu.addAction(QStringLiteral("Сменить протокол"))),
       _location(_menu.addAction(QString())),
       _window(nullptr),
       _startAtLogin(nullptr),
+      _connectAtStart(nullptr),
       _allowLan(nullptr),
       _lockdown(nullptr),
       _guardUnavailable(nullptr),
-      _figuresTicks(_controller, 1min, [this] { _refreshFigures(); })
+      _figuresTicks(_controller.clock(), 1min, [this] { return _controller.connectedSinceMs(); },
+                    [this] { _refreshFigures(); })
 {
     // The client's own dark glass, not the desktop's light default.
     _menu.setStyleSheet(QStringLiteral(
@@ -41,6 +47,9 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *par
     _window = _menu.addAction(QStringLiteral("Показать окно"));
     _startAtLogin = _menu.addAction(QStringLiteral("Запускать при входе в систему"));
     _startAtLogin->setCheckable(true);
+    _connectAtStart = _menu.addAction(QStringLiteral("Подключаться при запуске"));
+    _connectAtStart->setCheckable(true);
+    _connectAtStart->setChecked(StartConnection::enabled(_preferences));
     _allowLan = _menu.addAction(QStringLiteral("Разрешить локальную сеть"));
     _allowLan->setCheckable(true);
     _lockdown = _menu.addAction(QStringLiteral("Блокировать интернет без VPN"));
@@ -57,8 +66,12 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *par
     QObject::connect(&_menu, &QMenu::aboutToShow, this, &TrayIcon::_showStartAtLogin);
     QObject::connect(_connection, &QAction::triggered, this, [this] { _model.toggle(); });
     QObject::connect(_liftGuard, &QAction::triggered, this, [this] { _model.liftGuard(); });
+    QObject::connect(_reconnectNow, &QAction::triggered, this, [this] { _model.reconnectNow(); });
+    QObject::connect(_switchProtocol, &QAction::triggered, this, [this] { _model.switchProtocol(); });
     QObject::connect(_window, &QAction::triggered, this, &TrayIcon::windowToggleRequested);
     QObject::connect(_startAtLogin, &QAction::toggled, this, &TrayIcon::_setStartAtLogin);
+    QObject::connect(_connectAtStart, &QAction::toggled, this,
+                     [this](bool enabled) { StartConnection::setEnabled(_preferences, enabled); });
     for (QAction *setting : {_allowLan, _lockdown})
         QObject::connect(setting, &QAction::toggled, this,
                          [this] { TaskScope::launch(_setGuardSettings()); });
@@ -80,6 +93,8 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QObject *par
     QObject::connect(&_controller, &VpnController::serversChanged, this, &TrayIcon::_sync);
     QObject::connect(&_controller, &VpnController::tunnelExitChanged, this, &TrayIcon::_sync);
     QObject::connect(&_controller, &VpnController::trafficStalledChanged, this, &TrayIcon::_sync);
+    QObject::connect(&_controller, &VpnController::recoveryChanged, this, &TrayIcon::_refreshFigures);
+    QObject::connect(&_controller, &VpnController::recoveryChanged, this, &TrayIcon::_sync);
     QObject::connect(&_controller, &VpnController::guardChanged, this, &TrayIcon::_sync);
     // The controller's key changes without a word of its own; the session announces it.
     QObject::connect(&session, &AccountSession::signedInChanged, this, &TrayIcon::_sync);
@@ -119,7 +134,8 @@ void TrayIcon::tell(const QString &title, const QString &message, std::function<
 
 void TrayIcon::_sync()
 {
-    const VpnStatus status = _controller.status();
+    // While the client brings the tunnel back, the tray shows it coming up, as the window does.
+    const VpnStatus status = _model.shownStatus();
     const bool stalled = _model.stalled();
     const std::tuple pictured{status, _controller.engine(), stalled};
     if (_pictured != pictured) {
@@ -130,13 +146,19 @@ void TrayIcon::_sync()
 
     switch (status) {
     case VpnStatus::disconnected: _connection->setText(QStringLiteral("Подключить")); break;
-    case VpnStatus::connecting: _connection->setText(QStringLiteral("Отменить подключение")); break;
+    // A recovery stops the tunnel the user had, not a connect they just asked for.
+    case VpnStatus::connecting:
+        _connection->setText(_model.recovering() ? QStringLiteral("Отключить")
+                                                 : QStringLiteral("Отменить подключение"));
+        break;
     case VpnStatus::connected: _connection->setText(QStringLiteral("Отключить")); break;
     case VpnStatus::disconnecting: _connection->setText(QStringLiteral("Отключение…")); break;
     }
     _connection->setEnabled(status == VpnStatus::disconnected ? _model.signedIn()
                                                               : status != VpnStatus::disconnecting);
     _liftGuard->setVisible(_model.blocked());
+    _reconnectNow->setVisible(_model.canReconnectNow());
+    _switchProtocol->setVisible(_model.canSwitchProtocol());
     _showGuard();
     // A tunnel is named by the location it runs through; with none, by the choice, once
     // the subscription's locations have come in (and the session that brought them lasts).
@@ -150,7 +172,9 @@ void TrayIcon::_sync()
 // catalogue (a latency sweep every 10 s), which does not move them.
 void TrayIcon::_refreshFigures()
 {
-    const std::optional<qint64> since = _controller.connectedSinceMs();
+    // A tunnel being tried while the client recovers is not yet one to count.
+    const std::optional<qint64> since =
+        _model.shownStatus() == VpnStatus::connected ? _controller.connectedSinceMs() : std::nullopt;
     _figures =
         since ? traffic_figures::trayLine(_controller.clock().nowMs() - *since, _controller.readTraffic())
               : QString();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/vpn_status.h"
-#include "screens/up_time_ticks.h"
+#include "screens/aligned_ticks.h"
 #include "support/task_scope.h"
 
 #include <QCoro/QCoroTask>
@@ -12,20 +12,25 @@
 #include <tuple>
 
 class QAction;
+class QSettings;
 class AccountSession;
 class MainScreenModel;
 class VpnController;
 
 // The client's place in the system tray: a picture of the connection, a tooltip that
 // says it in words (with the tunnel's time and traffic while it is up), and a menu with
-// the orb's command (and the guard's way out while it blocks the internet), the
-// location, the window, start at login, the guard's two settings and quit. A click on
-// the picture shows or hides the window. The session tells when a connect becomes
-// possible or impossible: signed out, the menu offers none.
+// the orb's command (and the ways on the main screen offers under the state: the guard's
+// way out while it blocks the internet, reconnect now and switch protocol while the tunnel
+// is being brought back), the location, the window, start at login, connect at start, the
+// guard's two settings and quit. A click on the picture shows or hides the window. The
+// session tells when a connect becomes possible or impossible: signed out, the menu offers
+// none.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    TrayIcon(MainScreenModel &model, AccountSession &session, QObject *parent = nullptr);
+    // `preferences`: where connect at start is kept.
+    TrayIcon(MainScreenModel &model, AccountSession &session, QSettings &preferences,
+             QObject *parent = nullptr);
 
     // What the first close of the window to the tray says: a title and a text.
     static std::pair<QString, QString> closedToTrayMessage(VpnStatus status);
@@ -61,13 +66,17 @@ private:
 
     MainScreenModel &_model;
     VpnController &_controller;
+    QSettings &_preferences;
     QSystemTrayIcon _icon;
     QMenu _menu;
     QAction *_connection;
     QAction *_liftGuard;
+    QAction *_reconnectNow;
+    QAction *_switchProtocol;
     QAction *_location;
     QAction *_window;
     QAction *_startAtLogin;
+    QAction *_connectAtStart;
     QAction *_allowLan;
     QAction *_lockdown;
     QAction *_guardUnavailable;
@@ -76,7 +85,7 @@ private:
     std::function<void()> _onMessageClick;
     // While the tunnel is up the tooltip's figures move on once a minute: trays give no
     // word of a tooltip about to be read.
-    UpTimeTicks _figuresTicks;
+    AlignedTicks _figuresTicks;
     QString _figures; // the tooltip's line of time and traffic; empty while no tunnel is up
     TaskScope _tasks;
 };

@@ -3,9 +3,17 @@
 #include "controllers/vpn_controller.h"
 #include "screens/main_screen_model.h"
 
+#include <utility>
+
 namespace {
 // Trays show a few lines; an engine's error can be its whole log.
 constexpr qsizetype longestError = 200;
+
+QString shortError(const ConnectionError &error)
+{
+    const QString why = error.text().trimmed();
+    return why.size() > longestError ? why.left(longestError - 1) + u'…' : why;
+}
 } // namespace
 
 TrayNotifier::TrayNotifier(MainScreenModel &model, std::function<bool()> windowInFront, Tell tell,
@@ -16,41 +24,74 @@ TrayNotifier::TrayNotifier(MainScreenModel &model, std::function<bool()> windowI
       _windowInFront(std::move(windowInFront)),
       _tell(std::move(tell))
 {
-    QObject::connect(&_controller, &VpnController::statusChanged, this, &TrayNotifier::_followStatus);
-    QObject::connect(&_controller, &VpnController::trafficStalledChanged, this,
-                     &TrayNotifier::_followStalled);
-    QObject::connect(&_controller, &VpnController::tunnelDropped, this, &TrayNotifier::_tellDropped);
+    QObject::connect(&_model, &MainScreenModel::shownStatusChanged, this, &TrayNotifier::_followShownStatus);
+    // A stall the client answers with a recovery at once is told as that recovery: read on
+    // the next turn, once the controller has acted on it.
+    QObject::connect(&_controller, &VpnController::trafficStalledChanged, this, &TrayNotifier::_followStalled,
+                     Qt::QueuedConnection);
+    QObject::connect(&_controller, &VpnController::tunnelDropped, this, [this] {
+        if (!std::exchange(_dropSaid, false))
+            _tellDropped();
+    });
+    // The user's stop ends a recovery without a word: it is no drop.
+    QObject::connect(&_model, &MainScreenModel::stopAsked, this, [this] { _recovering = false; });
 }
 
-void TrayNotifier::_followStatus(VpnStatus status)
+void TrayNotifier::_followShownStatus(VpnStatus shown)
 {
-    if (status == VpnStatus::connected)
-        _say(QStringLiteral("Lumiva VPN: подключено"), _model.describe(MainScreenModel::Wording::statusLine));
+    const bool wasRecovering = std::exchange(_recovering, _model.recovering());
+    _dropSaid = false;
+    if (shown != VpnStatus::connected)
+        _stallSaid = false;
+    switch (shown) {
+    case VpnStatus::connecting:
+        if (_recovering && !wasRecovering)
+            _say(QStringLiteral("Lumiva VPN: восстанавливаем соединение"),
+                 shortError(_controller.recovery().cause) +
+                     QStringLiteral("\nLumiva VPN подключится снова сам."));
+        break;
+    case VpnStatus::connected:
+        if (wasRecovering)
+            _say(QStringLiteral("Lumiva VPN: связь восстановлена"),
+                 QStringLiteral("Трафик снова идёт через ") + _controller.tunnelExit().server.name() + u'.');
+        else
+            _say(QStringLiteral("Lumiva VPN: подключено"),
+                 _model.describe(MainScreenModel::Wording::statusLine));
+        break;
+    case VpnStatus::disconnected:
+        // A recovery that found nothing to mend the tunnel with: it is gone. The controller
+        // tells of the drop too when a tunnel was up (told here already).
+        if (wasRecovering) {
+            _tellDropped();
+            _dropSaid = true;
+        }
+        break;
+    case VpnStatus::disconnecting: break;
+    }
 }
 
-void TrayNotifier::_followStalled(bool stalled)
+void TrayNotifier::_followStalled()
 {
-    // The flag also falls when the tunnel goes: only a tunnel still up has its traffic back.
-    if (_controller.status() != VpnStatus::connected)
+    const bool stalled = _model.stalled();
+    if (stalled == _stallSaid)
         return;
+    _stallSaid = stalled;
     const QString location = _controller.tunnelExit().server.name();
     if (stalled)
         _say(QStringLiteral("Lumiva VPN: нет связи через туннель"),
              QStringLiteral("Туннель через ") + location +
                  QStringLiteral(" поднят, но трафик не идёт. Нажмите, чтобы переподключиться."),
              [&model = _model] { model.reconnect(); });
-    else
+    else if (_model.shownStatus() == VpnStatus::connected)
         _say(QStringLiteral("Lumiva VPN: связь восстановлена"),
              QStringLiteral("Трафик снова идёт через ") + location + u'.');
 }
 
 void TrayNotifier::_tellDropped()
 {
-    QString why = _controller.lastError().text().trimmed();
+    QString why = shortError(_controller.lastError());
     if (why.isEmpty())
         why = QStringLiteral("Туннель закрылся без вашей команды.");
-    else if (why.size() > longestError)
-        why = why.left(longestError - 1) + u'…';
     // The guard may keep everything in: then the message says that the internet is cut off.
     if (_model.blocked())
         why += u'\n' + MainScreenModel::blockedSentence() + u'.';

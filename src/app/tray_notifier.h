@@ -10,9 +10,11 @@ class MainScreenModel;
 class VpnController;
 
 // What the tray says by itself about the tunnel: it came up, it dropped, it stopped
-// carrying traffic, traffic goes through again. Each once, when it happens, and never
-// while the window is in front: the window says it already. The messages about a
-// tunnel that dropped or went quiet offer a new one: a click on them reconnects.
+// carrying traffic, the client is bringing it back, it is back. Each once, when it happens,
+// and never while the window is in front: the window says it already. A recovery is one
+// event however many attempts it takes: one message as it begins, one as it ends. The
+// messages about a tunnel that dropped or went quiet offer a new one: a click on them
+// reconnects.
 class TrayNotifier : public QObject {
     Q_OBJECT
 public:
@@ -24,8 +26,8 @@ public:
                  QObject *parent = nullptr);
 
 private:
-    void _followStatus(VpnStatus status);
-    void _followStalled(bool stalled);
+    void _followShownStatus(VpnStatus shown);
+    void _followStalled();
     void _tellDropped();
     void _say(const QString &title, const QString &text, std::function<void()> onClick = {});
 
@@ -33,4 +35,10 @@ private:
     VpnController &_controller;
     std::function<bool()> _windowInFront;
     Tell _tell;
+    // The window's status last showed a recovery under way, which the user did not stop.
+    bool _recovering = false;
+    // "нет связи" was said of the tunnel that is up.
+    bool _stallSaid = false;
+    // The end of a recovery was told as the drop it is, just now.
+    bool _dropSaid = false;
 };

@@ -75,9 +75,13 @@ QCoro::Task<> VpnController::_adoptRunningEngine()
     const Generation::Token attempt = _connectAttempt.next();
     const TaskScope::Liveness alive = _tasks.alive();
     const std::optional<QString> note = co_await _runner->adopt();
-    // A command of the user's came first: it owns the status now.
-    if (!alive || !note || !attempt.current())
+    if (!alive)
         co_return;
+    // A command of the user's came first: it owns the status now.
+    if (!note || !attempt.current()) {
+        _settleTakeOver();
+        co_return;
+    }
     // An engine runs, whatever its note says: the status is the truth about it.
     if (const std::optional<EngineNote> kept = EngineNote::read(*note)) {
         _setEngine(kept->engine);
@@ -91,6 +95,13 @@ QCoro::Task<> VpnController::_adoptRunningEngine()
     // The tunnel was wanted when it was left up: it is watched and brought back like any.
     _wanted = true;
     _setStatus(VpnStatus::connected);
+    _settleTakeOver();
+}
+
+void VpnController::_settleTakeOver()
+{
+    _takingOver = false;
+    emit takeOverSettled();
 }
 
 VpnController::~VpnController()
@@ -406,8 +417,9 @@ void VpnController::_handleEngineFailure(const EngineFailure &failure)
         return;
     }
     _wanted = false;
-    _endRecovery();
+    // The status first: a recovery that ends with its tunnel is never read as a tunnel back.
     _followEngine(VpnStatus::disconnected, QStringLiteral("error:") + error.text());
+    _endRecovery();
 }
 
 void VpnController::_followEngine(VpnStatus next, const QString &reportState)

@@ -100,6 +100,9 @@ public:
     // Bringing the tunnel back by itself, from the failure until a tunnel's exit answers
     // again; the status is connecting, or connected while the new tunnel is being tried.
     const RecoveryState &recovery() const { return _recovery; }
+    // The engine an earlier run may have left up is still being looked for (and taken over
+    // when found); `takeOverSettled` tells when that is over.
+    bool takingOver() const { return _takingOver; }
     // Clock::nowMs() when the tunnel came up; none unless connected.
     std::optional<qint64> connectedSinceMs() const { return _connectedSinceMs; }
     // Read now from the system's counters of the tunnel's device; none when not known.
@@ -163,6 +166,9 @@ signals:
     void trafficStalledChanged(bool stalled);
     void guardChanged();
     void recoveryChanged();
+    // The look for an engine an earlier run left up is over; the status is connected when
+    // one was taken over.
+    void takeOverSettled();
     // The engine ended while connected without being asked to; lastError() says why,
     // and the status is already disconnected.
     void tunnelDropped();
@@ -189,6 +195,7 @@ private:
     // Takes over the engine an earlier run of the client left up, with its server and engine;
     // the runner may have to ask the engine service first, which the window does not wait for.
     QCoro::Task<> _adoptRunningEngine();
+    void _settleTakeOver();
     // Replaces the catalogue by the one the links give, when they give one, and selects its first entry.
     void _buildServersFromLinks(const QList<ParsedLink> &links);
     // Takes a sweep's grades and times into the catalogue as it is now, matched by id.
@@ -246,6 +253,7 @@ private:
     std::optional<QString> _awgLink;
     std::optional<QString> _hysteriaLink;
     bool _subExpired = false;
+    bool _takingOver = true;
     std::optional<QString> _configJson;
     EngineType _engine = EngineType::speedAwg;
     ConnectionError _lastError;

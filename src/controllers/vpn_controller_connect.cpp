@@ -174,6 +174,9 @@ QCoro::Task<> VpnController::disconnect()
     const Generation::Token attempt = _connectAttempt.next();
     const TaskScope::Liveness alive = _tasks.alive();
     _setStatus(VpnStatus::disconnecting);
+    // Also the stop of a recovery's tunnel: nothing brings it back any more.
+    _wanted = false;
+    _endRecovery();
 
     co_await _runner->stopProtecting();
     if (!alive)

@@ -4,9 +4,9 @@
 #include "screens/traffic_figures.h"
 #include "widgets/accessibility.h"
 #include "widgets/palette.h"
+#include "widgets/seen_watch.h"
 #include "widgets/typography.h"
 
-#include <QEvent>
 #include <QPainter>
 
 using namespace std::chrono_literals;
@@ -18,7 +18,9 @@ QFont figuresFont() { return typography::sans(12); }
 ConnectionFigures::ConnectionFigures(VpnController &controller, QWidget *parent)
     : QWidget(parent),
       _controller(controller),
-      _ticks(controller, 1s, [this] { _refresh(); })
+      _ticks(controller.clock(), 1s, [&controller] { return controller.connectedSinceMs(); },
+             [this] { _refresh(); }),
+      _seen(new SeenWatch(*this, [this] { sync(); }))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     accessibility::setRole(*this, QAccessible::StaticText);
@@ -29,7 +31,7 @@ QSize ConnectionFigures::sizeHint() const { return {0, QFontMetrics(figuresFont(
 
 void ConnectionFigures::sync()
 {
-    _ticks.setRunning(_controller.connectedSinceMs() && isVisible() && !window()->isMinimized());
+    _ticks.setRunning(_controller.connectedSinceMs() && _seen->seen());
     _refresh();
 }
 
@@ -55,30 +57,4 @@ void ConnectionFigures::paintEvent(QPaintEvent *)
     painter.setPen(palette::dimmedText);
     painter.drawText(rect(), Qt::AlignCenter,
                      painter.fontMetrics().elidedText(_text, Qt::ElideMiddle, width()));
-}
-
-void ConnectionFigures::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // The window is minimised and restored without hiding its widgets.
-    if (_watchedWindow != window()) {
-        if (_watchedWindow)
-            _watchedWindow->removeEventFilter(this);
-        _watchedWindow = window();
-        _watchedWindow->installEventFilter(this);
-    }
-    sync();
-}
-
-void ConnectionFigures::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    sync();
-}
-
-bool ConnectionFigures::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == _watchedWindow && event->type() == QEvent::WindowStateChange)
-        sync();
-    return QWidget::eventFilter(watched, event);
 }

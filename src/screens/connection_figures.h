@@ -1,10 +1,10 @@
 #pragma once
 
-#include "screens/up_time_ticks.h"
+#include "screens/aligned_ticks.h"
 
-#include <QPointer>
 #include <QWidget>
 
+class SeenWatch;
 class VpnController;
 
 // One quiet line under the state while the tunnel is up: how long it has been up and
@@ -23,15 +23,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _refresh();
 
     VpnController &_controller;
     QString _text;
-    UpTimeTicks _ticks;
-    QPointer<QWidget> _watchedWindow;
+    AlignedTicks _ticks;
+    SeenWatch *_seen;
 };

@@ -12,6 +12,7 @@
 #include "screens/glass_text_button.h"
 #include "screens/log_dialog.h"
 #include "screens/main_screen_model.h"
+#include "screens/recovery_line.h"
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
 #include "screens/status_section.h"
@@ -61,7 +62,10 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
       _orb(new ConnectionOrb(this)),
       _statusSection(new StatusSection(context.clock, this)),
       _figures(new ConnectionFigures(context.controller, this)),
+      _recoveryLine(new RecoveryLine(context.controller, this)),
       _liftGuardButton(nullptr),
+      _reconnectNowButton(nullptr),
+      _switchProtocolButton(nullptr),
       _serverPill(nullptr),
       _errorPanel(new ErrorPanel(this)),
       _notice(new TunnelNotice(this)),
@@ -76,6 +80,12 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     _liftGuardButton =
         new GlassTextButton(QStringLiteral("Отключить защиту"),
                             QStringLiteral("Снять блокировку: интернет заработает без VPN"), backdrop, this);
+    _reconnectNowButton = new GlassTextButton(QStringLiteral("Переподключить сейчас"),
+                                              QStringLiteral("Не ждать: построить туннель заново сейчас"),
+                                              backdrop, this);
+    _switchProtocolButton =
+        new GlassTextButton(QStringLiteral("Сменить протокол"),
+                            QStringLiteral("Подключиться к этой же локации через другой протокол"), backdrop, this);
     _engineToggle = new EngineToggle(context.mainModel, context.clock, context.haptics, backdrop, this);
     _serverPill = new ServerPill(context.mainModel, context.clock, backdrop, this);
     _expiredBanner = new ExpiredBanner(backdrop, this);
@@ -84,13 +94,15 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     _aurora->lower();
     _orb->stackUnder(_logo);
 
-    // The keyboard starts on the orb; Tab goes engine switch → orb → (the guard's way out)
-    // → pill → log → sign-out.
+    // The keyboard starts on the orb; Tab goes engine switch → orb → (the ways on under the
+    // state) → pill → log → sign-out.
     focus_entry::set(*this, *_orb);
     QWidget::setTabOrder(&_engineToggle->speedHalf(), &_engineToggle->bunkerHalf());
     QWidget::setTabOrder(&_engineToggle->bunkerHalf(), _orb);
     QWidget::setTabOrder(_orb, _liftGuardButton);
-    QWidget::setTabOrder(_liftGuardButton, _serverPill);
+    QWidget::setTabOrder(_liftGuardButton, _reconnectNowButton);
+    QWidget::setTabOrder(_reconnectNowButton, _switchProtocolButton);
+    QWidget::setTabOrder(_switchProtocolButton, _serverPill);
     QWidget::setTabOrder(_serverPill, _logButton);
     QWidget::setTabOrder(_logButton, _signOutButton);
     QWidget::setTabOrder(_signOutButton, &_expiredBanner->closeMark());
@@ -102,6 +114,9 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
                      [this] { _context.controller.clearExpiredError(); });
     QObject::connect(_orb, &TapArea::tapped, this, [this] { _context.mainModel.toggle(); });
     QObject::connect(_liftGuardButton, &TapArea::tapped, this, [this] { _context.mainModel.liftGuard(); });
+    QObject::connect(_reconnectNowButton, &TapArea::tapped, this, [this] { _context.mainModel.reconnectNow(); });
+    QObject::connect(_switchProtocolButton, &TapArea::tapped, this,
+                     [this] { _context.mainModel.switchProtocol(); });
     QObject::connect(&context.mainModel, &MainScreenModel::lookChanged, this, &MainScreen::_showLook);
     const VpnController *controller = &context.controller;
     QObject::connect(controller, &VpnController::statusChanged, this, &MainScreen::_rebuild);
@@ -110,8 +125,14 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     QObject::connect(controller, &VpnController::lastErrorChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::subExpiredChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::tunnelExitChanged, this, &MainScreen::_rebuild);
-    QObject::connect(controller, &VpnController::trafficStalledChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::guardChanged, this, &MainScreen::_rebuild);
+    // The controller acts on these at once (a stall begins a recovery; the end of a recovery
+    // is followed by the status it leaves): read on the next turn, with what follows them,
+    // no passing state is shown or spoken.
+    QObject::connect(controller, &VpnController::trafficStalledChanged, this, &MainScreen::_rebuild,
+                     Qt::QueuedConnection);
+    QObject::connect(controller, &VpnController::recoveryChanged, this, &MainScreen::_rebuild,
+                     Qt::QueuedConnection);
     _rebuild();
 }
 
@@ -120,9 +141,10 @@ void MainScreen::_showLook()
     const MainScreenModel &model = _context.mainModel;
     const VpnController &controller = model.controller();
     const double pulse = model.pulse().value();
-    _aurora->setLook(controller.status(), controller.engine(), pulse);
-    _logo->setLook(controller.status(), pulse);
-    _orb->setLook({.status = controller.status(),
+    const VpnStatus status = model.shownStatus();
+    _aurora->setLook(status, controller.engine(), pulse);
+    _logo->setLook(status, pulse);
+    _orb->setLook({.status = status,
                    .engine = controller.engine(),
                    .pulse = pulse,
                    .ripple = model.ripple().value(),
@@ -134,8 +156,8 @@ void MainScreen::_showLook()
 quint64 MainScreen::_backdropRevision() const
 {
     // The glass blurs the aurora, so it blurs again exactly when the aurora draws differently.
-    const VpnController &controller = _context.controller;
-    return AuroraPainter{controller.status(), _context.mainModel.pulse().value(), controller.engine()}.look();
+    const MainScreenModel &model = _context.mainModel;
+    return AuroraPainter{model.shownStatus(), model.pulse().value(), model.controller().engine()}.look();
 }
 
 void MainScreen::_rebuild()
@@ -144,11 +166,18 @@ void MainScreen::_rebuild()
     const MainScreenModel &model = _context.mainModel;
     _showLook();
     const bool blocked = model.blocked();
-    _statusSection->sync(controller.status(), model.stalled(), blocked,
-                         model.describe(MainScreenModel::Wording::statusLine));
+    _statusSection->sync(model.facts(), model.describe(MainScreenModel::Wording::statusLine));
     const bool blockNews = blocked && _liftGuardButton->isHidden();
     _liftGuardButton->setVisible(blocked);
+    _reconnectNowButton->setVisible(model.canReconnectNow());
+    _switchProtocolButton->setVisible(model.canSwitchProtocol());
+    // The figures' line has its place; while recovering, what failed stands there instead.
+    const bool recovering = model.recovering();
+    const bool recoveryNews = recovering && _recoveryLine->isHidden();
+    _figures->setVisible(!recovering);
+    _recoveryLine->setVisible(recovering);
     _figures->sync();
+    _recoveryLine->sync();
     _serverPill->sync();
     _engineToggle->sync();
     const QString error = controller.lastError().text();
@@ -171,6 +200,8 @@ void MainScreen::_rebuild()
         accessibility::announceAlert(*_expiredBanner);
     if (blockNews)
         accessibility::announceAlert(*_statusSection);
+    if (recoveryNews)
+        accessibility::announceAlert(*_recoveryLine);
 }
 
 void MainScreen::keyPressEvent(QKeyEvent *event)
@@ -223,6 +254,18 @@ QCoro::Task<> MainScreen::_showLog()
     QObject::connect(dialog, &LogDialog::closeRequested, layer, &ModalLayer::close);
 }
 
+// The shown ones, and while the client recovers "Переподключить сейчас" also while an
+// attempt runs and it is hidden: the column does not jump at each attempt.
+QList<GlassTextButton *> MainScreen::_actionsWithRoom() const
+{
+    QList<GlassTextButton *> room;
+    for (GlassTextButton *button : {_liftGuardButton, _reconnectNowButton, _switchProtocolButton}) {
+        if (!button->isHidden() || (button == _reconnectNowButton && _context.mainModel.recovering()))
+            room << button;
+    }
+    return room;
+}
+
 void MainScreen::resizeEvent(QResizeEvent *)
 {
     _aurora->setGeometry(rect());
@@ -254,13 +297,22 @@ void MainScreen::_layoutColumn()
     // shown too, when nothing on it is visible yet.
     const int pillWidth = std::min(pillMaxWidth, columnWidth);
     const int statusHeight = _statusSection->heightForWidth(columnWidth);
-    // The figures' line has its room in every state, so the column stays where it is
-    // when the tunnel comes up. While the guard blocks, its way out stands there (no
-    // tunnel, no figures).
-    const int figuresHeight = _figures->sizeHint().height();
-    constexpr int statusToLiftGuard = 8;
-    const int underStatusHeight =
-        !_liftGuardButton->isHidden() ? statusToLiftGuard + GlassTextButton::buttonHeight : figuresHeight;
+    // The figures' line has its room in every state but a block, so the column stays where
+    // it is when the tunnel comes up; while recovering, what failed stands in it. Under it,
+    // the ways on that the state offers, side by side where they fit (while the guard
+    // blocks, its way out alone: no tunnel, no figures).
+    const int lineHeight = _context.mainModel.blocked() ? 0 : _figures->sizeHint().height();
+    constexpr int lineToActions = 8;
+    constexpr int actionGap = 8;
+    const QList<GlassTextButton *> actions = _actionsWithRoom();
+    int rowWidth = 0;
+    for (const GlassTextButton *button : actions)
+        rowWidth += (rowWidth > 0 ? actionGap : 0) + button->sizeHint().width();
+    const bool oneRow = rowWidth <= columnWidth;
+    const int rows = oneRow ? std::min<int>(int(actions.size()), 1) : int(actions.size());
+    const int actionsHeight =
+        rows > 0 ? lineToActions + rows * GlassTextButton::buttonHeight + (rows - 1) * actionGap : 0;
+    const int underStatusHeight = lineHeight + actionsHeight;
     constexpr int orbToStatus = 2;
     constexpr int statusToPill = 10;
     constexpr int pillToError = 10;
@@ -294,10 +346,27 @@ void MainScreen::_layoutColumn()
     y += orbSlot + orbToStatus;
     _statusSection->setGeometry(sideMargin, y, columnWidth, statusHeight);
     y += statusHeight;
-    _figures->setGeometry(sideMargin, y, columnWidth, figuresHeight);
-    const int liftGuardWidth = std::min(_liftGuardButton->sizeHint().width(), columnWidth);
-    _liftGuardButton->setGeometry((width() - liftGuardWidth) / 2, y + statusToLiftGuard, liftGuardWidth,
-                                  GlassTextButton::buttonHeight);
+    _figures->setGeometry(sideMargin, y, columnWidth, lineHeight);
+    _recoveryLine->setGeometry(sideMargin, y, columnWidth, lineHeight);
+    // The shown ones, centred, from the top of the room the ways on have.
+    int shownWidth = 0;
+    for (const GlassTextButton *button : actions)
+        if (!button->isHidden())
+            shownWidth += (shownWidth > 0 ? actionGap : 0) + std::min(button->sizeHint().width(), columnWidth);
+    int actionX = (width() - shownWidth) / 2;
+    int actionY = y + lineHeight + lineToActions;
+    for (GlassTextButton *button : actions) {
+        if (button->isHidden())
+            continue;
+        const int buttonWidth = std::min(button->sizeHint().width(), columnWidth);
+        if (oneRow) {
+            button->setGeometry(actionX, actionY, buttonWidth, GlassTextButton::buttonHeight);
+            actionX += buttonWidth + actionGap;
+        } else {
+            button->setGeometry((width() - buttonWidth) / 2, actionY, buttonWidth, GlassTextButton::buttonHeight);
+            actionY += GlassTextButton::buttonHeight + actionGap;
+        }
+    }
     y += underStatusHeight + statusToPill;
     _serverPill->setGeometry((width() - pillWidth) / 2, y, pillWidth, ServerPill::pillHeight);
     y += ServerPill::pillHeight + pillToError;

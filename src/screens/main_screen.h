@@ -15,14 +15,16 @@ class ExpiredBanner;
 class GlassIconButton;
 class GlassTextButton;
 class GlowingLogo;
+class RecoveryLine;
 class ServerPill;
 class StatusSection;
 class TunnelNotice;
 
 // The signed-in user's screen: the orb, the engine switch, the state (with the
-// tunnel's time and traffic while it is up, or the way out while the guard blocks the
-// internet without a tunnel), the chosen server, the last error or the tunnel's notice
-// and the expiry banner, with the log and sign-out buttons. It keeps nothing of its own
+// tunnel's time and traffic while it is up, what failed and the ways on while the tunnel is
+// being brought back, or the way out while the guard blocks the internet without a tunnel),
+// the chosen server, the last error or the tunnel's notice and the expiry banner, with the
+// log and sign-out buttons. It keeps nothing of its own
 // and shows the controller as it is. The keyboard starts on the orb; Esc closes the
 // expiry banner.
 class MainScreen : public QWidget {
@@ -43,6 +45,8 @@ private:
     void _logout();
     QCoro::Task<> _showLog();
     void _layoutColumn();
+    // The ways on under the state that take room now (see the layout).
+    QList<GlassTextButton *> _actionsWithRoom() const;
     quint64 _backdropRevision() const;
 
     AppContext &_context;
@@ -54,7 +58,10 @@ private:
     ConnectionOrb *_orb;
     StatusSection *_statusSection;
     ConnectionFigures *_figures;
+    RecoveryLine *_recoveryLine;
     GlassTextButton *_liftGuardButton;
+    GlassTextButton *_reconnectNowButton;
+    GlassTextButton *_switchProtocolButton;
     ServerPill *_serverPill;
     ErrorPanel *_errorPanel;
     TunnelNotice *_notice;

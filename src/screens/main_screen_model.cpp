@@ -1,5 +1,6 @@
 #include "screens/main_screen_model.h"
 
+#include "controllers/protocol_chain.h"
 #include "controllers/vpn_controller.h"
 #include "platform/haptics.h"
 #include "support/curves.h"
@@ -17,7 +18,9 @@ MainScreenModel::MainScreenModel(VpnController &controller, Haptics &haptics, QO
 {
     for (AnimationController *animation : {_pulse.get(), _ripple.get(), _shutdown.get()})
         QObject::connect(animation, &AnimationController::valueChanged, this, &MainScreenModel::lookChanged);
-    QObject::connect(&_controller, &VpnController::statusChanged, this, &MainScreenModel::_followStatus);
+    QObject::connect(&_controller, &VpnController::statusChanged, this, &MainScreenModel::_followShownStatus);
+    QObject::connect(&_controller, &VpnController::recoveryChanged, this,
+                     &MainScreenModel::_followShownStatus);
     QObject::connect(&_controller, &VpnController::engineChanged, this, &MainScreenModel::lookChanged);
     QObject::connect(&_controller, &VpnController::trafficStalledChanged, this,
                      &MainScreenModel::lookChanged);
@@ -26,39 +29,55 @@ MainScreenModel::MainScreenModel(VpnController &controller, Haptics &haptics, QO
     QObject::connect(&_controller, &VpnController::tunnelClosed, this,
                      [this] { _shutdown->animateTo(0.0, 460ms, curves::easeOut()); });
     // A tunnel taken over from an earlier run is up from the start.
-    if (_controller.status() == VpnStatus::connected)
+    _shown = shownStatus();
+    if (_shown == VpnStatus::connected)
         _pulse->repeatBackAndForth();
 }
 
 MainScreenModel::~MainScreenModel() = default;
 
-QString MainScreenModel::describe(VpnStatus status, const TunnelExit &exit, bool stalled, bool blocked,
-                                  Wording wording)
+QString MainScreenModel::carrierNote(EngineType engine, std::optional<LinkFamily> carrier)
+{
+    if (!carrier)
+        return {};
+    const bool firstChoice = engine == EngineType::bunkerVless
+                                 ? *carrier == LinkFamily::vless
+                                 : *carrier == LinkFamily::awg || *carrier == LinkFamily::wireguard;
+    return firstChoice ? QString() : QStringLiteral(" · ") + protocol_chain::nameOf(*carrier);
+}
+
+QString MainScreenModel::describe(const Facts &facts, Wording wording)
 {
     const bool tray = wording == Wording::trayTooltip;
-    const ServerNode &server = exit.server;
+    const ServerNode &server = facts.exit.server;
     // A shared node outside the catalogue has no code: its name stands in.
     const QString &shortName = server.code().isEmpty() ? server.name() : server.code();
+    const QString through = server.title() + carrierNote(facts.engine, facts.exit.carrier);
     QString sentence;
-    switch (status) {
+    switch (facts.status) {
     case VpnStatus::disconnected:
-        sentence = blocked ? blockedSentence() : QStringLiteral("Соединение не защищено");
+        sentence = facts.blocked ? blockedSentence() : QStringLiteral("Соединение не защищено");
         break;
     case VpnStatus::connecting:
-        sentence = tray ? QStringLiteral("Подключаемся к ") + server.name() + u'…'
-                        : QStringLiteral("Строим туннель через ") + shortName;
+        // While the client recovers, the protocol being tried is named too: it may be another.
+        if (facts.recovering)
+            sentence = tray ? QStringLiteral("Восстанавливаем соединение (") + server.name() + u')'
+                            : QStringLiteral("Восстанавливаем соединение через ") + server.name() +
+                                  carrierNote(facts.engine, facts.exit.carrier);
+        else
+            sentence = tray ? QStringLiteral("Подключаемся к ") + server.name() + u'…'
+                            : QStringLiteral("Строим туннель через ") + shortName;
         break;
     case VpnStatus::connected:
-        if (stalled)
+        if (facts.stalled)
             sentence = tray ? QStringLiteral("Нет связи через туннель (") + server.name() + u')'
                             : QStringLiteral("Трафик не идёт через ") + server.title();
-        else if (!exit.listed)
-            sentence =
-                tray ? QStringLiteral("Защищено через ") + server.title() +
-                           QStringLiteral(" — этой локации больше нет в подписке")
-                     : QStringLiteral("Через ") + server.name() + QStringLiteral(" — больше не в подписке");
+        else if (!facts.exit.listed)
+            sentence = tray ? QStringLiteral("Защищено через ") + through +
+                                  QStringLiteral(" — этой локации больше нет в подписке")
+                            : QStringLiteral("Через ") + server.name() + QStringLiteral(" — больше не в подписке");
         else
-            sentence = QStringLiteral("Защищено через ") + server.title();
+            sentence = QStringLiteral("Защищено через ") + through;
         break;
     case VpnStatus::disconnecting:
         sentence =
@@ -68,17 +87,47 @@ QString MainScreenModel::describe(VpnStatus status, const TunnelExit &exit, bool
     return tray ? QStringLiteral("Lumiva VPN — ") + sentence : sentence;
 }
 
-QString MainScreenModel::describe(Wording wording) const
+QString MainScreenModel::describe(Wording wording) const { return describe(facts(), wording); }
+
+MainScreenModel::Facts MainScreenModel::facts() const
 {
-    return describe(_controller.status(), _controller.tunnelExit(), stalled(), blocked(), wording);
+    return {.status = shownStatus(),
+            .exit = _controller.tunnelExit(),
+            .engine = _controller.engine(),
+            .stalled = stalled(),
+            .blocked = blocked(),
+            .recovering = recovering()};
+}
+
+VpnStatus MainScreenModel::shownStatus() const
+{
+    return recovering() ? VpnStatus::connecting : _controller.status();
+}
+
+bool MainScreenModel::recovering() const
+{
+    // The status is the truth about the tunnel: a recovery means nothing once it is closing
+    // or closed.
+    const VpnStatus status = _controller.status();
+    return _controller.recovery().active && (status == VpnStatus::connecting || status == VpnStatus::connected);
 }
 
 bool MainScreenModel::stalled() const
 {
-    return _controller.status() == VpnStatus::connected && _controller.trafficStalled();
+    return shownStatus() == VpnStatus::connected && _controller.trafficStalled();
 }
 
 bool MainScreenModel::blocked() const { return _controller.blockedWithoutTunnel(); }
+
+bool MainScreenModel::canReconnectNow() const
+{
+    return (recovering() && _controller.recovery().nextAttemptAtMs) || stalled();
+}
+
+bool MainScreenModel::canSwitchProtocol() const
+{
+    return (recovering() || stalled()) && _controller.recovery().canSwitchProtocol;
+}
 
 bool MainScreenModel::hasCatalogue() const
 {
@@ -89,8 +138,11 @@ bool MainScreenModel::hasCatalogue() const
 void MainScreenModel::toggle()
 {
     // Connect and disconnect tap as their states begin; a cancel has no state of its own.
-    if (_controller.status() == VpnStatus::connecting)
+    const VpnStatus status = _controller.status();
+    if (status == VpnStatus::connecting)
         _haptics.medium();
+    if (status == VpnStatus::connecting || status == VpnStatus::connected)
+        emit stopAsked();
     TaskScope::launch(_controller.toggle());
 }
 
@@ -112,6 +164,27 @@ void MainScreenModel::reconnect()
         TaskScope::launch(_controller.connect());
 }
 
+void MainScreenModel::reconnectNow()
+{
+    if (!canReconnectNow())
+        return;
+    _haptics.light();
+    // A tunnel without traffic and no recovery under way is one nothing brings back by
+    // itself: it is connected anew.
+    if (recovering())
+        TaskScope::launch(_controller.reconnectNow());
+    else
+        reconnect();
+}
+
+void MainScreenModel::switchProtocol()
+{
+    if (!canSwitchProtocol())
+        return;
+    _haptics.light();
+    TaskScope::launch(_controller.switchProtocol());
+}
+
 void MainScreenModel::liftGuard()
 {
     _haptics.light();
@@ -120,9 +193,13 @@ void MainScreenModel::liftGuard()
 
 void MainScreenModel::_stopPulse() { _pulse->setValue(0.0); }
 
-void MainScreenModel::_followStatus(VpnStatus status)
+void MainScreenModel::_followShownStatus()
 {
-    switch (status) {
+    const VpnStatus shown = shownStatus();
+    if (shown == _shown)
+        return;
+    _shown = shown;
+    switch (shown) {
     case VpnStatus::disconnected:
         _stopPulse();
         _ripple->setValue(0.0);
@@ -146,4 +223,5 @@ void MainScreenModel::_followStatus(VpnStatus status)
         break;
     }
     emit lookChanged();
+    emit shownStatusChanged(shown);
 }

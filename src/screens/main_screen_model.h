@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class Haptics;
 class VpnController;
@@ -29,23 +30,47 @@ public:
     AnimationController &ripple() const { return *_ripple; }
     AnimationController &shutdown() const { return *_shutdown; }
 
+    // What a status sentence is made of. A tunnel is named by the location it really runs
+    // through, which is not always the one chosen, and by what carries it when that is not
+    // the engine's first choice.
+    struct Facts {
+        VpnStatus status = VpnStatus::disconnected; // as the window shows it (shownStatus)
+        TunnelExit exit;
+        EngineType engine = EngineType::speedAwg;
+        bool stalled = false;    // up, but carries no traffic
+        bool blocked = false;    // the guard holds while no tunnel is up
+        bool recovering = false; // the client brings the tunnel back by itself
+    };
     // Where a status sentence is read: under the main screen's headline (and as the
-    // orb's description), or in the tray icon's tooltip. A tunnel is named by the
-    // location it really runs through, which is not always the one chosen; `stalled`:
-    // it is up but carries no traffic; `blocked`: the guard holds while no tunnel is up.
+    // orb's description), or in the tray icon's tooltip.
     enum class Wording { statusLine, trayTooltip };
-    static QString describe(VpnStatus status, const TunnelExit &exit, bool stalled, bool blocked,
-                            Wording wording);
+    static QString describe(const Facts &facts, Wording wording);
     QString describe(Wording wording) const;
+    Facts facts() const;
     static QString blockedSentence()
     {
         return QStringLiteral("Интернет заблокирован до восстановления защиты");
     }
+    // " · VLESS": what carries the tunnel, when that is not the engine's first choice
+    // (SPEED's AWG or WireGuard, BUNKER's VLESS); empty otherwise.
+    static QString carrierNote(EngineType engine, std::optional<LinkFamily> carrier);
+
+    // The status as the window shows it: while the client brings the tunnel back, the new
+    // tunnel is still coming up until its exit answers, whatever the engine reports.
+    VpnStatus shownStatus() const;
+    // The controller brings the tunnel back by itself, from the failure until a tunnel's exit
+    // answers again; the user's stop ends it.
+    bool recovering() const;
     // Up, and the last checks found no traffic through it.
     bool stalled() const;
     // The guard holds and no tunnel is up: nothing reaches the internet until the user
     // connects again or turns the guard off.
     bool blocked() const;
+    // "Переподключить сейчас" has something to do: a recovery waits for its next try, or the
+    // tunnel is up without traffic.
+    bool canReconnectNow() const;
+    // "Сменить протокол" has somewhere to go: the location has another protocol to try.
+    bool canSwitchProtocol() const;
     // The subscription's locations have come in; until then the catalogue holds only a
     // placeholder entry, which names no real location.
     bool hasCatalogue() const;
@@ -60,6 +85,11 @@ public:
     // message's offer, which may be clicked long after); nothing while a tunnel is being
     // built or closed, or carries traffic.
     void reconnect();
+    // "Переподключить сейчас": the recovery's wait is cut short, or a tunnel without traffic
+    // is made anew.
+    void reconnectNow();
+    // "Сменить протокол": the location's next protocol, at once.
+    void switchProtocol();
     // "Отключить защиту": the guard lifts, and the internet works again without a tunnel.
     void liftGuard();
 
@@ -67,9 +97,15 @@ signals:
     // The orb, the logo or the aurora may draw differently: an animation moved, or the
     // status, the engine or the guard changed.
     void lookChanged();
+    // The status as the window shows it changed (see shownStatus): a recovery is one stretch
+    // of connecting, whatever its attempts do.
+    void shownStatusChanged(VpnStatus shown);
+    // The user asked for the tunnel to stop (a cancel or a disconnect, from the orb or the
+    // tray), just before the controller acts on it.
+    void stopAsked();
 
 private:
-    void _followStatus(VpnStatus status);
+    void _followShownStatus();
     void _stopPulse();
 
     VpnController &_controller;
@@ -77,4 +113,5 @@ private:
     std::unique_ptr<AnimationController> _pulse;
     std::unique_ptr<AnimationController> _ripple;
     std::unique_ptr<AnimationController> _shutdown;
+    VpnStatus _shown = VpnStatus::disconnected;
 };

@@ -70,7 +70,7 @@ void ServerPill::sync()
     // Only what the pill shows counts: a probe pass that changes nothing here paints nothing.
     const bool looksTheSame =
         _server && _name == name && _country == country && flagFor(*_server) == flagFor(server) &&
-        _status == _model.controller().status() && _engine == _model.controller().engine();
+        _status == _model.shownStatus() && _engine == _model.controller().engine();
     const bool otherLocation = !_server || _server->id() != server.id();
     _server = server;
     _name = name;
@@ -79,7 +79,7 @@ void ServerPill::sync()
     // ten seconds would interrupt the user, so it is told when the pill is reached.
     if (otherLocation || !hasFocus())
         _describe();
-    _status = _model.controller().status();
+    _status = _model.shownStatus();
     _engine = _model.controller().engine();
     const bool connecting = _status == VpnStatus::connecting;
     const bool connected = _status == VpnStatus::connected;

@@ -28,27 +28,31 @@ StatusSection::StatusSection(Clock &clock, QWidget *parent)
     _headline->setOpacity(_headlineOpacity.value());
 }
 
-QString StatusSection::headlineFor(VpnStatus status, bool stalled, bool blocked)
+QString StatusSection::headlineFor(const MainScreenModel::Facts &facts)
 {
-    if (stalled && status == VpnStatus::connected)
+    if (facts.stalled && facts.status == VpnStatus::connected)
         return QStringLiteral("Нет связи");
-    switch (status) {
+    switch (facts.status) {
     // Never "Готов" while nothing gets through: that would read as all being well.
-    case VpnStatus::disconnected: return blocked ? QStringLiteral("Заблокировано") : QStringLiteral("Готов");
-    case VpnStatus::connecting: return QStringLiteral("Соединение");
+    case VpnStatus::disconnected:
+        return facts.blocked ? QStringLiteral("Заблокировано") : QStringLiteral("Готов");
+    // A recovery is one state, whatever its attempts: never "Защищено" before the exit answers.
+    case VpnStatus::connecting:
+        return facts.recovering ? QStringLiteral("Восстановление") : QStringLiteral("Соединение");
     case VpnStatus::connected: return QStringLiteral("Защищено");
     case VpnStatus::disconnecting: return QStringLiteral("Отключение");
     }
     return {};
 }
 
-void StatusSection::sync(VpnStatus status, bool stalled, bool blocked, const QString &stateLine)
+void StatusSection::sync(const MainScreenModel::Facts &facts, const QString &stateLine)
 {
-    const QString headline = headlineFor(status, stalled, blocked);
+    const QString headline = headlineFor(facts);
     const QString subLabel = cutForDisplay(stateLine);
+    const bool blocked = facts.blocked;
     _headline->setText(headline);
     // A block is no resting state: it stands out as a tunnel's states do.
-    const double opacity = status == VpnStatus::disconnected && !blocked ? 0.5 : 1.0;
+    const double opacity = facts.status == VpnStatus::disconnected && !blocked ? 0.5 : 1.0;
     if (_synced) {
         _headlineOpacity.setTarget(opacity);
     } else {
@@ -59,11 +63,19 @@ void StatusSection::sync(VpnStatus status, bool stalled, bool blocked, const QSt
     // The block's sentence is the one thing to read then: never cut, on a second line if need be.
     _subLabel->setWraps(blocked);
     _subLabel->setText(subLabel);
+
+    const bool upAsItCame = facts.status == VpnStatus::connected && !facts.stalled;
+    _restored = upAsItCame && (_restored || _wasRecovering);
+    _wasRecovering = facts.recovering;
     // A change of the name is the event by which a screen reader hears the new state. An
-    // alert is spoken by its name, so the block's is the whole sentence.
+    // alert is spoken by its name, so the block's is the whole sentence; so is a recovery's,
+    // which stays the same through its attempts.
     accessibility::setRole(*this, blocked ? QAccessible::AlertMessage : QAccessible::StaticText);
-    accessibility::setDescription(*this, blocked ? QString() : subLabel);
-    accessibility::setName(*this, blocked ? subLabel : headline);
+    const bool sentence = blocked || facts.recovering;
+    accessibility::setDescription(*this, sentence ? QString() : subLabel);
+    accessibility::setName(*this, sentence    ? subLabel
+                                  : _restored ? QStringLiteral("Соединение восстановлено")
+                                              : headline);
 }
 
 QSize StatusSection::sizeHint() const

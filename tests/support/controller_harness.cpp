@@ -33,7 +33,7 @@ QCoro::Task<bool> tunnelCheck(ControllerHarness *harness)
 }
 } // namespace
 
-ControllerHarness::ControllerHarness(const QString &preferencesFile)
+ControllerHarness::ControllerHarness(const QString &preferencesFile, const std::function<void(FakeRunner &)> &prepare)
     : preferences(std::make_unique<QSettings>(
           preferencesFile.isEmpty() ? profile.filePath(QStringLiteral("preferences.ini")) : preferencesFile,
           QSettings::IniFormat))
@@ -54,6 +54,8 @@ ControllerHarness::ControllerHarness(const QString &preferencesFile)
     count(QStringLiteral("tun0"), 0, 0);
     count(QStringLiteral("lo"), 1 << 20, 1 << 20);
     runner->tunnel = TunnelInterface{QStringLiteral("tun0"), {}};
+    if (prepare)
+        prepare(*runner);
     controller = std::make_unique<VpnController>(std::move(services));
     mainModel = std::make_unique<MainScreenModel>(*controller, haptics);
     const QMetaObject &type = *controller->metaObject();

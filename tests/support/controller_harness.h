@@ -47,8 +47,10 @@ struct ControllerHarness {
     std::unique_ptr<VpnController> controller;
     std::unique_ptr<MainScreenModel> mainModel;
 
-    // `preferencesFile`: a preferences file to share with another harness (a later run).
-    explicit ControllerHarness(const QString &preferencesFile = {});
+    // `preferencesFile`: a preferences file to share with another harness (a later run);
+    // `prepare`: what the runner finds as the controller starts (an engine left up).
+    explicit ControllerHarness(const QString &preferencesFile = {},
+                               const std::function<void(FakeRunner &)> &prepare = {});
     VpnController &ctrl() { return *controller; }
     // Sets `device`'s counters, as the system would count them.
     void count(const QString &device, quint64 received, quint64 sent);

@@ -60,7 +60,12 @@ QCoro::Task<std::variant<QString, EngineFailure>> FakeRunner::log()
     co_return copyOf(logResult);
 }
 
-QCoro::Task<std::optional<QString>> FakeRunner::adopt() { co_return copyOf(adoptNote); }
+QCoro::Task<std::optional<QString>> FakeRunner::adopt()
+{
+    if (holdAdopt)
+        co_await adoptGate.wait();
+    co_return copyOf(adoptNote);
+}
 
 QCoro::Task<EngineOutcome> FakeRunner::configureGuard(bool allowLan, bool lockdown)
 {

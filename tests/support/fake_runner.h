@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/engine_runner.h"
+#include "support/wait_list.h"
 
 #include <QList>
 #include <QStringList>
@@ -17,6 +18,10 @@ public:
     std::variant<QString, EngineFailure> logResult = QString();
     bool stopNeverCompletes = false;
     std::optional<QString> adoptNote; // what adopt() gives
+    // While set, adopt() waits at `adoptGate` until the test opens it: the look for an
+    // engine an earlier run left up takes its time, as the engine service's answer does.
+    bool holdAdopt = false;
+    WaitList adoptGate;
     EngineState current;              // what state() answers
     // The TUN device the harness's "connected" names.
     std::optional<TunnelInterface> tunnel;

@@ -14,6 +14,7 @@
 #include "screens/glass_text_button.h"
 #include "screens/log_dialog.h"
 #include "screens/main_screen.h"
+#include "screens/recovery_line.h"
 #include "screens/server_list.h"
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
@@ -47,6 +48,16 @@ struct Screen {
     static GlassIconButton &logButton(MainScreen &s) { return *iconButton(s, Icon::diagnostics); }
     static GlassIconButton &signOutButton(MainScreen &s) { return *iconButton(s, Icon::power); }
     static GlassTextButton &liftGuard(MainScreen &s) { return part<GlassTextButton>(s); }
+    static GlassTextButton &action(MainScreen &s, const QString &text)
+    {
+        const QList<GlassTextButton *> buttons = s.findChildren<GlassTextButton *>();
+        const auto found = std::find_if(buttons.cbegin(), buttons.cend(),
+                                        [&text](const GlassTextButton *button) { return button->text() == text; });
+        Q_ASSERT(found != buttons.cend());
+        return **found;
+    }
+    static GlassTextButton &reconnectNow(MainScreen &s) { return action(s, QStringLiteral("Переподключить сейчас")); }
+    static GlassTextButton &switchProtocol(MainScreen &s) { return action(s, QStringLiteral("Сменить протокол")); }
 };
 
 // The runner events that bring a fresh controller to `status`.
@@ -73,6 +84,7 @@ void reach(ControllerHarness &h, VpnStatus status)
 Q_DECLARE_METATYPE(VpnStatus)
 Q_DECLARE_METATYPE(EngineType)
 Q_DECLARE_METATYPE(MainScreenModel::Wording)
+Q_DECLARE_METATYPE(MainScreenModel::Facts)
 Q_DECLARE_METATYPE(std::optional<TrafficCounters>)
 
 namespace {
@@ -132,6 +144,7 @@ private slots:
     void figuresReadPlainly_data();
     void figuresReadPlainly();
     void noTrafficIsSaidUntilItFlowsAgain();
+    void recoveringSaysWhatFailedAndOffersTheWaysOn();
     void figuresTickOnlyWhileTheWindowIsSeen();
     void sharedNodesNoticeLivesWithItsTunnel();
     void blockedSaysSoWithItsWayOut_data();
@@ -227,57 +240,76 @@ void MainScreenTest::eachStateShows()
 
 void MainScreenTest::statusNamesTheTunnelsOwnLocation_data()
 {
-    QTest::addColumn<VpnStatus>("status");
-    QTest::addColumn<bool>("listed");
-    QTest::addColumn<bool>("stalled");
-    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<MainScreenModel::Facts>("facts");
     QTest::addColumn<MainScreenModel::Wording>("wording");
     QTest::addColumn<QString>("sentence");
     using enum MainScreenModel::Wording;
-    QTest::newRow("connecting") << VpnStatus::connecting << true << false << false << statusLine
+    using Facts = MainScreenModel::Facts;
+    const ServerNode stockholm(QStringLiteral("sub-1"), QStringLiteral("01"), QStringLiteral("Stockholm"),
+                               QStringLiteral("Sweden"), ServerTier::main, 30, ServerHealth::live,
+                               QStringLiteral("vless://id@10.0.0.2:443"), std::nullopt, std::nullopt);
+    const TunnelExit listed{stockholm};
+    const TunnelExit unlisted{stockholm, false};
+    const auto carried = [&stockholm](LinkFamily family) { return TunnelExit{stockholm, true, {}, family}; };
+    constexpr VpnStatus connecting = VpnStatus::connecting;
+    constexpr VpnStatus connected = VpnStatus::connected;
+    constexpr EngineType bunker = EngineType::bunkerVless;
+    QTest::newRow("connecting") << Facts{.status = connecting, .exit = listed} << statusLine
                                 << "Строим туннель через 01";
-    QTest::newRow("connecting, tray") << VpnStatus::connecting << true << false << false << trayTooltip
+    QTest::newRow("connecting, tray") << Facts{.status = connecting, .exit = listed} << trayTooltip
                                       << "Lumiva VPN — Подключаемся к Stockholm…";
-    QTest::newRow("connected") << VpnStatus::connected << true << false << false << statusLine
+    QTest::newRow("recovering") << Facts{.status = connecting, .exit = listed, .recovering = true} << statusLine
+                                << "Восстанавливаем соединение через Stockholm";
+    QTest::newRow("recovering, tray") << Facts{.status = connecting, .exit = listed, .recovering = true}
+                                      << trayTooltip << "Lumiva VPN — Восстанавливаем соединение (Stockholm)";
+    QTest::newRow("connected") << Facts{.status = connected, .exit = listed} << statusLine
                                << "Защищено через Stockholm, Sweden";
-    QTest::newRow("connected, tray") << VpnStatus::connected << true << false << false << trayTooltip
+    QTest::newRow("connected, tray") << Facts{.status = connected, .exit = listed} << trayTooltip
                                      << "Lumiva VPN — Защищено через Stockholm, Sweden";
-    QTest::newRow("no longer listed") << VpnStatus::connected << false << false << false << statusLine
+    // The engine switch stays the user's choice; the sentence says what carries the tunnel.
+    QTest::newRow("SPEED over its first choice") << Facts{.status = connected, .exit = carried(LinkFamily::awg)}
+                                                 << statusLine << "Защищено через Stockholm, Sweden";
+    QTest::newRow("SPEED fallen back to VLESS")
+        << Facts{.status = connected, .exit = carried(LinkFamily::vless)} << statusLine
+        << "Защищено через Stockholm, Sweden · VLESS";
+    QTest::newRow("SPEED fallen back to Hysteria2, tray")
+        << Facts{.status = connected, .exit = carried(LinkFamily::hysteria2)} << trayTooltip
+        << "Lumiva VPN — Защищено через Stockholm, Sweden · Hysteria2";
+    QTest::newRow("BUNKER over VLESS")
+        << Facts{.status = connected, .exit = carried(LinkFamily::vless), .engine = bunker} << statusLine
+        << "Защищено через Stockholm, Sweden";
+    QTest::newRow("recovering through another protocol")
+        << Facts{.status = connecting, .exit = carried(LinkFamily::vless), .recovering = true} << statusLine
+        << "Восстанавливаем соединение через Stockholm · VLESS";
+    QTest::newRow("no longer listed") << Facts{.status = connected, .exit = unlisted} << statusLine
                                       << "Через Stockholm — больше не в подписке";
     QTest::newRow("no longer listed, tray")
-        << VpnStatus::connected << false << false << false << trayTooltip
+        << Facts{.status = connected, .exit = unlisted} << trayTooltip
         << "Lumiva VPN — Защищено через Stockholm, Sweden — этой локации больше нет в подписке";
-    QTest::newRow("no traffic") << VpnStatus::connected << true << true << false << statusLine
+    QTest::newRow("no traffic") << Facts{.status = connected, .exit = listed, .stalled = true} << statusLine
                                 << "Трафик не идёт через Stockholm, Sweden";
-    QTest::newRow("no traffic, tray") << VpnStatus::connected << true << true << false << trayTooltip
-                                      << "Lumiva VPN — Нет связи через туннель (Stockholm)";
-    QTest::newRow("no traffic outweighs unlisted") << VpnStatus::connected << false << true << false
-                                                   << statusLine << "Трафик не идёт через Stockholm, Sweden";
-    QTest::newRow("disconnecting") << VpnStatus::disconnecting << true << false << false << statusLine
+    QTest::newRow("no traffic, tray") << Facts{.status = connected, .exit = listed, .stalled = true}
+                                      << trayTooltip << "Lumiva VPN — Нет связи через туннель (Stockholm)";
+    QTest::newRow("no traffic outweighs unlisted")
+        << Facts{.status = connected, .exit = unlisted, .stalled = true} << statusLine
+        << "Трафик не идёт через Stockholm, Sweden";
+    QTest::newRow("disconnecting") << Facts{.status = VpnStatus::disconnecting, .exit = listed} << statusLine
                                    << "Закрываем туннель через 01";
-    QTest::newRow("disconnected names nothing")
-        << VpnStatus::disconnected << false << true << false << statusLine << "Соединение не защищено";
+    QTest::newRow("disconnected names nothing") << Facts{.exit = unlisted, .stalled = true} << statusLine
+                                                << "Соединение не защищено";
     QTest::newRow("blocked without a tunnel")
-        << VpnStatus::disconnected << true << false << true << statusLine
-        << "Интернет заблокирован до восстановления защиты";
+        << Facts{.exit = listed, .blocked = true} << statusLine << "Интернет заблокирован до восстановления защиты";
     QTest::newRow("blocked without a tunnel, tray")
-        << VpnStatus::disconnected << true << false << true << trayTooltip
+        << Facts{.exit = listed, .blocked = true} << trayTooltip
         << "Lumiva VPN — Интернет заблокирован до восстановления защиты";
 }
 
 void MainScreenTest::statusNamesTheTunnelsOwnLocation()
 {
-    QFETCH(VpnStatus, status);
-    QFETCH(bool, listed);
-    QFETCH(bool, stalled);
-    QFETCH(bool, blocked);
+    QFETCH(MainScreenModel::Facts, facts);
     QFETCH(MainScreenModel::Wording, wording);
     QFETCH(QString, sentence);
-    const ServerNode stockholm(QStringLiteral("sub-1"), QStringLiteral("01"), QStringLiteral("Stockholm"),
-                               QStringLiteral("Sweden"), ServerTier::main, 30, ServerHealth::live,
-                               QStringLiteral("vless://id@10.0.0.2:443"), std::nullopt, std::nullopt);
-    QCOMPARE(MainScreenModel::describe(status, TunnelExit{stockholm, listed, {}}, stalled, blocked, wording),
-             sentence);
+    QCOMPARE(MainScreenModel::describe(facts, wording), sentence);
 }
 
 void MainScreenTest::figuresReadPlainly_data()
@@ -335,10 +367,111 @@ void MainScreenTest::noTrafficIsSaidUntilItFlowsAgain()
     QCOMPARE(status.subLabel().text(), QStringLiteral("Трафик не идёт через Amsterdam, Netherlands"));
     QCOMPARE(status.accessibleName(), QStringLiteral("Нет связи"));
     QCOMPARE(orb.accessibleDescription(), status.subLabel().text());
+    // Nothing brings this tunnel back by itself: a new one is the user's to ask for, through
+    // the same protocol (the controller has no other to go to for it).
+    QVERIFY(Screen::reconnectNow(*shown.screen).isVisible());
+    QVERIFY(!Screen::switchProtocol(*shown.screen).isVisible());
     flows = true;
     shown.h.clock().advance(16s);
     QCOMPARE(status.headline().text(), QStringLiteral("Защищено"));
     QCOMPARE(status.subLabel().text(), QStringLiteral("Защищено через Amsterdam, Netherlands"));
+    QVERIFY(!Screen::reconnectNow(*shown.screen).isVisible());
+}
+
+void MainScreenTest::recoveringSaysWhatFailedAndOffersTheWaysOn()
+{
+    Shown shown;
+    ScreenHarness &h = shown.h;
+    MainScreen &screen = *shown.screen;
+    const QString vless = QStringLiteral("vless://id@10.0.0.1:443?security=tls#Frankfurt");
+    const QString awg = sample_links::awg(sample_links::wgConf, QStringLiteral("Frankfurt"));
+    h.controller().initWithToken(QStringLiteral("KEY"), vless, awg, std::nullopt,
+                                 QList<ParsedLink>{{QStringLiteral("Frankfurt"), vless},
+                                                   {QStringLiteral("Frankfurt"), awg}});
+    bool answers = true;
+    h.core.tunnelFlows = [&answers] { return answers; };
+    h.controller().toggle();
+    h.clock().advance(1s);
+    h.core.send(QStringLiteral("connected"));
+    h.clock().advance(20s); // its exit answered
+    h.core.setGuard(guardHolds);
+    StatusSection &status = Screen::status(screen);
+    const RecoveryLine &line = Screen::part<RecoveryLine>(screen);
+    GlassTextButton &now = Screen::reconnectNow(screen);
+    GlassTextButton &other = Screen::switchProtocol(screen);
+    QVERIFY(!line.isVisible() && !now.isVisible() && !other.isVisible());
+
+    // The engine dies and its starts fail in a row: one state throughout, with what failed
+    // last and when the next try comes; the guard holds, and is no block.
+    h.core.runner->startResult = engine_failures::exited(1, QStringLiteral("network is unreachable"));
+    h.core.fail(engine_failures::exited(1, QStringLiteral("boom")));
+    while (h.controller().recovery().attempt < 4)
+        h.clock().advance(100ms);
+    VirtualClock::settle();
+    const auto secondsLeft = [&h] { return (*h.controller().recovery().nextAttemptAtMs - h.clock().nowMs() + 999) / 1000; };
+    const qint64 left = secondsLeft();
+    QCOMPARE(left, 10);
+    QCOMPARE(status.headline().text(), QStringLiteral("Восстановление"));
+    QCOMPARE(status.subLabel().text(), QStringLiteral("Восстанавливаем соединение через Frankfurt"));
+    QCOMPARE(status.accessibleName(), status.subLabel().text());
+    QVERIFY(line.isVisible());
+    QVERIFY(!Screen::part<ConnectionFigures>(screen).isVisible());
+    QCOMPARE(line.cause(), QStringLiteral("sing-box exited (code 1): network is unreachable"));
+    QCOMPARE(line.countdown(), QStringLiteral("повтор через 10 с"));
+    QVERIFY(now.isVisible() && other.isVisible());
+    QVERIFY(!Screen::liftGuard(screen).isVisible());
+    QVERIFY(!Screen::errorPanel(screen).isVisible());
+    // Under the state, none over the next, above the location.
+    QVERIFY(status.geometry().bottom() <= line.geometry().top());
+    QVERIFY(line.geometry().bottom() < now.geometry().top());
+    QVERIFY(std::max(now.geometry().bottom(), other.geometry().bottom()) <
+            Screen::pill(screen).geometry().top());
+    QVERIFY(!now.geometry().intersects(other.geometry()));
+
+    // Counted down on the second, and only while it can be seen.
+    h.clock().advance(1s);
+    QCOMPARE(line.countdown(), QStringLiteral("повтор через 9 с"));
+    h.window.showMinimized();
+    QCoreApplication::processEvents();
+    h.clock().advance(1s); // a tick already due finds itself stale
+    const int pending = h.clock().pendingTimers();
+    h.clock().advance(2s);
+    QCOMPARE(h.clock().pendingTimers(), pending);
+    h.window.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    QCOMPARE(line.countdown(), QStringLiteral("повтор через 6 с"));
+    QCOMPARE(h.clock().pendingTimers(), pending + 1);
+
+    // "Переподключить сейчас": the next try at once, and the waits begin anew.
+    const qsizetype starts = h.core.runner->starts.size();
+    tap(&now);
+    h.clock().advance(1s);
+    QCOMPARE(h.core.runner->starts.size(), starts + 1);
+    QVERIFY(secondsLeft() <= 2);
+    QCOMPARE(line.countdown(), QStringLiteral("повтор через %1 с").arg(secondsLeft()));
+
+    // "Сменить протокол": the other one, at once; up, it is still being tried until its exit
+    // answers, and the sentence names what carries it.
+    const QString tried = h.core.runner->starts.last().link;
+    h.core.runner->startResult = {};
+    answers = false;
+    tap(&other);
+    h.clock().advance(1s);
+    QCOMPARE(h.core.runner->starts.size(), starts + 2);
+    QVERIFY(h.core.runner->starts.last().link != tried);
+    QCOMPARE(h.core.runner->starts.last().link, vless);
+    QVERIFY(!now.isVisible()); // a try runs: nothing to cut short
+    h.core.send(QStringLiteral("connected"));
+    QCOMPARE(status.headline().text(), QStringLiteral("Восстановление"));
+    QCOMPARE(status.subLabel().text(), QStringLiteral("Восстанавливаем соединение через Frankfurt · VLESS"));
+    answers = true;
+    h.clock().advance(20s);
+    QCOMPARE(status.headline().text(), QStringLiteral("Защищено"));
+    QCOMPARE(status.subLabel().text(), QStringLiteral("Защищено через Frankfurt · VLESS"));
+    QCOMPARE(status.accessibleName(), QStringLiteral("Соединение восстановлено"));
+    QVERIFY(!line.isVisible() && !now.isVisible() && !other.isVisible());
+    QVERIFY(Screen::part<ConnectionFigures>(screen).isVisible());
+    QCOMPARE(h.controller().engine(), EngineType::speedAwg); // the switch stays the user's
 }
 
 void MainScreenTest::figuresTickOnlyWhileTheWindowIsSeen()
@@ -399,7 +532,8 @@ void MainScreenTest::sharedNodesNoticeLivesWithItsTunnel()
     QVERIFY(notice.geometry().bottom() < shown.screen->height());
     QVERIFY(!Screen::errorPanel(*shown.screen).isVisible());
 
-    shown.h.core.fail(engine_failures::exited(1));
+    // Gone with a tunnel nothing brings back; an error stands in its place.
+    shown.h.core.fail(engine_failures::of(EngineFailure::Kind::noTunnelRight));
     QVERIFY(!notice.isVisible());
     QVERIFY(Screen::errorPanel(*shown.screen).isVisible());
 }
@@ -485,7 +619,8 @@ void MainScreenTest::blockedOffersReconnectAndTurningTheGuardOff()
     QCOMPARE(h.core.runner->starts.size(), 1);
     QCOMPARE(headline.text(), QStringLiteral("Соединение"));
     QVERIFY(!liftGuard.isVisible());
-    h.core.fail(engine_failures::exited(1));
+    // A failure no other try mends: blocked again.
+    h.core.fail(engine_failures::of(EngineFailure::Kind::noTunnelRight));
     QCOMPARE(headline.text(), QStringLiteral("Заблокировано"));
 
     // Turning the guard off: the service lifts it, and the screen is at rest again.

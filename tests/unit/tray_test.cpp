@@ -4,6 +4,7 @@
 // tooltip and the messages are read where the tray would take them.
 #include "screen_harness.h"
 
+#include "app/start_connection.h"
 #include "app/tray_icon.h"
 #include "app/tray_notifier.h"
 #include "controllers/vpn_controller.h"
@@ -62,6 +63,8 @@ private slots:
     void tooltipCarriesTheFiguresOnceAMinute();
     void guardsSettingsAndWayOutFollowTheGuard();
     void withoutTheServiceTheGuardsItemsSaySo();
+    void recoveryOffersTheScreensWaysOn();
+    void connectAtStartIsKept();
     void messagesComeOncePerEventAndOnlyWithTheWindowAway();
     void aDropUnderTheGuardSaysTheInternetIsCutOff();
 };
@@ -69,7 +72,7 @@ private slots:
 void TrayTest::menuOffersOnlyWhatTheSessionAllows()
 {
     ScreenHarness h;
-    TrayIcon tray(h.core.model(), *h.session);
+    TrayIcon tray(h.core.model(), *h.session, *h.preferences);
     struct Step {
         const char *what;
         std::function<void()> act;
@@ -142,7 +145,7 @@ void TrayTest::closingToTheTraySaysWhatStaysOn()
 void TrayTest::tooltipCarriesTheFiguresOnceAMinute()
 {
     ScreenHarness h;
-    TrayIcon tray(h.core.model(), *h.session);
+    TrayIcon tray(h.core.model(), *h.session, *h.preferences);
     h.core.runner->tunnel = TunnelInterface{QStringLiteral("lo"), {}}; // real counters: some bytes
     bool flows = true;
     h.core.tunnelFlows = [&flows] { return flows; };
@@ -158,8 +161,12 @@ void TrayTest::tooltipCarriesTheFiguresOnceAMinute()
     h.clock().advance(1s);
     QVERIFY2(tray.toolTip().startsWith(up + QStringLiteral("1 мин · ↓ ")), qPrintable(tray.toolTip()));
 
+    // Traffic goes out and nothing comes back: two checks find nothing.
     flows = false;
-    h.clock().advance(30s); // two checks find nothing
+    for (quint64 sent = (1 << 20) + 800; !h.controller().trafficStalled() && sent < (2 << 20); sent += 800) {
+        h.core.count(QStringLiteral("lo"), 1 << 20, sent);
+        h.clock().advance(500ms);
+    }
     QVERIFY2(tray.toolTip().startsWith(
                  QStringLiteral("Lumiva VPN — Нет связи через туннель (Amsterdam)\nВ сети 1 мин")),
              qPrintable(tray.toolTip()));
@@ -171,7 +178,7 @@ void TrayTest::tooltipCarriesTheFiguresOnceAMinute()
 void TrayTest::guardsSettingsAndWayOutFollowTheGuard()
 {
     ScreenHarness h;
-    TrayIcon tray(h.core.model(), *h.session);
+    TrayIcon tray(h.core.model(), *h.session, *h.preferences);
     h.core.setGuard({.available = true});
     auto setting = [&tray](const char *text) {
         return const_cast<QAction *>(item(tray, QString::fromUtf8(text)));
@@ -183,11 +190,12 @@ void TrayTest::guardsSettingsAndWayOutFollowTheGuard()
     QVERIFY(lockdown->isCheckable() && lockdown->isEnabled() && !lockdown->isChecked());
     QVERIFY(!item(tray, QStringLiteral("Защита работает")));
     QVERIFY(!item(tray, QStringLiteral("Отключить защиту")));
-    // Beside start at login, in this order.
+    // After start at login and connect at start, in this order.
     const QList<QAction *> actions = tray.menu().actions();
     const qsizetype startAtLogin = actions.indexOf(setting("Запускать при входе в систему"));
-    QCOMPARE(actions.indexOf(allowLan), startAtLogin + 1);
-    QCOMPARE(actions.indexOf(lockdown), startAtLogin + 2);
+    QCOMPARE(actions.indexOf(setting("Подключаться при запуске")), startAtLogin + 1);
+    QCOMPARE(actions.indexOf(allowLan), startAtLogin + 2);
+    QCOMPARE(actions.indexOf(lockdown), startAtLogin + 3);
 
     // Each item asks for both settings, and shows what the service then holds.
     allowLan->trigger();
@@ -224,7 +232,7 @@ void TrayTest::guardsSettingsAndWayOutFollowTheGuard()
 void TrayTest::withoutTheServiceTheGuardsItemsSaySo()
 {
     ScreenHarness h; // the scripted runner has no guard, as sing-box in the client's own process
-    TrayIcon tray(h.core.model(), *h.session);
+    TrayIcon tray(h.core.model(), *h.session, *h.preferences);
     for (const QString &text :
          {QStringLiteral("Разрешить локальную сеть"), QStringLiteral("Блокировать интернет без VPN")}) {
         const QAction *setting = item(tray, text);
@@ -241,23 +249,94 @@ void TrayTest::withoutTheServiceTheGuardsItemsSaySo()
     QVERIFY(!item(tray, QStringLiteral("Защита работает")));
 }
 
+void TrayTest::recoveryOffersTheScreensWaysOn()
+{
+    ScreenHarness h;
+    TrayIcon tray(h.core.model(), *h.session, *h.preferences);
+    const QString vless = QStringLiteral("vless://id@10.0.0.1:443?security=tls#Frankfurt");
+    const QString awg = sample_links::awg(sample_links::wgConf, QStringLiteral("Frankfurt"));
+    h.controller().initWithToken(QStringLiteral("KEY"), vless, awg, std::nullopt,
+                                 QList<ParsedLink>{{QStringLiteral("Frankfurt"), vless},
+                                                   {QStringLiteral("Frankfurt"), awg}});
+    h.controller().toggle();
+    h.clock().advance(1s);
+    h.core.send(QStringLiteral("connected"));
+    h.clock().advance(20s);
+    QVERIFY(!item(tray, QStringLiteral("Переподключить сейчас")) && !item(tray, QStringLiteral("Сменить протокол")));
+
+    // Its starts fail: the tray says it is being brought back, with no figures of a tunnel
+    // that carries nothing, and offers what the screen offers, under the orb's command.
+    h.core.runner->startResult = engine_failures::exited(1, QStringLiteral("network is unreachable"));
+    h.core.fail(engine_failures::exited(1, QStringLiteral("boom")));
+    h.clock().advance(1s);
+    QVERIFY(h.controller().recovery().nextAttemptAtMs);
+    QCOMPARE(tray.toolTip(), QStringLiteral("Lumiva VPN — Восстанавливаем соединение (Frankfurt)"));
+    QVERIFY(item(tray, QStringLiteral("Отключить")));
+    QAction *now = const_cast<QAction *>(item(tray, QStringLiteral("Переподключить сейчас")));
+    QAction *other = const_cast<QAction *>(item(tray, QStringLiteral("Сменить протокол")));
+    QVERIFY(now && other);
+    const QList<QAction *> actions = tray.menu().actions();
+    QVERIFY(actions.indexOf(now) < actions.indexOf(other));
+    QVERIFY(actions.indexOf(other) < actions.indexOf(const_cast<QAction *>(item(tray, QStringLiteral("Локация")))));
+
+    const qsizetype starts = h.core.runner->starts.size();
+    now->trigger();
+    h.clock().advance(1s);
+    QCOMPARE(h.core.runner->starts.size(), starts + 1);
+    h.core.runner->startResult = {};
+    other->trigger();
+    h.clock().advance(1s);
+    QCOMPARE(h.core.runner->starts.last().link, vless);
+    h.core.send(QStringLiteral("connected"));
+    h.clock().advance(20s);
+    QVERIFY(tray.toolTip().startsWith(QStringLiteral("Lumiva VPN — Защищено через Frankfurt · VLESS\nВ сети ")));
+    QVERIFY(!item(tray, QStringLiteral("Переподключить сейчас")) && !item(tray, QStringLiteral("Сменить протокол")));
+}
+
+void TrayTest::connectAtStartIsKept()
+{
+    ScreenHarness h;
+    QAction *atStart = nullptr;
+    {
+        TrayIcon tray(h.core.model(), *h.session, *h.preferences);
+        atStart = const_cast<QAction *>(item(tray, QStringLiteral("Подключаться при запуске")));
+        QVERIFY(atStart && atStart->isCheckable() && !atStart->isChecked());
+        atStart->trigger();
+        QVERIFY(StartConnection::enabled(*h.preferences));
+    }
+    TrayIcon later(h.core.model(), *h.session, *h.preferences);
+    atStart = const_cast<QAction *>(item(later, QStringLiteral("Подключаться при запуске")));
+    QVERIFY(atStart->isChecked());
+    atStart->trigger();
+    QVERIFY(!StartConnection::enabled(*h.preferences));
+}
+
 void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
 {
     ControllerHarness h;
     bool inFront = false;
-    bool flows = true;
-    h.tunnelFlows = [&flows] { return flows; };
+    bool answers = true;
+    h.tunnelFlows = [&answers] { return answers; };
     Told told;
     TrayNotifier notifier(
         h.model(), [&inFront] { return inFront; }, told.recorder());
     h.ctrl().initWithToken(QStringLiteral("KEY"), sample_links::vless, std::nullopt, std::nullopt,
                            sample_links::threeLinks());
     h.ctrl().setEngine(EngineType::bunkerVless);
-    auto connectCalls = [&h] { return h.runner->starts.size(); };
-    const QString stalled =
-        QStringLiteral("Lumiva VPN: нет связи через туннель | Туннель через Frankfurt поднят, "
-                       "но трафик не идёт. Нажмите, чтобы переподключиться.");
+    // Traffic goes out and nothing comes back, until the client starts another engine.
+    const auto quiet = [&h] {
+        const qsizetype starts = h.runner->starts.size();
+        for (quint64 sent = 800; h.runner->starts.size() == starts && sent < 80000; sent += 800) {
+            h.count(QStringLiteral("tun0"), 0, sent);
+            h.clock.advance(500ms);
+        }
+    };
     const QString up = QStringLiteral("Lumiva VPN: подключено | Защищено через Frankfurt");
+    const QString back = QStringLiteral("Lumiva VPN: связь восстановлена | Трафик снова идёт через Frankfurt.");
+    const auto recovering = [](const QString &why) {
+        return QStringList{QStringLiteral("Lumiva VPN: восстанавливаем соединение | ") + why +
+                           QStringLiteral("\nLumiva VPN подключится снова сам.")};
+    };
 
     h.ctrl().toggle();
     h.clock.advance(1s);
@@ -265,62 +344,83 @@ void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
     h.send(QStringLiteral("connected"));
     h.send(QStringLiteral("connected")); // the same state again is no new event
     QCOMPARE(told.taken(), QStringList{up});
+    h.clock.advance(20s);
 
-    flows = false;
-    h.clock.advance(31s); // two checks find nothing
-    QCOMPARE(told.taken(), QStringList{stalled});
-    h.clock.advance(60s); // still nothing through: said once
-    QVERIFY(told.taken().isEmpty());
-    flows = true;
-    h.clock.advance(16s);
-    QCOMPARE(told.taken(), QStringList{QStringLiteral(
-                               "Lumiva VPN: связь восстановлена | Трафик снова идёт через Frankfurt.")});
-
-    // A click on the message about no traffic builds a new tunnel, once it is still quiet.
-    flows = false;
-    h.clock.advance(31s);
-    QCOMPARE(told.taken(), QStringList{stalled});
-    const std::function<void()> reconnect = told.click;
-    const qsizetype calls = connectCalls();
-    reconnect();
-    h.clock.advance(1s);
-    QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-    QCOMPARE(connectCalls(), calls + 1);
-    reconnect(); // clicked again while it comes up: nothing more
-    h.clock.advance(1s);
-    QCOMPARE(connectCalls(), calls + 1);
-    flows = true;
-    h.send(QStringLiteral("connected"));
-    QCOMPARE(told.taken(), QStringList{up}); // and no word of traffic back in between
-
-    // The engine ends by itself: why, and a click connects again.
+    // The engine dies and its restarts fail: one message as the client begins to bring the
+    // tunnel back, none per try, one once it is back.
+    h.runner->startResult = engine_failures::exited(1, QStringLiteral("network is unreachable"));
     h.fail(engine_failures::exited(1, QStringLiteral("boom")));
-    QCOMPARE(told.taken(),
-             QStringList{QStringLiteral("Lumiva VPN: соединение прервано | sing-box exited (code 1): "
-                                        "boom\nНажмите, чтобы подключиться снова.")});
+    QCOMPARE(told.taken(), recovering(QStringLiteral("sing-box exited (code 1): boom")));
+    h.clock.advance(10s); // tries at once, after 2 s and after 5 s
+    QVERIFY(h.runner->starts.size() >= 4);
+    h.runner->startResult = {};
+    h.clock.advance(10s);
+    h.send(QStringLiteral("connected")); // its exit answers at once: back, and not "подключено"
+    QCOMPARE(told.taken(), QStringList{back});
+
+    // No traffic: told as the recovery it begins, not as "нет связи" too; its new tunnels
+    // that carry nothing either are the same recovery.
+    answers = false;
+    quiet();
+    QCOMPARE(told.taken(), recovering(QStringLiteral("Нет ответа от локации: трафик не проходит через туннель")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        h.send(QStringLiteral("connected"));
+        quiet();
+    }
+    QVERIFY(h.ctrl().recovery().active);
+    QVERIFY(told.taken().isEmpty());
+    answers = true;
+    h.send(QStringLiteral("connected"));
+    h.clock.advance(20s);
+    QCOMPARE(told.taken(), QStringList{back});
+
+    // The user's stop ends a recovery without a word.
+    answers = false;
+    quiet();
+    told.taken();
+    h.model().toggle();
+    h.clock.advance(2s);
+    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
+    QVERIFY(told.taken().isEmpty());
+
+    // A drop that no try mends: why, and a click connects again.
+    answers = true;
+    h.ctrl().toggle();
+    h.clock.advance(1s);
+    h.send(QStringLiteral("connected"));
+    QCOMPARE(told.taken(), QStringList{up});
+    h.fail(engine_failures::of(EngineFailure::Kind::refused, QStringLiteral("not yours")));
+    QCOMPARE(told.taken(), QStringList{QStringLiteral("Lumiva VPN: соединение прервано | Служба Lumiva VPN "
+                                                      "отклонила запрос: not yours\nНажмите, чтобы подключиться снова.")});
+    const qsizetype starts = h.runner->starts.size();
     told.click();
     h.clock.advance(1s);
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-    QCOMPARE(connectCalls(), calls + 2);
+    QCOMPARE(h.runner->starts.size(), starts + 1);
+    h.send(QStringLiteral("connected"));
+    h.clock.advance(20s);
+    told.taken();
+
+    // A tunnel nothing brings back (the session ended under it) that goes quiet: said once,
+    // and its traffic back too.
+    h.ctrl().invalidateToken();
+    answers = false;
+    for (quint64 sent = 800; !h.ctrl().trafficStalled() && sent < 80000; sent += 800) {
+        h.count(QStringLiteral("tun0"), 0, sent);
+        h.clock.advance(500ms);
+    }
+    h.clock.advance(60s);
+    QCOMPARE(told.taken(), QStringList{QStringLiteral("Lumiva VPN: нет связи через туннель | Туннель через "
+                                                      "Frankfurt поднят, но трафик не идёт. Нажмите, чтобы "
+                                                      "переподключиться.")});
+    answers = true;
+    h.clock.advance(16s);
+    QCOMPARE(told.taken(), QStringList{back});
 
     // With the window in front, the window says it all.
     inFront = true;
-    h.send(QStringLiteral("connected"));
-    flows = false;
-    h.clock.advance(31s);
-    QVERIFY(h.ctrl().trafficStalled());
-    h.send(QStringLiteral("disconnected"));
-    QVERIFY(told.taken().isEmpty());
-    // A stop the user asked for is no drop.
-    inFront = false;
-    h.ctrl().toggle();
+    h.fail(engine_failures::exited(1));
     h.clock.advance(1s);
-    h.send(QStringLiteral("connected"));
-    told.taken();
-    h.ctrl().toggle();
-    h.clock.advance(2s);
-    h.send(QStringLiteral("disconnected"));
-    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(told.taken().isEmpty());
 }
 
@@ -335,13 +435,21 @@ void TrayTest::aDropUnderTheGuardSaysTheInternetIsCutOff()
     h.ctrl().toggle();
     h.clock.advance(1s);
     h.send(QStringLiteral("connected"));
+    h.clock.advance(20s);
     h.setGuard({.available = true, .holding = true});
     told.taken();
+    // The engine dies under the guard, and the service refuses the next start: the recovery
+    // gives up, and the message says the internet is cut off.
+    h.runner->startResult = engine_failures::of(EngineFailure::Kind::refused, QStringLiteral("not yours"));
     h.fail(engine_failures::exited(137));
+    h.clock.advance(1s);
     QCOMPARE(told.taken(),
-             QStringList{QStringLiteral("Lumiva VPN: соединение прервано | sing-box exited (code 137)\n"
-                                        "Интернет заблокирован до восстановления защиты.\n"
-                                        "Нажмите, чтобы подключиться снова.")});
+             (QStringList{QStringLiteral("Lumiva VPN: восстанавливаем соединение | sing-box exited (code 137)\n"
+                                         "Lumiva VPN подключится снова сам."),
+                          QStringLiteral("Lumiva VPN: соединение прервано | Служба Lumiva VPN отклонила запрос: "
+                                         "not yours\nИнтернет заблокирован до восстановления защиты.\n"
+                                         "Нажмите, чтобы подключиться снова.")}));
+    h.runner->startResult = {};
     told.click();
     h.clock.advance(1s);
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);

@@ -282,6 +282,46 @@ void blockedScreens(QSize size)
     usePointer(h);
 }
 
+// The client bringing a SPEED tunnel back by itself: waiting for its next try after starts
+// that failed in a row (the countdown, both ways on), and trying the next protocol after
+// the exit stopped answering.
+void recoveryScreens(QSize size)
+{
+    const QString vless = QStringLiteral("vless://id@10.0.0.1:443?security=tls#Frankfurt");
+    const QString awg = sample_links::awg(sample_links::wgConf, QStringLiteral("Frankfurt"));
+    for (const bool waits : {true, false}) {
+        ScreenHarness h(size);
+        h.controller().initWithToken(QStringLiteral("key"), vless, awg, std::nullopt,
+                                     QList<ParsedLink>{{QStringLiteral("Frankfurt"), vless},
+                                                       {QStringLiteral("Frankfurt"), awg}});
+        bool flows = true;
+        h.core.tunnelFlows = [&flows] { return flows; };
+        h.pages->replaceAll(new MainScreen(*h.context));
+        h.show();
+        h.controller().toggle();
+        h.clock().advance(1s);
+        h.core.send(QStringLiteral("connected"));
+        h.clock().advance(20s); // its exit answered
+        if (waits) {
+            h.core.runner->startResult = engine_failures::exited(
+                1, QStringLiteral("dial tcp 10.0.0.1:443: connect: network is unreachable"));
+            h.core.fail(engine_failures::exited(1, QStringLiteral("network is unreachable")));
+            h.clock().advance(9s); // tries at once, after 2 s and after 5 s: now 10 s
+        } else {
+            // Traffic goes out and nothing comes back, until the next protocol is started.
+            flows = false;
+            const qsizetype starts = h.core.runner->starts.size();
+            for (quint64 sent = 800; h.core.runner->starts.size() == starts && sent < 100000; sent += 800) {
+                h.core.count(QStringLiteral("tun0"), 0, sent);
+                h.clock().advance(500ms);
+            }
+            h.core.send(QStringLiteral("connected"));
+            h.clock().advance(1500ms);
+        }
+        save(h, waits ? QStringLiteral("main-recovering-wait") : QStringLiteral("main-recovering-next-protocol"));
+    }
+}
+
 void mainScreens(QSize size)
 {
     struct State {
@@ -356,6 +396,7 @@ void mainScreens(QSize size)
         save(h, QStringLiteral("main-expired-banner"));
     }
     tunnelScreens(size);
+    recoveryScreens(size);
     for (const bool empty : {false, true}) {
         ScreenHarness h(size);
         h.core.runner->logResult =
@@ -484,7 +525,7 @@ void trayMenus()
         ScreenHarness h;
         useCatalogue(h, 0);
         h.core.setGuard({.available = service, .holding = service, .allowLan = false, .lockdown = service});
-        TrayIcon tray(h.core.model(), *h.session);
+        TrayIcon tray(h.core.model(), *h.session, *h.preferences);
         auto &menu = const_cast<QMenu &>(tray.menu());
         menu.popup(QPoint(0, 0));
         VirtualClock::settle();
