@@ -138,7 +138,9 @@ void VpnController::_confirmTunnel()
     _tunnelConfirmed = true;
     _recoveryFailures = 0;
     _endRecovery();
-    if (_chain.isEmpty() || !_networkIdentity)
+    // What SPEED got through with is what a network lets through; BUNKER, the user's own
+    // choice of VLESS, says nothing of it.
+    if (_chain.isEmpty() || !_networkIdentity || _engine != EngineType::speedAwg)
         return;
     if (const std::optional<QString> network = _networkIdentity())
         _memory.remember(*network, _chain.at(_carrier).family, _wallClock());

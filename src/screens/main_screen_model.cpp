@@ -59,8 +59,11 @@ QString MainScreenModel::describe(const Facts &facts, Wording wording)
         sentence = facts.blocked ? blockedSentence() : QStringLiteral("Соединение не защищено");
         break;
     case VpnStatus::connecting:
-        // While the client recovers, the protocol being tried is named too: it may be another.
-        if (facts.recovering)
+        // While the client recovers with no tunnel up the guard cuts the machine off, which
+        // it says; otherwise the protocol being tried is named too: it may be another.
+        if (facts.recovering && facts.cutOff)
+            sentence = blockedSentence();
+        else if (facts.recovering)
             sentence = tray ? QStringLiteral("Восстанавливаем соединение (") + server.name() + u')'
                             : QStringLiteral("Восстанавливаем соединение через ") + server.name() +
                                   carrierNote(facts.engine, facts.exit.carrier);
@@ -96,7 +99,8 @@ MainScreenModel::Facts MainScreenModel::facts() const
             .engine = _controller.engine(),
             .stalled = stalled(),
             .blocked = blocked(),
-            .recovering = recovering()};
+            .recovering = recovering(),
+            .cutOff = _controller.guard().holding && _controller.status() != VpnStatus::connected};
 }
 
 VpnStatus MainScreenModel::shownStatus() const

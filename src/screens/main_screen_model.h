@@ -40,6 +40,7 @@ public:
         bool stalled = false;    // up, but carries no traffic
         bool blocked = false;    // the guard holds while no tunnel is up
         bool recovering = false; // the client brings the tunnel back by itself
+        bool cutOff = false;     // the guard holds and no tunnel is up: nothing leaves
     };
     // Where a status sentence is read: under the main screen's headline (and as the
     // orb's description), or in the tray icon's tooltip.

@@ -72,7 +72,9 @@ void StatusSection::sync(const MainScreenModel::Facts &facts, const QString &sta
     // which stays the same through its attempts.
     accessibility::setRole(*this, blocked ? QAccessible::AlertMessage : QAccessible::StaticText);
     const bool sentence = blocked || facts.recovering;
-    accessibility::setDescription(*this, sentence ? QString() : subLabel);
+    // Named by the sentence, it is described by the headline, so that nothing on screen is
+    // left out.
+    accessibility::setDescription(*this, sentence ? headline : subLabel);
     accessibility::setName(*this, sentence    ? subLabel
                                   : _restored ? QStringLiteral("Соединение восстановлено")
                                               : headline);

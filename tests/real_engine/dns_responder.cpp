@@ -25,7 +25,7 @@ std::optional<std::pair<QByteArray, int>> questionName(const QByteArray &datagra
 
 DnsResponder::DnsResponder()
 {
-    _socket.bind(QHostAddress(QHostAddress::AnyIPv4), 53);
+    _socket.bind(QHostAddress(QStringLiteral("8.8.8.8")), 53);
     QObject::connect(&_socket, &QUdpSocket::readyRead, &_socket, [this] { _answer(); });
 }
 

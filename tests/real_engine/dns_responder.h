@@ -3,12 +3,12 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 
-// A resolver for the far side of the tunnels, listening on the test host at 8.8.8.8 and
-// 1.1.1.1 (the resolvers sing-box's documents name): every name under ".invalid" is no
+// A resolver for the far side of the tunnels, listening on the test host at 8.8.8.8 (the one
+// the client's probe asks): every name under ".invalid" is no
 // such name, every other has the test host's address. It counts what it was asked.
 class DnsResponder {
 public:
-    // Made inside the space it serves, bound to every address there.
+    // Made inside the space it serves.
     DnsResponder();
     bool listening() const { return _socket.state() == QAbstractSocket::BoundState; }
     int questions() const { return _questions; }

@@ -72,9 +72,15 @@ QString DrivenClient::headline()
 {
     for (const QJsonValue &shown : screen()) {
         const QString name = shown[QLatin1String("name")].toString();
-        for (const char16_t *headline : {u"Готов", u"Соединение", u"Защищено", u"Отключение", u"Нет связи"})
-            if (name == QStringView(headline))
-                return name;
+        // Over "Защищено" after a recovery, which is what a reader hears then.
+        if (name == u"Соединение восстановлено")
+            return QStringLiteral("Защищено");
+        // A block and a recovery are named by their sentence and described by the headline.
+        const QString description = shown[QLatin1String("description")].toString();
+        for (const char16_t *headline : {u"Готов", u"Соединение", u"Защищено", u"Отключение", u"Нет связи",
+                                         u"Восстановление", u"Заблокировано"})
+            if (name == QStringView(headline) || description == QStringView(headline))
+                return QString::fromUtf16(headline);
     }
     return {};
 }

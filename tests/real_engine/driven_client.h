@@ -30,7 +30,8 @@ public:
 
     // Every control on the screen: {"role", "name", "description"}.
     QJsonArray screen();
-    // The headline under the orb ("Готов", "Защищено", …); empty when none is shown.
+    // The headline under the orb ("Готов", "Защищено", "Восстановление", …); empty when none
+    // is shown.
     QString headline();
     // The alerts on screen (the error panel, banners), one a line.
     QString alerts();

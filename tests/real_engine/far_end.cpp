@@ -176,14 +176,19 @@ QString FarEnd::lineOf(const QString &inbound, const QString &destination, int t
     return found;
 }
 
-bool FarEnd::blockUdp(bool blocked)
+bool FarEnd::block(Blocked blocked)
 {
-    const QString rules =
-        blocked ? QStringLiteral("table inet udp_blocked {\n chain input {\n  type filter hook input priority 0;\n"
-                                 "  udp dport { %1, %2 } drop\n }\n}\n")
-                      .arg(wireGuardPort)
-                      .arg(hysteriaPort)
-                : QStringLiteral("delete table inet udp_blocked\n");
+    // Made and emptied first, so that the table is there to delete whatever was blocked before.
+    QString rules = QStringLiteral("table inet blocked {}\ndelete table inet blocked\n");
+    if (blocked != Blocked::nothing) {
+        rules += QStringLiteral("table inet blocked {\n chain input {\n  type filter hook input priority 0;\n"
+                                "  udp dport { %1, %2 } drop\n")
+                     .arg(wireGuardPort)
+                     .arg(hysteriaPort);
+        if (blocked == Blocked::everything)
+            rules += QStringLiteral("  tcp dport %1 drop\n").arg(vlessPort);
+        rules += QStringLiteral(" }\n}\n");
+    }
     QProcess nft;
     _network.start(nft, TestNetwork::Space::far, QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
     nft.write(rules.toUtf8());

@@ -27,8 +27,9 @@ public:
     QString awgLink(const QString &name) const;
     QString certificate() const { return _dir.filePath(QStringLiteral("far.pem")); }
     // A network that drops UDP, as some do: nothing reaches the WireGuard endpoint or the
-    // Hysteria2 inbound while `blocked`; VLESS over TCP still does.
-    bool blockUdp(bool blocked);
+    // Hysteria2 inbound; VLESS over TCP still does. Or one that lets none of them through.
+    enum class Blocked { nothing, udp, everything };
+    bool block(Blocked blocked);
 
     // What it has logged since it started or was last told to forget, colours removed.
     QString log();

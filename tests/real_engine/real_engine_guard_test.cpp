@@ -9,12 +9,15 @@
 #include "service_client.h"
 #include "service_under_unit.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -75,11 +78,14 @@ class RealEngineGuardTest : public QObject {
     }
     // The window says so as a screen reader hears it: the status is then an alert, named by
     // the whole sentence.
-    static bool _saysBlocked(DrivenClient &client)
+    // Some control on the screen is named or described by `text`.
+    static bool _shows(DrivenClient &client, const QString &text)
     {
-        return QTest::qWaitFor(
-            [&] { return client.alerts().contains(QStringLiteral("Интернет заблокирован до восстановления защиты")); },
-            5000);
+        const QJsonArray controls = client.screen();
+        return std::any_of(controls.begin(), controls.end(), [&](const QJsonValue &control) {
+            return control[QLatin1String("name")].toString().contains(text) ||
+                   control[QLatin1String("description")].toString().contains(text);
+        });
     }
     void _openAgain(const QString &when)
     {
@@ -128,8 +134,8 @@ private slots:
     }
 
     // The client as an account without rights, through the service: sing-box killed hard
-    // while the tunnel is up, and nothing gets out until the reconnect; the user's
-    // disconnect opens the machine again at once.
+    // while the tunnel is up, its server out of reach, and nothing gets out while the client
+    // brings the tunnel back by itself; the user's disconnect opens the machine again at once.
     void theEngineKilledHardLetsNothingOut()
     {
         RealEngineWorld &world = *_world;
@@ -143,33 +149,39 @@ private slots:
         world.crosses(QStringLiteral("SPEED over AWG, the guard holding"),
                       QStringLiteral("endpoint/wireguard[wg-in]"));
 
+        // The far end out of reach too, so that the client's own recovery cannot get through
+        // until it is let through again.
+        QVERIFY(world.farEnd().block(FarEnd::Blocked::everything));
+        QProcess watch;
+        _watchTheGuard(watch);
         const QList<qint64> engines = world.engines();
         QCOMPARE(engines.size(), 1);
         ::kill(pid_t(engines.first()), SIGKILL);
         // At once: the block never lifted, so there is no moment to wait for.
         QVERIFY(_guardInKernel());
         _shutOut(QStringLiteral("sing-box killed hard"));
-        QVERIFY2(_saysBlocked(client), qPrintable(client.headline() + u'/' + client.alerts()));
-        qInfo().noquote() << "the client says:" << client.alerts();
+        QVERIFY2(client.showsHeadline(QStringLiteral("Восстановление"), 5000),
+                 qPrintable(client.headline() + u'/' + client.alerts()));
+        QVERIFY(QTest::qWaitFor([&] { return world.engines() != engines && !world.engines().isEmpty(); }, 10000));
+        _shutOut(QStringLiteral("the client bringing the tunnel back, its server out of reach"));
+        qInfo().noquote() << "the client says:" << client.headline() << "/" << client.alerts();
 
-        // The link's server stays open to the engine: the connect below crosses while the
-        // guard holds, and the guard never lifts while the next engine comes.
-        QVERIFY(client.press(QStringLiteral("Подключить")));
-        QProcess watch;
-        _watchTheGuard(watch);
-        QVERIFY2(client.showsHeadline(QStringLiteral("Защищено")), qPrintable(client.alerts()));
+        // Let through again: the tunnel comes back by itself, and the guard never lifted.
+        QVERIFY(world.farEnd().block(FarEnd::Blocked::nothing));
+        QVERIFY2(client.showsHeadline(QStringLiteral("Защищено"), 60000), qPrintable(client.alerts()));
         watch.kill();
         watch.waitForFinished();
         QVERIFY2(!watch.readAllStandardOutput().contains("lifted"),
-                 "the guard was lifted while the client connected again");
-        world.crosses(QStringLiteral("SPEED over AWG again"), QStringLiteral("endpoint/wireguard[wg-in]"));
+                 "the guard was lifted while the client brought the tunnel back");
+        QVERIFY(QTest::qWaitFor([&] { return world.reachTestHost() == QLatin1String("through the tunnel"); }, 20000));
         world.disconnects(client, QStringLiteral("the user's disconnect"));
         _openAgain(QStringLiteral("disconnected"));
     }
 
-    // The window's way out: blocked after the engine died, the user lifts the guard without
-    // connecting again, and the machine is open at once.
-    void theWindowsWayOutOpensTheMachine()
+    // The window's way out while the client brings the tunnel back: the engine died, its
+    // server is out of reach, the window says the machine is cut off, and the user's
+    // "Отключить" opens it at once and ends the recovery.
+    void theUsersDisconnectEndsTheRecoveryAndOpensTheMachine()
     {
         RealEngineWorld &world = *_world;
         ServiceUnderUnit service(world.network(), world.singBox(), world.farEnd().certificate());
@@ -178,14 +190,19 @@ private slots:
         DrivenClient client(world.network(), world.layout(), {true, service.socket()}, world.settings(false),
                             RealEngineWorld::signInLink(QStringLiteral("full-key")));
         QVERIFY2(client.showsHeadline(QStringLiteral("Защищено")), qPrintable(client.alerts()));
+        QVERIFY(world.farEnd().block(FarEnd::Blocked::everything));
         for (const qint64 engine : world.engines())
             ::kill(pid_t(engine), SIGKILL);
-        QVERIFY2(_saysBlocked(client), qPrintable(client.headline() + u'/' + client.alerts()));
-        _shutOut(QStringLiteral("blocked, as the window says"));
+        QVERIFY2(client.showsHeadline(QStringLiteral("Восстановление"), 5000), qPrintable(client.headline()));
+        QVERIFY2(QTest::qWaitFor([&] { return _shows(client, QStringLiteral("Интернет заблокирован до восстановления защиты")); }, 5000),
+                 qPrintable(QJsonDocument(client.screen()).toJson()));
+        _shutOut(QStringLiteral("blocked while the client recovers, as the window says"));
 
-        QVERIFY(client.press(QStringLiteral("Отключить защиту")));
-        QVERIFY2(client.showsHeadline(QStringLiteral("Готов")), qPrintable(client.alerts()));
-        _openAgain(QStringLiteral("after \"Отключить защиту\""));
+        QVERIFY(client.press(QStringLiteral("Отключить")));
+        QVERIFY2(client.showsHeadline(QStringLiteral("Готов"), 5000), qPrintable(client.alerts()));
+        _openAgain(QStringLiteral("after \"Отключить\""));
+        // No engine comes again: the recovery ended with the user's word.
+        QVERIFY(!QTest::qWaitFor([&] { return !world.engines().isEmpty(); }, 5000));
     }
 
     // The service killed hard while connected: still blocked; a restarted service takes the

@@ -130,10 +130,8 @@ private slots:
 
     void cleanup()
     {
-        if (_world) {
-            _world->farEnd().blockUdp(false);
+        if (_world)
             _world->clearUp();
-        }
     }
 
     void cleanupTestCase() { _world.reset(); }
@@ -194,7 +192,7 @@ private slots:
         world.testHostServer().clearRequests();
         QElapsedTimer since;
         since.start();
-        QVERIFY(world.farEnd().blockUdp(true));
+        QVERIFY(world.farEnd().block(FarEnd::Blocked::udp));
         QStringList timeline{QStringLiteral("0.0 s  UDP to the far end's WireGuard and Hysteria2 ports dropped")};
         world.farEnd().forgetLog();
         const bool back = _follow(
@@ -217,7 +215,7 @@ private slots:
         QVERIFY2(!peers.contains(QStringLiteral("10.44.0.2")), "a request got out in the clear");
 
         // UDP gets through again: the tunnel stays on VLESS, no new attempt.
-        QVERIFY(world.farEnd().blockUdp(false));
+        QVERIFY(world.farEnd().block(FarEnd::Blocked::nothing));
         const QList<qint64> engines = world.engines();
         QStringList after;
         _follow(client, since, [] { return false; }, 15000, after);
@@ -285,7 +283,7 @@ private slots:
                 45000, timeline);
         QVERIFY2(calm && timeline.isEmpty(), (timeline.join(u'\n').toLocal8Bit() + '\n' + _story(client)).constData());
         qInfo().noquote() << QStringLiteral("40 s with the subscription server silent: \"Защищено\" throughout, "
-                                            "the exit probed %1 times")
+                                            "probes of the exit meanwhile: %1")
                                  .arg(world.dns().questions() - questions);
         world.serve(true);
         world.disconnects(client, QStringLiteral("after the silent server"));

@@ -111,9 +111,9 @@ private slots:
         qInfo().noquote() << "the client says:" << client.headline() << "/" << client.alerts();
     }
 
-    // sing-box killed hard leaves its rules (without the service's guard traffic would leave
-    // in the clear); the screen shows the drop, and the next start cleans them up.
-    void theEngineKilledHardAndTheNextConnect()
+    // sing-box killed hard leaves its rules behind; the client starts it again by itself, and
+    // that start cleans them up.
+    void theEngineKilledHardComesBackByItself()
     {
         RealEngineWorld &world = *_world;
         world.serve(true);
@@ -124,18 +124,11 @@ private slots:
         QCOMPARE(engines.size(), 1);
 
         ::kill(pid_t(engines.first()), SIGKILL);
-        QVERIFY(QTest::qWaitFor([&] { return !client.alerts().isEmpty(); }, 5000));
-        QVERIFY(client.headline() != QStringLiteral("Защищено"));
-        qInfo().noquote() << "the client says:" << client.headline() << "/" << client.alerts();
-        QVERIFY2(world.routing() != world.baseline(),
-                 "sing-box killed hard left no rule: the engine changed");
-        // A client without the service has no guard: what sing-box left behind does not hold
-        // traffic back.
-        QCOMPARE(world.reachTestHost(), QStringLiteral("in the clear, seen from 10.44.0.2"));
-        qInfo().noquote() << "without the guard, the test host after the kill: in the clear";
-
-        QVERIFY(client.press(QStringLiteral("Подключить")));
-        QVERIFY2(client.showsHeadline(QStringLiteral("Защищено")), qPrintable(client.alerts()));
+        // The client brings it back by itself: a new engine, whose start clears what the
+        // killed one left in the routing.
+        QVERIFY2(QTest::qWaitFor([&] { return world.engines() != engines && !world.engines().isEmpty(); }, 10000),
+                 qPrintable(client.headline()));
+        QVERIFY2(client.showsHeadline(QStringLiteral("Защищено")), QJsonDocument(client.screen()).toJson().constData());
         world.crosses(QStringLiteral("SPEED over AWG after the kill"),
                       QStringLiteral("endpoint/wireguard[wg-in]"));
         world.disconnects(client, QStringLiteral("after the kill"));

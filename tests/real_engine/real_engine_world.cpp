@@ -155,6 +155,7 @@ void RealEngineWorld::disconnects(DrivenClient &client, const QString &what)
 
 void RealEngineWorld::clearUp()
 {
+    _farEnd->block(FarEnd::Blocked::nothing);
     for (const qint64 pid : engines())
         ::kill(pid_t(pid), SIGTERM);
     if (!QTest::qWaitFor([this] { return engines().isEmpty(); }, 3000)) {

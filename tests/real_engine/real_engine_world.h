@@ -60,8 +60,8 @@ public:
     void crosses(const QString &what, const QString &inbound);
     // The orb's "Отключить", then "Готов", the routing as it was and no engine left.
     void disconnects(DrivenClient &client, const QString &what);
-    // What a case that failed may leave: a tunnel (asked to go first, so that it removes its
-    // rules) and the guard's rules.
+    // What a case that failed may leave: a far end that blocks, a tunnel (asked to go first,
+    // so that it removes its rules) and the guard's rules.
     void clearUp();
 
 private:

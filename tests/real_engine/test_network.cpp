@@ -157,9 +157,7 @@ TestNetwork::TestNetwork() : _prefix(QStringLiteral("lumiva-%1-").arg(::getpid()
         {"-n", host, "route", "add", "10.44.0.0/24", "via", "203.0.113.1"},
         // The public resolvers sing-box's documents name live on the test host.
         {"-n", host, "addr", "add", "8.8.8.8/32", "dev", "h0"},
-        {"-n", host, "addr", "add", "1.1.1.1/32", "dev", "h0"},
         {"-n", far, "route", "add", "8.8.8.8/32", "via", "203.0.113.80"},
-        {"-n", far, "route", "add", "1.1.1.1/32", "via", "203.0.113.80"},
         {"-n", host, "-6", "route", "add", "2001:db8:44::/64", "via", "2001:db8:80::1"},
     };
     for (const QStringList &step : steps) {

@@ -278,6 +278,9 @@ void MainScreenTest::statusNamesTheTunnelsOwnLocation_data()
     QTest::newRow("BUNKER over VLESS")
         << Facts{.status = connected, .exit = carried(LinkFamily::vless), .engine = bunker} << statusLine
         << "Защищено через Stockholm, Sweden";
+    QTest::newRow("recovering, no tunnel up and the guard holding")
+        << Facts{.status = connecting, .exit = listed, .recovering = true, .cutOff = true} << trayTooltip
+        << "Lumiva VPN — Интернет заблокирован до восстановления защиты";
     QTest::newRow("recovering through another protocol")
         << Facts{.status = connecting, .exit = carried(LinkFamily::vless), .recovering = true} << statusLine
         << "Восстанавливаем соединение через Stockholm · VLESS";
@@ -402,7 +405,8 @@ void MainScreenTest::recoveringSaysWhatFailedAndOffersTheWaysOn()
     QVERIFY(!line.isVisible() && !now.isVisible() && !other.isVisible());
 
     // The engine dies and its starts fail in a row: one state throughout, with what failed
-    // last and when the next try comes; the guard holds, and is no block.
+    // last and when the next try comes; the guard holds, so the machine is cut off meanwhile,
+    // which is said, but there is no block to lift: the recovery goes on.
     h.core.runner->startResult = engine_failures::exited(1, QStringLiteral("network is unreachable"));
     h.core.fail(engine_failures::exited(1, QStringLiteral("boom")));
     while (h.controller().recovery().attempt < 4)
@@ -412,7 +416,7 @@ void MainScreenTest::recoveringSaysWhatFailedAndOffersTheWaysOn()
     const qint64 left = secondsLeft();
     QCOMPARE(left, 10);
     QCOMPARE(status.headline().text(), QStringLiteral("Восстановление"));
-    QCOMPARE(status.subLabel().text(), QStringLiteral("Восстанавливаем соединение через Frankfurt"));
+    QCOMPARE(status.subLabel().text(), MainScreenModel::blockedSentence());
     QCOMPARE(status.accessibleName(), status.subLabel().text());
     QVERIFY(line.isVisible());
     QVERIFY(!Screen::part<ConnectionFigures>(screen).isVisible());

@@ -92,6 +92,11 @@ private slots:
         QCOMPARE(connectAgain(), frankfurtVless);
         h.network = QStringLiteral("10.1.1.1 via eth0");
         QCOMPARE(connectAgain(), frankfurtAwg);
+        // BUNKER on a network is the user's choice and tells nothing of what SPEED gets through.
+        h.ctrl().setEngine(EngineType::bunkerVless);
+        QCOMPARE(connectAgain(), frankfurtVless);
+        h.ctrl().setEngine(EngineType::speedAwg);
+        QCOMPARE(connectAgain(), frankfurtAwg);
         h.network = QStringLiteral("192.168.1.1 via wlan0");
         h.wallOffsetMs += 8LL * 24 * 3600 * 1000;
         QCOMPARE(connectAgain(), frankfurtAwg);
