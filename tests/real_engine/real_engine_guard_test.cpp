@@ -99,12 +99,9 @@ class RealEngineGuardTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (::geteuid() != 0)
-            QSKIP("real-engine: not root, so no namespaces, TUN devices or nftables of its own; skipped");
-        const QString singBox = qEnvironmentVariable("LUMIVA_SING_BOX");
-        if (singBox.isEmpty())
-            QSKIP("real-engine: LUMIVA_SING_BOX names no sing-box (scripts/real-engine finds one); skipped");
-        _world = std::make_unique<RealEngineWorld>(singBox);
+        if (const QString why = RealEngineWorld::unavailable("namespaces, TUN devices or nftables"); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        _world = std::make_unique<RealEngineWorld>(qEnvironmentVariable("LUMIVA_SING_BOX"));
         QVERIFY2(_world->error().isEmpty(), qPrintable(_world->error()));
         bool bound = false;
         _world->network().inside(Space::host, [&] {

@@ -117,12 +117,9 @@ while True:
 private slots:
     void initTestCase()
     {
-        if (::geteuid() != 0)
-            QSKIP("real-engine: not root, so no namespaces or TUN devices of its own; skipped");
-        const QString singBox = qEnvironmentVariable("LUMIVA_SING_BOX");
-        if (singBox.isEmpty())
-            QSKIP("real-engine: LUMIVA_SING_BOX names no sing-box (scripts/real-engine finds one); skipped");
-        _world = std::make_unique<RealEngineWorld>(singBox);
+        if (const QString why = RealEngineWorld::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        _world = std::make_unique<RealEngineWorld>(qEnvironmentVariable("LUMIVA_SING_BOX"));
         QVERIFY2(_world->error().isEmpty(), qPrintable(_world->error()));
     }
 

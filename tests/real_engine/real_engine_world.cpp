@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Space = TestNetwork::Space;
 
@@ -61,6 +62,15 @@ RealEngineWorld::RealEngineWorld(QString singBox) : _singBox(std::move(singBox))
         }
     }
     _baseline = _network->clientRouting();
+}
+
+QString RealEngineWorld::unavailable(const char *needs)
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("real-engine: not root, so no %1 of its own; skipped").arg(QLatin1String(needs));
+    if (qEnvironmentVariable("LUMIVA_SING_BOX").isEmpty())
+        return QStringLiteral("real-engine: LUMIVA_SING_BOX names no sing-box (scripts/real-engine finds one); skipped");
+    return {};
 }
 
 RealEngineWorld::~RealEngineWorld()

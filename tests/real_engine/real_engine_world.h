@@ -22,6 +22,9 @@ public:
     static const QString location;  // the far end's location's name
 
     explicit RealEngineWorld(QString singBox);
+    // Why no world can be made here (not root, or no sing-box named by LUMIVA_SING_BOX), in
+    // the one line a test skips with; empty when one can. `needs` names what root gives it.
+    static QString unavailable(const char *needs = "namespaces or TUN devices");
     ~RealEngineWorld();
 
     // Empty once everything is in place; else what failed.
