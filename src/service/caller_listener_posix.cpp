@@ -96,29 +96,47 @@ bool isStale(const sockaddr_un &address)
     return refused;
 }
 
+// A socket address for `path`, when it fits.
+std::optional<sockaddr_un> socketAddress(const QByteArray &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path))
+        return std::nullopt;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return address;
+}
+
 // A listening socket at `path` that every local user may connect to: the policy decides
-// what each of them may do.
+// what each of them may do. It is made under a name of its own beside `path` and renamed
+// into place once it listens, so that the path never names a socket that refuses: a caller
+// that sees it (a client starting with the service) can connect at once.
 std::variant<int, QString> listeningAt(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (name.isEmpty() || name.size() >= qsizetype(sizeof address.sun_path))
-        return QStringLiteral("no socket path of 1 to %1 bytes").arg(sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const QByteArray making = name + ".new-" + QByteArray::number(::getpid());
+    const std::optional<sockaddr_un> address = socketAddress(name);
+    const std::optional<sockaddr_un> made = socketAddress(making);
+    if (!address || !made)
+        return QStringLiteral("no socket path of 1 to %1 bytes").arg(sizeof(sockaddr_un::sun_path) - 13);
+    struct stat there {};
+    if (::lstat(address->sun_path, &there) == 0 && !isStale(*address)) {
+        errno = EADDRINUSE;
+        return errorText("bind");
+    }
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0)
         return errorText("socket");
-    const auto *generic = reinterpret_cast<const sockaddr *>(&address);
-    bool bound = ::bind(descriptor, generic, sizeof address) == 0;
-    if (!bound && errno == EADDRINUSE && isStale(address) && ::unlink(address.sun_path) == 0)
-        bound = ::bind(descriptor, generic, sizeof address) == 0;
-    const char *failed = !bound                                 ? "bind"
-                         : ::chmod(address.sun_path, 0666) != 0 ? "chmod"
-                         : ::listen(descriptor, SOMAXCONN) != 0 ? "listen"
-                                                                : nullptr;
+    ::unlink(made->sun_path);
+    const char *failed =
+        ::bind(descriptor, reinterpret_cast<const sockaddr *>(&*made), sizeof *made) != 0 ? "bind"
+        : ::chmod(made->sun_path, 0666) != 0                                              ? "chmod"
+        : ::listen(descriptor, SOMAXCONN) != 0                                            ? "listen"
+        : ::rename(made->sun_path, address->sun_path) != 0                                ? "rename"
+                                                                                          : nullptr;
     if (failed) {
         const QString error = errorText(failed);
+        ::unlink(made->sun_path);
         ::close(descriptor);
         return error;
     }

@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -111,6 +112,61 @@ private slots:
         QTest::newRow("an unknown request, its name escaped in the log")
             << hello + framed(R"({"type":"run\nforged line","id":1})") << false
             << QStringLiteral("an unknown request (run\\x0aforged line)");
+    }
+
+    // Its socket path: a socket left by a service that ended is taken over, anything else
+    // there stays and the service says why; the path, once there, always takes a caller.
+    void theSocketPath_data()
+    {
+        QTest::addColumn<QString>("there"); // what the path holds before the service starts
+        QTest::addColumn<bool>("listens");
+        QTest::newRow("nothing") << QString() << true;
+        QTest::newRow("a socket nobody listens on") << QStringLiteral("stale") << true;
+        QTest::newRow("a live service") << QStringLiteral("live") << false;
+        QTest::newRow("a file") << QStringLiteral("file") << false;
+    }
+
+    void theSocketPath()
+    {
+        QFETCH(QString, there);
+        QFETCH(bool, listens);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("engine.sock"));
+        std::optional<ServiceProcess> first;
+        if (there == QLatin1String("live")) {
+            first.emplace(ServiceProcess::Options{.socket = path});
+            QVERIFY(first->ready());
+        } else if (there == QLatin1String("stale")) {
+            ServiceProcess gone({.socket = path});
+            QVERIFY(gone.ready());
+            ::kill(pid_t(gone.process().processId()), SIGKILL);
+            QVERIFY(gone.process().waitForFinished(5000));
+            QVERIFY(QFile::exists(path));
+        } else if (there == QLatin1String("file")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine") == 4);
+        }
+        ServiceProcess service({.socket = path});
+        if (listens) {
+            // The stale file is there from the start: its own word says when it listens.
+            QVERIFY(service.logs(QStringLiteral("listening;")));
+            // Seen, it takes a caller at once: never a path that refuses.
+            QLocalSocket caller;
+            caller.connectToServer(path);
+            QVERIFY2(caller.waitForConnected(5000), qPrintable(caller.errorString()));
+            return;
+        }
+        QVERIFY(service.process().waitForFinished(10000));
+        QVERIFY2(service.log().contains(QStringLiteral("Address already in use")), qPrintable(service.log()));
+        if (first) {
+            QLocalSocket caller;
+            caller.connectToServer(path);
+            QVERIFY(caller.waitForConnected(5000));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("mine"));
+        }
     }
 
     void refusals()
