@@ -326,16 +326,20 @@ QCoro::Task<> VpnController::setEngine(EngineType engine)
         co_return;
     _remember(engineKey, bareName(engine));
     const bool live = _status == VpnStatus::connected || _status == VpnStatus::connecting;
-    if (live) {
-        _connectAttempt.next();
-        const TaskScope::Liveness alive = _tasks.alive();
-        _setStatus(VpnStatus::disconnected);
-        co_await _runner->stop();
-        if (!alive)
-            co_return;
+    if (!live) {
+        _setEngine(engine);
+        co_return;
     }
+    const Generation::Token attempt = _connectAttempt.next();
+    const TaskScope::Liveness alive = _tasks.alive();
+    _setStatus(VpnStatus::disconnected);
+    co_await _runner->stop();
+    if (!alive)
+        co_return;
     _setEngine(engine);
-    if (live)
+    // A sign-out, a cancel or another connect while the old engine stopped: theirs is the
+    // last word, and no connect comes of this switch.
+    if (attempt.current())
         co_await connect();
 }
 

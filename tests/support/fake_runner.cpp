@@ -51,6 +51,8 @@ QCoro::Task<> FakeRunner::_stopAs(QString call)
     calls << call;
     if (stopNeverCompletes)
         co_await Never{};
+    if (holdStops)
+        co_await stopGate.wait();
     current = {};
 }
 

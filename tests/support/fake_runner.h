@@ -17,6 +17,10 @@ public:
     EngineOutcome startResult;
     std::variant<QString, EngineFailure> logResult = QString();
     bool stopNeverCompletes = false;
+    // While set, stops wait at `stopGate` until the test opens it, as a real engine takes
+    // its time to go.
+    bool holdStops = false;
+    WaitList stopGate;
     std::optional<QString> adoptNote; // what adopt() gives
     // While set, adopt() waits at `adoptGate` until the test opens it: the look for an
     // engine an earlier run left up takes its time, as the engine service's answer does.

@@ -314,6 +314,25 @@ void VpnControllerTest::invalidateTokenForgetsQuietly()
     h.clock.advance(30s);
     QVERIFY(h.runner->starts.isEmpty());
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting); // no guard was armed for it
+
+    // An engine switch waiting for the old engine to stop: a sign-out meanwhile has the last
+    // word, and no connect comes of the switch.
+    // A catalogue's own links would carry a connect without a key.
+    h.ctrl().initWithToken(QStringLiteral("KEY"), sample_links::vless, sample_links::awg(), std::nullopt,
+                           QList<ParsedLink>{{QStringLiteral("Frankfurt"), sample_links::vless},
+                                             {QStringLiteral("Frankfurt"), sample_links::awg()}});
+    h.ctrl().connect();
+    h.clock.advance(1s);
+    h.send(QStringLiteral("connected"));
+    h.runner->holdStops = true;
+    h.ctrl().setEngine(EngineType::speedAwg);
+    VirtualClock::settle();
+    const qsizetype starts = h.runner->starts.size();
+    h.ctrl().invalidateToken();
+    h.runner->stopGate.resumeAll(true);
+    h.clock.advance(30s);
+    QCOMPARE(h.runner->starts.size(), starts);
+    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
 }
 
 // Nothing to go on before a sign-in or after the key is given up; a key alone (to fetch with) is enough.
