@@ -112,7 +112,7 @@ void BM_SweepOverLoopbackEntries(benchmark::State &state)
     for (int i = 0; i < entries; ++i) {
         catalogue.append(ServerNode(
             QStringLiteral("sub-%1").arg(i), QStringLiteral("TST"), QStringLiteral("Node %1").arg(i),
-            QStringLiteral("Testland"), ServerTier::main, 99999, ServerHealth::busy,
+            QStringLiteral("Testland"), ServerTier::main, Latency::unanswered(),
             QStringLiteral("vless://id@127.0.0.1:%1?type=tcp#Node").arg(listener.port()), std::nullopt,
             std::nullopt));
     }
@@ -131,8 +131,9 @@ void BM_SweepOverLoopbackEntries(benchmark::State &state)
         longestWall = std::max(longestWall, meter.longestWallMs());
         longestCpu = std::max(longestCpu, meter.longestCpuMs());
         const bool allMeasured = swept.size() == entries &&
-                                 std::all_of(swept.cbegin(), swept.cend(),
-                                             [](const ProbeResult &result) { return result.ms.has_value(); });
+                                 std::all_of(swept.cbegin(), swept.cend(), [](const ProbeResult &result) {
+                                     return result.latency.isMeasured();
+                                 });
         if (!allMeasured) {
             state.SkipWithError("an entry was not measured");
             break;

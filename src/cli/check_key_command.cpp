@@ -26,8 +26,9 @@ Json serverJson(const ServerNode &node)
                 {"name", text(node.name())},
                 {"country", text(node.country())},
                 {"tier", text(storedName(node.tier()))},
-                {"ms", node.ms()},
-                {"health", text(bareName(node.health()))},
+                // Nothing is measured here: null, as for any location no probe has answered.
+                {"ms", node.latency().ms() ? Json(*node.latency().ms()) : Json(nullptr)},
+                {"health", node.latency().grade() ? text(bareName(*node.latency().grade())) : Json(nullptr)},
                 {"vlessLink", textOrNull(node.vlessLink())},
                 {"awgLink", textOrNull(node.awgLink())},
                 {"flag", textOrNull(node.flag())}};

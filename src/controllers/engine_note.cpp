@@ -16,8 +16,10 @@ QString EngineNote::text() const
                          {QStringLiteral("code"), cut(server.code())},
                          {QStringLiteral("name"), cut(server.name())},
                          {QStringLiteral("country"), cut(server.country())},
-                         {QStringLiteral("tier"), storedName(server.tier())},
-                         {QStringLiteral("ms"), server.ms()}};
+                         {QStringLiteral("tier"), storedName(server.tier())}};
+    // Only a measured time is written, as notes always wrote it; it is not read back (below).
+    if (const std::optional<int> ms = server.latency().ms())
+        location.insert(QStringLiteral("ms"), *ms);
     if (server.flag())
         location.insert(QStringLiteral("flag"), cut(*server.flag()));
     QJsonObject note{{QStringLiteral("engine"), bareName(engine)}, {QStringLiteral("server"), location}};
@@ -44,7 +46,9 @@ std::optional<EngineNote> EngineNote::read(const QString &text)
             location.value(QStringLiteral("name")).toString(),
             location.value(QStringLiteral("country")).toString(),
             tierFromStoredName(location.value(QStringLiteral("tier")).toString()).value_or(ServerTier::main),
-            location.value(QStringLiteral("ms")).toInt(), ServerHealth::live, std::nullopt, std::nullopt,
+            // Earlier versions wrote a made-up number here, and any time in a note is as old as
+            // its engine: the location waits for a probe of this run.
+            Latency(), std::nullopt, std::nullopt,
             flag.isString() ? std::optional(flag.toString()) : std::nullopt),
         endpoint.isString() ? std::optional(endpoint.toString()) : std::nullopt};
 }

@@ -28,23 +28,6 @@ constexpr qsizetype probesPerLoopTurn = 16;
 // locations keeps no more than this many open, and starts the rest as others end.
 constexpr int probesInFlight = 256;
 
-ServerHealth healthFor(std::optional<int> ms)
-{
-    if (!ms)
-        return ServerHealth::busy;
-    if (*ms <= 120)
-        return ServerHealth::live;
-    if (*ms <= 350)
-        return ServerHealth::stable;
-    return ServerHealth::busy;
-}
-
-// An entry without an endpoint keeps its grade and its time.
-QCoro::Task<ProbeResult> unmeasuredProbe(ServerNode entry)
-{
-    co_return ProbeResult{entry.health(), entry.id(), std::nullopt};
-}
-
 // The end of one connect attempt, settled once by whichever comes first: the
 // connection, a socket error or the time-out. The probe is resumed from the event
 // loop, never from inside a signal of the socket it is about to delete.
@@ -120,8 +103,9 @@ QCoro::Task<> LatencyProber::_measureAllServers(Generation::Token loop)
                 co_return; // the probes already started end on their own
         }
         const ServerNode &entry = snapshot[index];
-        const std::optional<Endpoint> endpoint = extractEndpoint(entry.vlessLink());
-        probes.push_back(endpoint ? _probe(entry.id(), *endpoint, loop) : unmeasuredProbe(entry));
+        // Nothing to reach: nothing is measured, and nothing is said of it.
+        if (const std::optional<Endpoint> endpoint = extractEndpoint(entry.vlessLink()))
+            probes.push_back(_probe(entry.id(), entry.vlessLink(), *endpoint, loop));
     }
     const QList<ProbeResult> results = co_await whenAll(std::move(probes));
     if (!loop.current())
@@ -133,7 +117,8 @@ QCoro::Task<> LatencyProber::_measureAllServers(Generation::Token loop)
     emit sweepFinished(sweepTable);
 }
 
-QCoro::Task<ProbeResult> LatencyProber::_probe(QString id, Endpoint endpoint, Generation::Token loop)
+QCoro::Task<ProbeResult> LatencyProber::_probe(QString id, std::optional<QString> link, Endpoint endpoint,
+                                               Generation::Token loop)
 {
     const std::shared_ptr<ConcurrencyLimit> limit = _inFlight;
     co_await limit->acquire();
@@ -147,7 +132,7 @@ QCoro::Task<ProbeResult> LatencyProber::_probe(QString id, Endpoint endpoint, Ge
         }
     }
     limit->release();
-    co_return ProbeResult{healthFor(ms), id, ms};
+    co_return ProbeResult{std::move(id), std::move(link), Latency::ofProbe(ms)};
 }
 
 QCoro::Task<std::optional<int>> LatencyProber::measurePing(QString host, int port)

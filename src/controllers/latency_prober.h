@@ -17,9 +17,10 @@ class Clock;
 class ConcurrencyLimit;
 
 // Measures the latency of every catalogue entry in the background, for as long as it
-// runs: one TCP connect to the host and port of the entry's VLESS link, graded live,
-// stable or busy. The first sweep starts 2 s after start(), each later one 10 s after
-// the previous one ended; sweeps never overlap. The owner applies the results by id.
+// runs: one TCP connect to the host and port of the entry's VLESS link, which gives the
+// time it took or no answer. An entry without such a link is not probed and has no
+// result. The first sweep starts 2 s after start(), each later one 10 s after the
+// previous one ended; sweeps never overlap. The owner applies the results by id.
 class LatencyProber : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +54,9 @@ signals:
 private:
     QCoro::Task<> _doPingLoop(Generation::Token loop);
     QCoro::Task<> _measureAllServers(Generation::Token loop);
-    // One entry's measurement and grade, started once a slot of the in-flight limit is free.
-    QCoro::Task<ProbeResult> _probe(QString id, Endpoint endpoint, Generation::Token loop);
+    // One entry's measurement, started once a slot of the in-flight limit is free.
+    QCoro::Task<ProbeResult> _probe(QString id, std::optional<QString> link, Endpoint endpoint,
+                                    Generation::Token loop);
 
     Clock &_clock;
     std::function<QList<ServerNode>()> _catalogue;

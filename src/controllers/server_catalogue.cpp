@@ -6,6 +6,9 @@
 #include "links/link_scheme.h"
 #include "support/unicode_pattern.h"
 
+#include <QHash>
+#include <algorithm>
+
 namespace {
 
 // A parenthesised group without nested closing brackets, with the white space before it.
@@ -103,9 +106,34 @@ QList<ServerNode> ServerCatalogue::buildServersFromLinks(const QList<ParsedLink>
         const int position = int(servers.size());
         servers.append(ServerNode(QStringLiteral("sub-%1").arg(position),
                                   QStringLiteral("%1").arg(position, 2, 10, QLatin1Char('0')),
-                                  displayName(link.remark), QString(), tierFromRemark(link.remark),
-                                  25 + 8 * position, ServerHealth::live, link.link,
-                                  findAwgForRemark(link.remark, awgMap), flagFromRemark(link.remark)));
+                                  displayName(link.remark), QString(), tierFromRemark(link.remark), Latency(),
+                                  link.link, findAwgForRemark(link.remark, awgMap),
+                                  flagFromRemark(link.remark)));
     }
+    return servers;
+}
+
+QList<ServerNode> ServerCatalogue::keepLatencies(QList<ServerNode> servers, const QList<ServerNode> &previous)
+{
+    QHash<QString, const ServerNode *> probed; // the later entry of a shared id wins, as in a sweep
+    for (const ServerNode &entry : previous) {
+        if (entry.latency() != Latency())
+            probed.insert(entry.id(), &entry);
+    }
+    if (probed.isEmpty())
+        return servers;
+    for (ServerNode &entry : servers) {
+        const ServerNode *before = probed.value(entry.id());
+        if (before && before->vlessLink() == entry.vlessLink())
+            entry = entry.withLatency(before->latency());
+    }
+    return servers;
+}
+
+QList<ServerNode> ServerCatalogue::sortedByLatency(QList<ServerNode> servers)
+{
+    std::stable_sort(servers.begin(), servers.end(), [](const ServerNode &first, const ServerNode &second) {
+        return sortsBeforeByLatency(first.latency(), second.latency());
+    });
     return servers;
 }

@@ -164,8 +164,8 @@ void VpnController::_setEngine(EngineType engine)
     emit engineChanged(engine);
 }
 
-// Entries have no equality beyond their id, and a probe changes only their times and
-// grades: every new value is announced.
+// Entries have no equality beyond their id, and a probe changes only their latencies:
+// every new value is announced.
 void VpnController::_setSelectedServer(const ServerNode &server)
 {
     _selectedServer = server;
@@ -274,6 +274,8 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
     // No named VLESS link: the catalogue and the choice the user made stay as they are.
     if (servers.isEmpty())
         return;
+    // The same locations again (the hourly refresh): their numbers stay until the next sweep.
+    servers = ServerCatalogue::keepLatencies(std::move(servers), _servers);
     ServerNode selected = servers.first();
     // The run's first catalogue selects the location chosen in an earlier run, while it is listed.
     if (_preferences && _selectedServer.id() == ServerNode::placeholder().id()) {
@@ -302,14 +304,15 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
 
 void VpnController::_applyProbeResults(const QHash<QString, ProbeResult> &results)
 {
-    // Applied to the catalogue as it is now: a rebuild during the sweep may have replaced it.
+    // Applied to the catalogue as it is now, in its order: a rebuild during the sweep may have
+    // replaced it, and an entry whose id now names another host keeps what it had.
     QList<ServerNode> updated;
     updated.reserve(_servers.size());
     for (const ServerNode &entry : std::as_const(_servers)) {
-        const auto measured = results.constFind(entry.id());
-        updated.append(measured == results.cend()
+        const auto probed = results.constFind(entry.id());
+        updated.append(probed == results.cend() || probed->link != entry.vlessLink()
                            ? entry
-                           : entry.copyWith(measured->health, measured->ms.value_or(entry.ms())));
+                           : entry.withLatency(probed->latency));
     }
     for (const ServerNode &entry : std::as_const(updated)) {
         if (entry.id() == _selectedServer.id()) {

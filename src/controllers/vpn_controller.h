@@ -196,9 +196,10 @@ private:
     // the runner may have to ask the engine service first, which the window does not wait for.
     QCoro::Task<> _adoptRunningEngine();
     void _settleTakeOver();
-    // Replaces the catalogue by the one the links give, when they give one, and selects its first entry.
+    // Replaces the catalogue by the one the links give, when they give one, and selects its first
+    // entry; latencies already probed for the same id and link stay.
     void _buildServersFromLinks(const QList<ParsedLink> &links);
-    // Takes a sweep's grades and times into the catalogue as it is now, matched by id.
+    // Takes a sweep's latencies into the catalogue as it is now, matched by id and VLESS link.
     void _applyProbeResults(const QHash<QString, ProbeResult> &results);
 
     // Connect and disconnect (connect sequence file).

@@ -139,8 +139,8 @@ TunnelExit VpnController::_exitFor(const ServerNode &server, const QString &link
         remark >= 0 ? QUrl::fromPercentEncoding(link.mid(remark + 1).toUtf8()).trimmed() : QString();
     if (name.isEmpty())
         name = endpoint ? endpoint->section(u':', 0, -2) : QStringLiteral("общий узел");
-    const ServerNode shared(QStringLiteral("shared"), QString(), name.left(200), QString(), server.tier(), 0,
-                            ServerHealth::live, std::nullopt, std::nullopt, std::nullopt);
+    const ServerNode shared(QStringLiteral("shared"), QString(), name.left(200), QString(), server.tier(),
+                            Latency(), std::nullopt, std::nullopt, std::nullopt);
     return TunnelExit{shared, true, notice};
 }
 

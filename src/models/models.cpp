@@ -1,3 +1,4 @@
+#include "models/latency.h"
 #include "models/server_health.h"
 #include "models/server_node.h"
 #include "models/server_tier.h"
@@ -25,16 +26,51 @@ std::optional<ServerTier> tierFromStoredName(const QString &name)
     return std::nullopt;
 }
 
-ServerNode::ServerNode(QString id, QString code, QString name, QString country, ServerTier tier, int ms,
-                       ServerHealth health, std::optional<QString> vlessLink, std::optional<QString> awgLink,
+std::optional<ServerHealth> Latency::grade() const
+{
+    if (!isMeasured())
+        return std::nullopt;
+    if (_ms <= 120)
+        return ServerHealth::live;
+    if (_ms <= 350)
+        return ServerHealth::stable;
+    return ServerHealth::busy;
+}
+
+QString latencyText(const Latency &latency)
+{
+    switch (latency.state()) {
+    case Latency::State::unmeasured: return QStringLiteral("—");
+    case Latency::State::unanswered: return QStringLiteral("нет ответа");
+    case Latency::State::measured: break;
+    }
+    return QString::number(*latency.ms()) + QStringLiteral(" ms");
+}
+
+bool sortsBeforeByLatency(const Latency &first, const Latency &second)
+{
+    const auto place = [](const Latency &latency) {
+        switch (latency.state()) {
+        case Latency::State::measured: return 0;
+        case Latency::State::unmeasured: return 1;
+        case Latency::State::unanswered: break;
+        }
+        return 2;
+    };
+    if (place(first) != place(second))
+        return place(first) < place(second);
+    return first.isMeasured() && *first.ms() < *second.ms();
+}
+
+ServerNode::ServerNode(QString id, QString code, QString name, QString country, ServerTier tier,
+                       Latency latency, std::optional<QString> vlessLink, std::optional<QString> awgLink,
                        std::optional<QString> flag)
     : _id(std::move(id)),
       _code(std::move(code)),
       _name(std::move(name)),
       _country(std::move(country)),
       _tier(tier),
-      _ms(ms),
-      _health(health),
+      _latency(latency),
       _vlessLink(std::move(vlessLink)),
       _awgLink(std::move(awgLink)),
       _flag(std::move(flag))
@@ -44,8 +80,8 @@ ServerNode::ServerNode(QString id, QString code, QString name, QString country, 
 ServerNode ServerNode::placeholder()
 {
     return ServerNode(QStringLiteral("ams-01"), QStringLiteral("AMS"), QStringLiteral("Amsterdam"),
-                      QStringLiteral("Netherlands"), ServerTier::main, 21, ServerHealth::live, std::nullopt,
-                      std::nullopt, std::nullopt);
+                      QStringLiteral("Netherlands"), ServerTier::main, Latency(), std::nullopt, std::nullopt,
+                      std::nullopt);
 }
 
 QString ServerNode::title() const
@@ -53,10 +89,9 @@ QString ServerNode::title() const
     return _country.isEmpty() ? _name : _name + QStringLiteral(", ") + _country;
 }
 
-ServerNode ServerNode::copyWith(ServerHealth health, int ms) const
+ServerNode ServerNode::withLatency(Latency latency) const
 {
     ServerNode copy = *this;
-    copy._health = health;
-    copy._ms = ms;
+    copy._latency = latency;
     return copy;
 }

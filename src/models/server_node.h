@@ -1,18 +1,18 @@
 #pragma once
 
-#include "models/server_health.h"
+#include "models/latency.h"
 #include "models/server_tier.h"
 
 #include <QString>
 #include <optional>
 
 // One location of the catalogue. Immutable: change by building a new value.
-// Entries are matched by `id` everywhere; no other equality is defined.
+// Entries are matched by `id` everywhere; no other equality is defined. Its latency is
+// what the probes found, unmeasured until one of them answers or fails.
 class ServerNode {
 public:
-    ServerNode(QString id, QString code, QString name, QString country, ServerTier tier, int ms,
-               ServerHealth health, std::optional<QString> vlessLink, std::optional<QString> awgLink,
-               std::optional<QString> flag);
+    ServerNode(QString id, QString code, QString name, QString country, ServerTier tier, Latency latency,
+               std::optional<QString> vlessLink, std::optional<QString> awgLink, std::optional<QString> flag);
 
     static ServerNode placeholder();
 
@@ -21,14 +21,13 @@ public:
     const QString &name() const { return _name; }
     const QString &country() const { return _country; }
     ServerTier tier() const { return _tier; }
-    int ms() const { return _ms; }
-    ServerHealth health() const { return _health; }
+    const Latency &latency() const { return _latency; }
     const std::optional<QString> &vlessLink() const { return _vlessLink; }
     const std::optional<QString> &awgLink() const { return _awgLink; }
     const std::optional<QString> &flag() const { return _flag; }
 
     QString title() const;
-    ServerNode copyWith(ServerHealth health, int ms) const;
+    ServerNode withLatency(Latency latency) const;
 
 private:
     QString _id;
@@ -36,16 +35,16 @@ private:
     QString _name;
     QString _country;
     ServerTier _tier;
-    int _ms;
-    ServerHealth _health;
+    Latency _latency;
     std::optional<QString> _vlessLink;
     std::optional<QString> _awgLink;
     std::optional<QString> _flag;
 };
 
-// One probe of the latency sweep; `ms` is none when nothing was measured.
+// One probe of the latency sweep: the entry, the VLESS link whose host and port it
+// reached, and what it found (a time, or no answer).
 struct ProbeResult {
-    ServerHealth health;
     QString id;
-    std::optional<int> ms;
+    std::optional<QString> link;
+    Latency latency;
 };

@@ -67,10 +67,14 @@ void ServerPill::sync()
     const ServerNode &server = _model.controller().selectedServer();
     const QString name = cutForDisplay(server.name());
     const QString country = cutForDisplay(server.country());
+    const std::optional<int> ms = server.latency().ms();
+    // From one measured time to the next the number counts, and its counting paints.
+    const bool counts = _synced && ms && _server && _server->latency().isMeasured();
     // Only what the pill shows counts: a probe pass that changes nothing here paints nothing.
-    const bool looksTheSame =
-        _server && _name == name && _country == country && flagFor(*_server) == flagFor(server) &&
-        _status == _model.shownStatus() && _engine == _model.controller().engine();
+    const bool looksTheSame = _server && _name == name && _country == country &&
+                              flagFor(*_server) == flagFor(server) &&
+                              (counts || _server->latency() == server.latency()) &&
+                              _status == _model.shownStatus() && _engine == _model.controller().engine();
     const bool otherLocation = !_server || _server->id() != server.id();
     _server = server;
     _name = name;
@@ -90,13 +94,16 @@ void ServerPill::sync()
     if (_synced) {
         _fill.setTarget(fill);
         _border.setTarget(border);
-        _latency.setTarget(server.ms());
     } else {
         _fill.jumpTo(fill);
         _border.jumpTo(border);
-        _latency.jumpTo(server.ms());
         _synced = true;
     }
+    // The first number after "—" or "нет ответа" stands at once: there is nothing to count from.
+    if (counts)
+        _latency.setTarget(*ms);
+    else if (ms)
+        _latency.jumpTo(*ms);
     if (!looksTheSame)
         update();
 }
@@ -106,7 +113,7 @@ void ServerPill::_describe()
     QStringList spoken{_name};
     if (!_country.isEmpty())
         spoken << _country;
-    spoken << QString::number(_server->ms()) + QStringLiteral(" ms");
+    spoken << ::latencyText(_server->latency());
     accessibility::setName(*this,
                            spoken.join(QStringLiteral(", ")) + QStringLiteral(" — открыть список локаций"));
 }
@@ -122,7 +129,12 @@ QString ServerPill::flag() const { return _server ? flagFor(*_server) : QString(
 
 QString ServerPill::latencyText() const
 {
-    return QString::number(std::lround(_latency.value())) + QStringLiteral(" ms");
+    if (!_server)
+        return ::latencyText(Latency());
+    // A measured time is shown as it counts to its new value.
+    if (_server->latency().isMeasured())
+        return ::latencyText(Latency::measured(int(std::lround(_latency.value()))));
+    return ::latencyText(_server->latency());
 }
 
 QColor ServerPill::nameColor() const

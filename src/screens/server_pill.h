@@ -11,8 +11,9 @@
 class Clock;
 class MainScreenModel;
 
-// The chosen server in a glass pill: flag, name and country, the latency (which
-// counts to each new value), a dot breathing with the connection pulse while
+// The chosen server in a glass pill: flag, name and country, the latency (a measured
+// time counts to each new one; "—" and "нет ответа" as the list shows them), a dot
+// breathing with the connection pulse while
 // connecting or connected, and a chevron. Its tint follows the state and engine.
 // A tap opens the list of locations; assistive technology hears the location,
 // its latency and that a press opens the list.

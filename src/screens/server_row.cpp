@@ -27,7 +27,7 @@ QString ServerRow::name() const { return cutForDisplay(node.name()); }
 
 QString ServerRow::country() const { return cutForDisplay(node.country()); }
 
-QString ServerRow::latencyText() const { return QString::number(node.ms()) + QStringLiteral(" ms"); }
+QString ServerRow::latencyText() const { return ::latencyText(node.latency()); }
 
 QColor ServerRow::fillColor() const { return lerpValue(palette::glassFill, selectedFill, selectedLook); }
 
@@ -41,9 +41,22 @@ QColor ServerRow::nameColor() const
     return lerpValue(QColor(Qt::white), palette::speedAccentLight, selectedLook);
 }
 
+ServerRow::DotShape ServerRow::dotShape() const
+{
+    switch (node.latency().state()) {
+    case Latency::State::unmeasured: return DotShape::ring;
+    case Latency::State::measured: return DotShape::disc;
+    case Latency::State::unanswered: break;
+    }
+    return DotShape::cross;
+}
+
 QColor ServerRow::dotColor() const
 {
-    switch (node.health()) {
+    const std::optional<ServerHealth> grade = node.latency().grade();
+    if (!grade)
+        return node.latency().state() == Latency::State::unanswered ? palette::errorRed : palette::dimmedText;
+    switch (*grade) {
     case ServerHealth::live: return QColor::fromRgba(0xFF34D399);
     case ServerHealth::stable: return QColor::fromRgba(0xFF66D9FF);
     case ServerHealth::busy: break;
@@ -90,10 +103,26 @@ void ServerRow::paint(QPainter &painter, const QRect &row, bool dotOnly) const
 
     QColor dot = dotColor();
     dot.setAlphaF(float(dotOpacity()));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(dot);
     const QRect dotBox = dotRect(row).adjusted(1, 1, -1, -1);
-    painter.drawEllipse(dotBox);
+    switch (dotShape()) {
+    case DotShape::disc:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dot);
+        painter.drawEllipse(dotBox);
+        break;
+    case DotShape::ring:
+        painter.setPen(QPen(dot, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(dotBox).adjusted(0.75, 0.75, -0.75, -0.75));
+        break;
+    case DotShape::cross: {
+        painter.setPen(QPen(dot, 1.8, Qt::SolidLine, Qt::RoundCap));
+        const QRectF arms = QRectF(dotBox).adjusted(1, 1, -1, -1);
+        painter.drawLine(arms.topLeft(), arms.bottomRight());
+        painter.drawLine(arms.topRight(), arms.bottomLeft());
+        break;
+    }
+    }
     if (dotOnly) {
         painter.restore();
         return;

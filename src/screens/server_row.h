@@ -9,13 +9,16 @@
 class QPainter;
 
 // One location of the list as it is drawn: flag, name, country and tier badge,
-// latency and a health dot whose opacity follows the list's pulse. The chosen
+// latency and a dot whose opacity follows the list's pulse. The dot tells the latency
+// by shape as well as colour: a filled disc in the grade's colour once measured, a
+// faint ring until then, a cross when the last probe went unanswered. The chosen
 // row has a lilac look that it glides into (`selectedLook` runs 0 → 1 over
 // 300 ms); a row under the pointer takes the glass hover veil, the row that holds
 // the keyboard's place the focus mark. A plain value: the list makes one for each
 // row it paints.
 struct ServerRow {
     static constexpr int rowHeight = 72;
+    enum class DotShape { ring, disc, cross };
 
     ServerNode node;
     bool isSelected = false;
@@ -33,6 +36,7 @@ struct ServerRow {
     QColor fillColor() const;
     QColor borderColor() const;
     QColor nameColor() const;
+    DotShape dotShape() const;
     QColor dotColor() const;
     double dotOpacity() const;
     // What assistive technology reads: name, country, tier and latency.

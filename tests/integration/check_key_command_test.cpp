@@ -112,8 +112,8 @@ private slots:
                                                        {"name", "Amsterdam"},
                                                        {"country", "Netherlands"},
                                                        {"tier", "ОСНОВНОЙ"},
-                                                       {"ms", 21},
-                                                       {"health", "live"},
+                                                       {"ms", nullptr},
+                                                       {"health", nullptr},
                                                        {"vlessLink", nullptr},
                                                        {"awgLink", nullptr},
                                                        {"flag", nullptr}}});
@@ -136,8 +136,9 @@ private slots:
         QCOMPARE(first["id"], Json("sub-0"));
         QCOMPARE(first["code"], Json("00"));
         QCOMPARE(first["name"], Json("Amsterdam"));
-        QCOMPARE(first["ms"], Json(25));
-        QCOMPARE(first["health"], Json("live"));
+        // Nothing is probed here: no number and no grade.
+        QCOMPARE(first["ms"], Json(nullptr));
+        QCOMPARE(first["health"], Json(nullptr));
         QCOMPARE(first["vlessLink"], Json(vless.toStdString()));
         QCOMPARE(first["awgLink"], Json(awg.toStdString()));
     }

@@ -13,6 +13,7 @@
 using namespace std::chrono_literals;
 
 char *toString(ServerHealth health) { return qstrdup(qPrintable(textForm(health))); }
+char *toString(const Latency &latency) { return qstrdup(qPrintable(latencyText(latency))); }
 
 namespace {
 
@@ -24,6 +25,7 @@ struct ScriptedMeasure {
     static inline QList<qint64> startedAt;
     static inline int inFlight = 0;
     static inline int mostInFlight = 0;
+    static inline QStringList silent; // hosts that answer nothing for now
 
     static QCoro::Task<std::optional<int>> measure(QString host, int)
     {
@@ -32,17 +34,18 @@ struct ScriptedMeasure {
         if (delay > 0ms)
             co_await clock->sleep(delay);
         --inFlight;
+        if (silent.contains(host))
+            co_return std::nullopt;
         bool isNumber = false;
         const int ms = host.section(QLatin1Char('.'), 0, 0).mid(2).toInt(&isNumber);
         co_return isNumber &&host.startsWith(QLatin1String("ms")) ? std::optional<int>(ms) : std::nullopt;
     }
 };
 
-ServerNode node(const QString &id, std::optional<QString> link, int ms = 777,
-                ServerHealth health = ServerHealth::stable, const QString &name = QStringLiteral("Node"))
+ServerNode node(const QString &id, std::optional<QString> link, Latency latency = Latency::measured(777))
 {
-    return ServerNode(id, QStringLiteral("TST"), name, QStringLiteral("Testland"), ServerTier::main, ms,
-                      health, std::move(link), std::nullopt, std::nullopt);
+    return ServerNode(id, QStringLiteral("TST"), QStringLiteral("Node"), QStringLiteral("Testland"),
+                      ServerTier::main, latency, std::move(link), std::nullopt, std::nullopt);
 }
 
 QString vlessTo(const QString &host, int port)
@@ -98,7 +101,7 @@ class ProbingTest : public QObject {
     VirtualClock *clock = nullptr;
 
     // A controller whose probes answer by ScriptedMeasure, with a catalogue built from
-    // one named VLESS link per host: entries sub-0, sub-1, … at 25, 33, 41, … ms.
+    // one named VLESS link per host: entries sub-0, sub-1, …, none of them measured yet.
     std::unique_ptr<VpnController> makeController(const QStringList &hosts)
     {
         ControllerServices services;
@@ -120,6 +123,7 @@ private slots:
         ScriptedMeasure::startedAt.clear();
         ScriptedMeasure::inFlight = 0;
         ScriptedMeasure::mostInFlight = 0;
+        ScriptedMeasure::silent.clear();
     }
     void cleanup()
     {
@@ -137,7 +141,7 @@ private slots:
                 accepted.append(listener.nextPendingConnection());
         });
         ProberHarness h(*clock);
-        h.catalogue = {node("open", vlessTo("127.0.0.1", listener.serverPort()), 99999),
+        h.catalogue = {node("open", vlessTo("127.0.0.1", listener.serverPort()), Latency::measured(99999)),
                        node("refused", vlessTo("127.0.0.1", closedPort())),
                        node("no-scheme", QStringLiteral("127.0.0.1:443")), ServerNode::placeholder()};
 
@@ -145,21 +149,15 @@ private slots:
 
         QCOMPARE(h.sweeps.size(), 1);
         const QHash<QString, ProbeResult> &results = h.sweeps.first();
-        QCOMPARE(results.size(), 4);
-        // Graded by the real connect time, however slow this machine is right now.
-        QVERIFY(results["open"].ms);
-        const int measured = *results["open"].ms;
+        // No endpoint: no connection attempted, and nothing said of them.
+        QCOMPARE(results.size(), 2);
+        QVERIFY(!results.contains("no-scheme") && !results.contains("ams-01"));
+        // The real connect time, however slow this machine is right now.
+        QVERIFY(results["open"].latency.isMeasured());
+        const int measured = *results["open"].latency.ms();
         QVERIFY2(measured >= 0 && measured < 3000, qPrintable(QString::number(measured)));
-        QCOMPARE(results["open"].health, measured <= 120   ? ServerHealth::live
-                                         : measured <= 350 ? ServerHealth::stable
-                                                           : ServerHealth::busy);
-        QCOMPARE(results["refused"].health, ServerHealth::busy);
-        QVERIFY(!results["refused"].ms);
-        // No endpoint: no connection attempted, the grade kept.
-        QCOMPARE(results["no-scheme"].health, ServerHealth::stable);
-        QVERIFY(!results["no-scheme"].ms);
-        QCOMPARE(results["ams-01"].health, ServerNode::placeholder().health());
-        QVERIFY(!results["ams-01"].ms);
+        QCOMPARE(results["open"].link, h.catalogue[0].vlessLink());
+        QCOMPARE(results["refused"].latency, Latency::unanswered());
 
         // The probe closed its connection without sending a byte.
         QTRY_COMPARE(accepted.size(), 1);
@@ -196,26 +194,66 @@ private slots:
     void gradesByTime_data()
     {
         QTest::addColumn<QString>("host");
-        QTest::addColumn<ServerHealth>("health");
-        QTest::addColumn<int>("ms");
-        QTest::newRow("120 ms") << "ms120.test" << ServerHealth::live << 120;
-        QTest::newRow("121 ms") << "ms121.test" << ServerHealth::stable << 121;
-        QTest::newRow("350 ms") << "ms350.test" << ServerHealth::stable << 350;
-        QTest::newRow("351 ms") << "ms351.test" << ServerHealth::busy << 351;
-        QTest::newRow("no connection keeps ms") << "silent.test" << ServerHealth::busy << 25;
+        QTest::addColumn<std::optional<ServerHealth>>("health");
+        QTest::addColumn<Latency>("latency");
+        QTest::newRow("120 ms") << "ms120.test" << std::optional(ServerHealth::live)
+                                << Latency::measured(120);
+        QTest::newRow("121 ms") << "ms121.test" << std::optional(ServerHealth::stable)
+                                << Latency::measured(121);
+        QTest::newRow("350 ms") << "ms350.test" << std::optional(ServerHealth::stable)
+                                << Latency::measured(350);
+        QTest::newRow("351 ms") << "ms351.test" << std::optional(ServerHealth::busy)
+                                << Latency::measured(351);
+        QTest::newRow("no connection, no number")
+            << "silent.test" << std::optional<ServerHealth>() << Latency::unanswered();
     }
     void gradesByTime()
     {
         QFETCH(QString, host);
-        QFETCH(ServerHealth, health);
-        QFETCH(int, ms);
+        QFETCH(std::optional<ServerHealth>, health);
+        QFETCH(Latency, latency);
         auto controller = makeController({host});
+        QCOMPARE(controller->servers().first().latency(), Latency());
 
         clock->advance(2s); // the first sweep
 
-        QCOMPARE(controller->servers().first().health(), health);
-        QCOMPARE(controller->servers().first().ms(), ms);
-        QCOMPARE(controller->selectedServer().ms(), ms);
+        QCOMPARE(controller->servers().first().latency().grade(), health);
+        QCOMPARE(controller->servers().first().latency(), latency);
+        QCOMPARE(controller->selectedServer().latency(), latency);
+    }
+
+    // A location that answered and then did not is "нет ответа", not its last number; when
+    // it answers again it has its new one. Neither the order nor the selection moves.
+    void aFailedProbeAfterAGoodOneLeavesNoNumber()
+    {
+        auto controller = makeController({"ms40.test", "ms60.test"});
+        controller->selectServer(controller->servers()[1]);
+        clock->advance(2s);
+        QCOMPARE(controller->servers()[1].latency(), Latency::measured(60));
+
+        ScriptedMeasure::silent = {QStringLiteral("ms60.test")}; // sub-1's host stops answering
+        clock->advance(10s);
+        QCOMPARE(controller->servers()[0].latency(), Latency::measured(40));
+        QCOMPARE(controller->servers()[1].latency(), Latency::unanswered());
+        QCOMPARE(controller->servers()[1].latency().grade(), std::nullopt);
+        QCOMPARE(controller->selectedServer().id(), QStringLiteral("sub-1"));
+        QCOMPARE(controller->selectedServer().latency(), Latency::unanswered());
+
+        ScriptedMeasure::silent.clear();
+        clock->advance(10s);
+        QCOMPARE(controller->selectedServer().latency(), Latency::measured(60));
+    }
+
+    // The hourly refresh brings the same links again: the numbers stay, no "—" in between.
+    void aRefreshWithTheSameLinksKeepsTheNumbers()
+    {
+        auto controller = makeController({"ms40.test", "ms60.test"});
+        clock->advance(2s);
+        controller->initWithToken(QStringLiteral("key"), std::nullopt, std::nullopt, std::nullopt,
+                                  namedLinks({"ms40.test", "ms70.test"}));
+        QCOMPARE(controller->servers()[0].latency(), Latency::measured(40));
+        QCOMPARE(controller->selectedServer().latency(), Latency::measured(40));
+        QCOMPARE(controller->servers()[1].latency(), Latency()); // another host under the same id
     }
 
     void extractsEndpoints_data()
@@ -279,11 +317,16 @@ private slots:
         const QList<ServerNode> servers = controller->servers();
         QCOMPARE(servers.size(), 3);
         QCOMPARE(servers[0].name(), QStringLiteral("Node ms999.test"));
-        QCOMPARE(servers[0].ms(), 10); // measured for the old sub-0
-        QCOMPARE(servers[1].ms(), 20);
-        QCOMPARE(servers[2].ms(), 41); // not in the sweep: unchanged
-        QCOMPARE(controller->selectedServer().ms(), 10);
+        // The old sub-0 and sub-1 were measured at other hosts: their numbers are not these.
+        QCOMPARE(servers[0].latency(), Latency());
+        QCOMPARE(servers[1].latency(), Latency());
+        QCOMPARE(servers[2].latency(), Latency()); // not in the sweep: unchanged
+        QCOMPARE(controller->selectedServer().latency(), Latency());
         QCOMPARE(notified.size(), 1);
+
+        clock->advance(10s + 1s); // the next sweep measures the new hosts
+        QCOMPARE(controller->servers()[0].latency(), Latency::measured(999));
+        QCOMPARE(controller->servers()[2].latency(), Latency::measured(30));
     }
 
     void selectionThatLeftTheCatalogueKeepsItsValues()
@@ -299,10 +342,9 @@ private slots:
         clock->advance(1s);
 
         QCOMPARE(controller->servers().size(), 1);
-        QCOMPARE(controller->servers().first().ms(), 10);
+        QCOMPARE(controller->servers().first().latency(), Latency::measured(10));
         QCOMPARE(controller->selectedServer().id(), QStringLiteral("sub-1"));
-        QCOMPARE(controller->selectedServer().ms(), 33);
-        QCOMPARE(controller->selectedServer().health(), ServerHealth::live);
+        QCOMPARE(controller->selectedServer().latency(), Latency());
     }
 
     // Each probe holds a socket for up to 3 s: a large catalogue is probed a few hundred
@@ -326,20 +368,20 @@ private slots:
         QCOMPARE(ScriptedMeasure::startedAt.size(), 600);
         QCOMPARE(h.sweeps.size(), 1);
         QCOMPARE(h.sweeps.first().size(), 600);
-        QCOMPARE(h.sweeps.first()[QStringLiteral("sub-599")].ms, std::optional<int>(199));
+        QCOMPARE(h.sweeps.first()[QStringLiteral("sub-599")].latency, Latency::measured(199));
     }
 
     void laterEntryWinsASharedId()
     {
         ProberHarness h(*clock, &ScriptedMeasure::measure);
-        h.catalogue = {node("dup", vlessTo("ms10.test", 443)), node("dup", vlessTo("ms500.test", 443), 40)};
+        h.catalogue = {node("dup", vlessTo("ms10.test", 443)),
+                       node("dup", vlessTo("ms500.test", 443), Latency::measured(40))};
 
         QCoro::waitFor(h.prober.sweep());
 
         QCOMPARE(h.sweeps.size(), 1);
         QCOMPARE(h.sweeps.first().size(), 1);
-        QCOMPARE(h.sweeps.first()["dup"].ms, std::optional<int>(500));
-        QCOMPARE(h.sweeps.first()["dup"].health, ServerHealth::busy);
+        QCOMPARE(h.sweeps.first()["dup"].latency, Latency::measured(500));
     }
 
     void loopSweepsTwoSecondsAfterStartThenTenAfterEachSweepEnds()
@@ -354,7 +396,7 @@ private slots:
         QCOMPARE(ScriptedMeasure::startedAt, QList<qint64>{2000});
         clock->advance(3s);
         QCOMPARE(notified.size(), 1);
-        QCOMPARE(controller->servers().first().ms(), 50);
+        QCOMPARE(controller->servers().first().latency(), Latency::measured(50));
         clock->advance(9999ms);
         QCOMPARE(ScriptedMeasure::startedAt.size(), 1);
         clock->advance(1ms);

@@ -249,7 +249,7 @@ void AccessibilityTest::pillLogAndSignOut()
     auto *main = shown.open<MainScreen>();
     QAccessibleInterface *pill = of(main->findChild<ServerPill *>());
     QCOMPARE(pill->role(), QAccessible::Button);
-    QCOMPARE(nameOf(pill), QStringLiteral("Amsterdam, Netherlands, 21 ms — открыть список локаций"));
+    QCOMPARE(nameOf(pill), QStringLiteral("Amsterdam, Netherlands, — — открыть список локаций"));
     activate(pill);
     shown.h.settle(500ms);
     auto *layer = main->findChild<ModalLayer *>();
@@ -350,9 +350,10 @@ void AccessibilityTest::serverListItems()
     QCOMPARE(list->role(), QAccessible::List);
     QCOMPARE(nameOf(list), QStringLiteral("Локации"));
     QCOMPARE(list->childCount(), 3);
-    const QStringList names{QStringLiteral("Frankfurt, MAIN, 25 ms"),
-                            QStringLiteral("Stockholm Whitelist, PRO, 33 ms"),
-                            QStringLiteral("Nowhere Max, MAX, 41 ms")};
+    // Read by the same rule the rows show: nothing is measured yet.
+    const QStringList names{QStringLiteral("Frankfurt, MAIN, —"),
+                            QStringLiteral("Stockholm Whitelist, PRO, —"),
+                            QStringLiteral("Nowhere Max, MAX, —")};
     for (int i = 0; i < 3; ++i) {
         QAccessibleInterface *item = list->child(i);
         QCOMPARE(item->role(), QAccessible::ListItem);
@@ -382,7 +383,7 @@ void AccessibilityTest::serverListItems()
                                        other);
     QVERIFY(!stale->isValid());
     QCOMPARE(list->childCount(), 2);
-    QCOMPARE(nameOf(list->child(0)), QStringLiteral("Oslo, MAIN, 25 ms"));
+    QCOMPARE(nameOf(list->child(0)), QStringLiteral("Oslo, MAIN, —"));
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -234,14 +234,13 @@ private slots:
             const ServerNode &server = servers[position];
             QCOMPARE(server.id(), u"sub-%1"_s.arg(position));
             QCOMPARE(server.code(), code);
-            QCOMPARE(server.ms(), 25 + 8 * position);
-            QCOMPARE(server.health(), ServerHealth::live);
             QCOMPARE(server.country(), QString());
             QCOMPARE(server.vlessLink(), named[position].link);
         }
-        QCOMPARE(servers[0].ms(), 25);
-        QCOMPARE(servers[1].ms(), 33);
-        QCOMPARE(servers[2].ms(), 41);
+        // No number and no grade until a probe answers: the list shows "—" for each.
+        for (const ServerNode &server : servers)
+            QCOMPARE(latencyText(server.latency()), u"—"_s);
+        QCOMPARE(latencyText(ServerNode::placeholder().latency()), u"—"_s);
         QCOMPARE(servers[0].name(), u"🇯🇵 Tokyo Max"_s);
         QCOMPARE(servers[0].tier(), ServerTier::max);
         QCOMPARE(servers[0].flag(), u"🇯🇵"_s);

@@ -276,7 +276,7 @@ void FlagPicturesTest::_pillAndRowShowTheirFlags()
     pill.resize(380, ServerPill::pillHeight);
     pill.sync();
     QCOMPARE(pill.flag(), netherlands.flag);
-    const ServerNode node(u"sub-0"_s, u"0"_s, u"Tokyo"_s, QString(), ServerTier::main, 40, ServerHealth::live,
+    const ServerNode node(u"sub-0"_s, u"0"_s, u"Tokyo"_s, QString(), ServerTier::main, Latency::measured(40),
                           u"vless://x"_s, std::nullopt, japan.flag);
     const ServerRow row{node};
     QCOMPARE(row.flag(), japan.flag);

@@ -246,7 +246,7 @@ void MainScreenTest::statusNamesTheTunnelsOwnLocation_data()
     using enum MainScreenModel::Wording;
     using Facts = MainScreenModel::Facts;
     const ServerNode stockholm(QStringLiteral("sub-1"), QStringLiteral("01"), QStringLiteral("Stockholm"),
-                               QStringLiteral("Sweden"), ServerTier::main, 30, ServerHealth::live,
+                               QStringLiteral("Sweden"), ServerTier::main, Latency::measured(30),
                                QStringLiteral("vless://id@10.0.0.2:443"), std::nullopt, std::nullopt);
     const TunnelExit listed{stockholm};
     const TunnelExit unlisted{stockholm, false};
@@ -672,18 +672,28 @@ void MainScreenTest::latencyCountsToTheNewValue()
 {
     Shown shown;
     const ServerPill &pill = Screen::pill(*shown.screen);
-    QCOMPARE(pill.latencyText(), QStringLiteral("21 ms"));
-    shown.h.controller().selectServer(ServerNode::placeholder().copyWith(ServerHealth::live, 121));
+    const auto select = [&shown](Latency latency) {
+        shown.h.controller().selectServer(ServerNode::placeholder().withLatency(latency));
+    };
+    QCOMPARE(pill.latencyText(), QStringLiteral("—")); // nothing measured yet
+    select(Latency::measured(21));
+    QCOMPARE(pill.latencyText(), QStringLiteral("21 ms")); // nothing to count from
+    select(Latency::measured(121));
     QCOMPARE(pill.latencyText(), QStringLiteral("21 ms"));
     shown.h.clock().advance(350ms);
     const int midway = pill.latencyText().section(QLatin1Char(' '), 0, 0).toInt();
     QVERIFY2(midway > 21 && midway < 121, qPrintable(pill.latencyText()));
     shown.h.clock().advance(370ms);
     QCOMPARE(pill.latencyText(), QStringLiteral("121 ms"));
+    select(Latency::unanswered());
+    QCOMPARE(pill.latencyText(), QStringLiteral("нет ответа"));
+    QVERIFY(pill.accessibleName().contains(QStringLiteral("нет ответа")));
+    select(Latency::measured(60));
+    QCOMPARE(pill.latencyText(), QStringLiteral("60 ms"));
 
     // A new screen shows its first value without counting.
     ScreenHarness other;
-    other.controller().selectServer(ServerNode::placeholder().copyWith(ServerHealth::live, 77));
+    other.controller().selectServer(ServerNode::placeholder().withLatency(Latency::measured(77)));
     auto *fresh = new MainScreen(*other.context);
     other.pages->replaceAll(fresh);
     QCOMPARE(Screen::pill(*fresh).latencyText(), QStringLiteral("77 ms"));

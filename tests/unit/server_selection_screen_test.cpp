@@ -105,6 +105,7 @@ private slots:
     void badgesOfSubscriptionNames_data();
     void badgesOfSubscriptionNames();
     void dotsPulseTogetherAndTakeTheHealthColour();
+    void aRowShowsADashThenTheNumberThenNoAnswer();
     void chosenMarkFollowsTheIdAcrossAProbePass();
     void chosenMarkGlidesToAnotherRow();
     void tapOnTheChosenRowStillChoosesAndCloses();
@@ -123,7 +124,8 @@ void ServerSelectionScreenTest::placeholderRow()
     QCOMPARE(row.country(), QStringLiteral("Netherlands"));
     QCOMPARE(row.badge().text(), QStringLiteral("MAIN"));
     QCOMPARE(row.badge().color(), QColor::fromRgba(0xFFBF5AF2));
-    QCOMPARE(row.latencyText(), QStringLiteral("21 ms"));
+    QCOMPARE(row.latencyText(), QStringLiteral("—"));
+    QCOMPARE(row.dotShape(), ServerRow::DotShape::ring);
     QVERIFY(row.isSelected);
     QCOMPARE(list.countLine(), QStringLiteral("1 серверов доступно"));
     // The hand shows over the row, not between rows.
@@ -151,8 +153,8 @@ void ServerSelectionScreenTest::flags()
     QFETCH(QString, code);
     QFETCH(std::optional<QString>, flag);
     QFETCH(QString, shown);
-    const ServerNode node(QStringLiteral("x"), code, QStringLiteral("X"), QString(), ServerTier::main, 1,
-                          ServerHealth::live, std::nullopt, std::nullopt, flag);
+    const ServerNode node(QStringLiteral("x"), code, QStringLiteral("X"), QString(), ServerTier::main,
+                          Latency(), std::nullopt, std::nullopt, flag);
     QCOMPARE(flagFor(node), shown);
 }
 
@@ -221,7 +223,10 @@ void ServerSelectionScreenTest::dotsPulseTogetherAndTakeTheHealthColour()
     const ServerList &list = *screen->findChild<ServerList *>();
     QCOMPARE(list.row(0).dotColor(), QColor::fromRgba(0xFF34D399));
     QCOMPARE(list.row(1).dotColor(), QColor::fromRgba(0xFF66D9FF));
-    QCOMPARE(list.row(2).dotColor(), QColor::fromRgba(0xFFFF9F0A));
+    // Nothing answered at 10.0.0.3: a red cross, not a grade.
+    QCOMPARE(list.row(2).dotColor(), QColor::fromRgba(0xFFFF453A));
+    QCOMPARE(list.row(2).dotShape(), ServerRow::DotShape::cross);
+    QCOMPARE(list.row(0).dotShape(), ServerRow::DotShape::disc);
     QCOMPARE(list.row(0).flag(), QStringLiteral("🇩🇪"));
     QCOMPARE(list.row(1).flag(), QStringLiteral("🇸🇪"));
     QCOMPARE(list.row(2).flag(), QStringLiteral("🌐"));
@@ -233,6 +238,33 @@ void ServerSelectionScreenTest::dotsPulseTogetherAndTakeTheHealthColour()
         QVERIFY(qAbs(list.row(i).dotOpacity() - 1.0) < 0.02);
     h.clock().advance(1400ms);
     QVERIFY(qAbs(list.row(1).dotOpacity() - 0.45) < 0.02);
+}
+
+// Only what a probe found: "—" before any answer, the number, then "нет ответа" once the
+// location stops answering; the dot changes shape with it, and the rows stay in place.
+void ServerSelectionScreenTest::aRowShowsADashThenTheNumberThenNoAnswer()
+{
+    OpenList list(threeLinks(), 1);
+    const int generation = list.list().generation();
+    QCOMPARE(list.row(0).latencyText(), QStringLiteral("—"));
+    QCOMPARE(list.row(0).dotShape(), ServerRow::DotShape::ring);
+    QCOMPARE(list.row(0).spokenText(), QStringLiteral("Frankfurt, MAIN, —"));
+
+    list.probe({{QStringLiteral("10.0.0.1"), 35}});
+    QCOMPARE(list.row(0).latencyText(), QStringLiteral("35 ms"));
+    QCOMPARE(list.row(0).dotShape(), ServerRow::DotShape::disc);
+    QCOMPARE(list.row(0).dotColor(), QColor::fromRgba(0xFF34D399));
+    QCOMPARE(list.row(1).latencyText(), QStringLiteral("нет ответа"));
+
+    list.probe({});
+    QCOMPARE(list.row(0).latencyText(), QStringLiteral("нет ответа"));
+    QCOMPARE(list.row(0).dotShape(), ServerRow::DotShape::cross);
+    QCOMPARE(list.row(0).spokenText(), QStringLiteral("Frankfurt, MAIN, нет ответа"));
+    QCOMPARE(list.list().generation(), generation); // updated in place: order and choice kept
+    QCOMPARE(list.row(0).name(), QStringLiteral("Frankfurt"));
+    QVERIFY(list.row(1).isSelected);
+    QImage frame(list.h.window.size(), QImage::Format_ARGB32_Premultiplied);
+    list.h.window.render(&frame); // every shape paints
 }
 
 void ServerSelectionScreenTest::chosenMarkFollowsTheIdAcrossAProbePass()

@@ -268,7 +268,7 @@ void VpnControllerTest::selectServerWithUnknownIdStillSelects()
 {
     ControllerHarness h;
     const ServerNode stranger(QStringLiteral("zz"), QStringLiteral("ZZ"), QStringLiteral("Nowhere"), {},
-                              ServerTier::main, 5, ServerHealth::busy, {}, {}, {});
+                              ServerTier::main, Latency::unanswered(), {}, {}, {});
     h.ctrl().selectServer(stranger);
     QCOMPARE(h.ctrl().selectedServer().id(), QStringLiteral("zz"));
     QCOMPARE(h.ctrl().servers().size(), 1);
@@ -276,9 +276,9 @@ void VpnControllerTest::selectServerWithUnknownIdStillSelects()
     QCOMPARE(h.notifications,
              (QStringList{QStringLiteral("selectedServerChanged"), QStringLiteral("serversChanged")}));
 
-    const ServerNode faster = ServerNode::placeholder().copyWith(ServerHealth::stable, 200);
+    const ServerNode faster = ServerNode::placeholder().withLatency(Latency::measured(200));
     h.ctrl().selectServer(faster);
-    QCOMPARE(h.ctrl().servers().first().ms(), 200);
+    QCOMPARE(h.ctrl().servers().first().latency().ms(), 200);
 }
 
 void VpnControllerTest::invalidateTokenForgetsQuietly()

@@ -16,7 +16,7 @@ struct DemoLocation {
     Transport transport;
     QString awgRemark;      // empty: no AWG link of its own
     QString hysteriaRemark; // non-empty: a Hysteria2 link on the same host and port
-    bool crowded = false;   // its port never answers, so probes grade it busy
+    bool crowded = false;   // its port never answers, so it shows "нет ответа"
 };
 
 // The subscription that the demo key gets: every link points at the demo's own
