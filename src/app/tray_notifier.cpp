@@ -1,20 +1,10 @@
 #include "app/tray_notifier.h"
 
+#include "controllers/failure_wording.h"
 #include "controllers/vpn_controller.h"
 #include "screens/main_screen_model.h"
 
 #include <utility>
-
-namespace {
-// Trays show a few lines; an engine's error can be its whole log.
-constexpr qsizetype longestError = 200;
-
-QString shortError(const ConnectionError &error)
-{
-    const QString why = error.text().trimmed();
-    return why.size() > longestError ? why.left(longestError - 1) + u'…' : why;
-}
-} // namespace
 
 TrayNotifier::TrayNotifier(MainScreenModel &model, std::function<bool()> windowInFront, Tell tell,
                            QObject *parent)
@@ -47,8 +37,9 @@ void TrayNotifier::_followShownStatus(VpnStatus shown)
     case VpnStatus::connecting:
         if (_recovering && !wasRecovering)
             _say(QStringLiteral("Lumiva VPN: восстанавливаем соединение"),
-                 shortError(_controller.recovery().cause) +
-                     QStringLiteral("\nLumiva VPN подключится снова сам."));
+                 // What to do is the client's own here: what happened, and that it acts.
+                 FailureWording::of(_controller.recovery().cause).what +
+                     QStringLiteral(".\nLumiva VPN подключится снова сам."));
         break;
     case VpnStatus::connected:
         if (wasRecovering)
@@ -89,7 +80,7 @@ void TrayNotifier::_followStalled()
 
 void TrayNotifier::_tellDropped()
 {
-    QString why = shortError(_controller.lastError());
+    QString why = FailureWording::of(_controller.lastError()).sentence();
     if (why.isEmpty())
         why = QStringLiteral("Туннель закрылся без вашей команды.");
     // The guard may keep everything in: then the message says that the internet is cut off.

@@ -12,15 +12,14 @@ QString ConnectionError::text() const
     case Kind::startTimeout: return QStringLiteral("timeout (25s)\n") + detail;
     case Kind::noTraffic: return QStringLiteral("Нет ответа от локации: трафик не проходит через туннель");
     case Kind::sharedExit:
-        return QStringLiteral("SPEED: нет отдельного AWG для \"") + detail +
-               QStringLiteral("\". Выход через общий узел подписки.");
+        return QStringLiteral("no AWG link of its own for ") + detail + QStringLiteral(", shared exit");
     }
     return {};
 }
 
 ConnectionError ConnectionError::ofEngine(const EngineFailure &failure)
 {
-    return {Kind::engine, engineFailureText(failure)};
+    return {Kind::engine, engineFailureText(failure), failure.kind};
 }
 
 QString engineFailureText(const EngineFailure &failure)

@@ -5,7 +5,8 @@
 #include <QString>
 
 // What went wrong with the connection, as a kind and its detail; `text()` is the
-// sentence that reports carry and the main screen shows. A default value is no
+// developer's account of it, which the reports and the log carry and the error panel
+// shows under "Подробнее". What the user reads is FailureWording's. A default value is no
 // error. The shared-exit kind is a notice rather than a failure: SPEED found no AWG
 // link of the location's own and goes out through the subscription's shared node.
 struct ConnectionError {
@@ -22,16 +23,17 @@ struct ConnectionError {
 
     Kind kind = Kind::none;
     QString detail;
+    // Which failure of the engine, for Kind::engine: the user's sentence depends on it.
+    std::optional<EngineFailure::Kind> engineFailure;
 
     explicit operator bool() const { return kind != Kind::none; }
     bool operator==(const ConnectionError &) const = default;
 
     QString text() const;
 
-    // What the user reads of an engine that failed.
     static ConnectionError ofEngine(const EngineFailure &failure);
 };
 
-// The sentence for an engine's failure: the screen's, the reports' ("error:" and it) and
-// the log view's when the log cannot be read.
+// The developer's account of an engine's failure: the reports' ("error:" and it) and the
+// log view's when the log cannot be read.
 QString engineFailureText(const EngineFailure &failure);

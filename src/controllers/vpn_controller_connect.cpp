@@ -2,6 +2,7 @@
 #include "controllers/vpn_controller.h"
 
 #include "controllers/engine_note.h"
+#include "controllers/failure_wording.h"
 #include "controllers/link_endpoint.h"
 #include "engine/link_document.h"
 #include "links/link_scheme.h"
@@ -130,7 +131,10 @@ TunnelExit VpnController::_exitFor(const ServerNode &server, const QString &link
     // A location without an AWG link of its own says so; one that fell back to the shared
     // Hysteria2 node names it as the carrier instead.
     const QString notice =
-        server.awgLink() ? QString() : ConnectionError{ConnectionError::Kind::sharedExit, server.name()}.text();
+        server.awgLink()
+            ? QString()
+            : FailureWording::of(ConnectionError{ConnectionError::Kind::sharedExit, server.name()})
+                  .sentence();
     if (owner != _servers.cend())
         return TunnelExit{*owner, true, notice};
     const std::optional<QString> endpoint = linkEndpoint(link);

@@ -46,18 +46,18 @@ private:
 LogDialog::LogDialog(QString log, Clipboard &clipboard, QWidget *parent)
     : QWidget(parent),
       _log(std::move(log)),
-      _copy(new HeaderButton(Icon::copy, QStringLiteral("Копировать журнал"), this)),
-      _close(new HeaderButton(Icon::close, QStringLiteral("Закрыть"), this)),
+      _copy(new HeaderButton(Icon::copy, tr("Копировать журнал"), this)),
+      _close(new HeaderButton(Icon::close, tr("Закрыть"), this)),
       _text(new QPlainTextEdit(this))
 {
-    _copy->setToolTip(QStringLiteral("Copy"));
-    _close->setToolTip(QStringLiteral("Close"));
+    _copy->setToolTip(tr("Копировать"));
+    _close->setToolTip(tr("Закрыть"));
     QObject::connect(_copy, &TapArea::tapped, this, [this, &clipboard] { clipboard.setText(_log); });
     QObject::connect(_close, &TapArea::tapped, this, &LogDialog::closeRequested);
 
     // The keyboard starts in the log, where the arrows scroll it and Tab reaches the buttons.
     focus_entry::set(*this, *_text);
-    _text->setAccessibleName(QStringLiteral("sing-box log"));
+    _text->setAccessibleName(title());
     _text->setReadOnly(true);
     _text->setFrameShape(QFrame::NoFrame);
     _text->setFont(typography::mono(12));
@@ -100,7 +100,7 @@ void LogDialog::paintEvent(QPaintEvent *)
     painter.setPen(Qt::white);
     painter.setFont(typography::sans(17, QFont::DemiBold));
     painter.drawText(QRect(padding, padding, _copy->x() - padding - 8, headerHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("sing-box log"));
+                     Qt::AlignLeft | Qt::AlignVCenter, title());
     painter.setPen(QPen(divider, 1.0));
     const qreal y = padding + headerHeight + 5.5;
     painter.drawLine(QPointF(padding, y), QPointF(width() - padding, y));

@@ -6,16 +6,15 @@ class Clipboard;
 class QPlainTextEdit;
 class TapArea;
 
-// "sing-box log": the runner's output as it was when opened, selectable, in a
-// monospaced font, with a copy button (the raw text) and a close button.
+// "Журнал sing-box": the runner's output as it was when opened, selectable, in a
+// monospaced font (it is the engine's own text), under a title in the window's type, with a
+// copy button (the raw text) and a close button.
 class LogDialog : public QWidget {
     Q_OBJECT
 public:
     static constexpr int contentHeight = 520;
-    static QString emptyPlaceholder()
-    {
-        return QStringLiteral("(empty — try Connect first, then reopen this)");
-    }
+    static QString title() { return tr("Журнал sing-box"); }
+    static QString emptyPlaceholder() { return tr("Журнал пуст: подключитесь и откройте его снова."); }
 
     LogDialog(QString log, Clipboard &clipboard, QWidget *parent = nullptr);
 

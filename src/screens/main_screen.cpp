@@ -108,6 +108,8 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     QWidget::setTabOrder(_signOutButton, &_expiredBanner->closeMark());
 
     QObject::connect(_logButton, &TapArea::tapped, this, [this] { TaskScope::launch(_showLog()); });
+    QObject::connect(_errorPanel, &ErrorPanel::actionTapped, this, &MainScreen::_act);
+    QObject::connect(_errorPanel, &ErrorPanel::detailShownChanged, this, &MainScreen::_layoutColumn);
     QObject::connect(_signOutButton, &TapArea::tapped, this, &MainScreen::_logout);
     QObject::connect(_serverPill, &TapArea::tapped, this, &MainScreen::_openServerSelector);
     QObject::connect(_expiredBanner, &ExpiredBanner::closeTapped, this,
@@ -180,11 +182,12 @@ void MainScreen::_rebuild()
     _recoveryLine->sync();
     _serverPill->sync();
     _engineToggle->sync();
-    const QString error = controller.lastError().text();
     const bool showError = controller.lastError() && controller.status() == VpnStatus::disconnected;
-    const bool errorNews = showError && (_errorPanel->isHidden() || _errorPanel->text() != error);
+    const bool errorNews =
+        showError && (_errorPanel->isHidden() ||
+                      _errorPanel->text() != FailureWording::of(controller.lastError()).sentence());
     if (showError)
-        _errorPanel->setText(error);
+        _errorPanel->setError(controller.lastError());
     _errorPanel->setVisible(showError);
     // A notice lives as long as its tunnel; an error shows only once none is left.
     const QString notice =
@@ -229,6 +232,15 @@ void MainScreen::_openServerSelector()
     });
 }
 
+void MainScreen::_act(FailureWording::Action action)
+{
+    switch (action) {
+    case FailureWording::Action::reconnect: _context.mainModel.reconnect(); return;
+    case FailureWording::Action::chooseLocation: _openServerSelector(); return;
+    case FailureWording::Action::openLog: TaskScope::launch(_showLog()); return;
+    }
+}
+
 void MainScreen::_logout()
 {
     _context.haptics.light();
@@ -248,9 +260,9 @@ QCoro::Task<> MainScreen::_showLog()
         const int height = std::min(LogDialog::contentHeight, layer.height() - 2 * 16);
         return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
     };
-    QPointer<ModalLayer> layer = ModalLayer::open(*this, dialog, _context.clock,
-                                                  {dialogBarrier, dialogTransition, ModalLayer::Motion::fade,
-                                                   placement, QStringLiteral("sing-box log")});
+    QPointer<ModalLayer> layer = ModalLayer::open(
+        *this, dialog, _context.clock,
+        {dialogBarrier, dialogTransition, ModalLayer::Motion::fade, placement, LogDialog::title()});
     QObject::connect(dialog, &LogDialog::closeRequested, layer, &ModalLayer::close);
 }
 
@@ -327,7 +339,9 @@ void MainScreen::_layoutColumn()
                          : !_notice->isHidden()   ? static_cast<QWidget *>(_notice)
                                                   : nullptr;
     const int errorNeeded = underPill ? underPill->heightForWidth(pillWidth) : 0;
-    const int errorWanted = underPill ? pillToError + std::min(errorNeeded, 36) : 0;
+    // At the least a line, and for the error its action with it: the orb gives way first.
+    const int errorLeast = underPill ? std::max(36, underPill->minimumSizeHint().height()) : 0;
+    const int errorWanted = underPill ? pillToError + std::min(errorNeeded, errorLeast) : 0;
     const int orbSlot = std::clamp(bottom - contentTop - belowOrb - errorWanted,
                                    int(ConnectionOrb::smallestSide), int(ConnectionOrb::side));
     _orb->setSide(orbSlot);
@@ -335,7 +349,7 @@ void MainScreen::_layoutColumn()
     int errorHeight = 0;
     if (underPill) {
         const int room = bottom - contentTop - blockWithoutError - pillToError;
-        errorHeight = std::clamp(errorNeeded, 0, std::max(room, 36));
+        errorHeight = std::clamp(errorNeeded, 0, std::max(room, errorLeast));
     }
     const int block = blockWithoutError + (errorHeight > 0 ? pillToError + errorHeight : 0);
     const int free = std::max(0, bottom - contentTop - block);

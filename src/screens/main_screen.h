@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/failure_wording.h"
 #include "support/task_scope.h"
 
 #include <QCoro/QCoroTask>
@@ -42,6 +43,8 @@ private:
     // Hands the orb, the logo and the aurora what they draw now.
     void _showLook();
     void _openServerSelector();
+    // What the error panel offers for its failure.
+    void _act(FailureWording::Action action);
     void _logout();
     QCoro::Task<> _showLog();
     void _layoutColumn();

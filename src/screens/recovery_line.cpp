@@ -1,8 +1,8 @@
 #include "screens/recovery_line.h"
 
+#include "controllers/failure_wording.h"
 #include "controllers/vpn_controller.h"
 #include "widgets/accessibility.h"
-#include "widgets/display_text.h"
 #include "widgets/palette.h"
 #include "widgets/seen_watch.h"
 #include "widgets/typography.h"
@@ -31,15 +31,15 @@ RecoveryLine::RecoveryLine(VpnController &controller, QWidget *parent)
 
 QString RecoveryLine::causeLine(const ConnectionError &cause)
 {
-    // A start's time-out carries sing-box's log after its first line.
-    return cutForDisplay(cause.text().section(u'\n', 0, 0).trimmed());
+    // What to do is the client's own while it recovers: what happened is all the line says.
+    return FailureWording::of(cause).what;
 }
 
 QString RecoveryLine::countdownFor(qint64 untilMs)
 {
     if (untilMs <= 0)
         return {};
-    return QStringLiteral("повтор через %1 с").arg((untilMs + 999) / 1000);
+    return tr("повтор через %1 с").arg((untilMs + 999) / 1000);
 }
 
 QSize RecoveryLine::sizeHint() const { return {0, QFontMetrics(lineFont()).height()}; }

@@ -9,7 +9,8 @@ class SeenWatch;
 class VpnController;
 
 // The quiet line under the state while the client brings the tunnel back: what failed and,
-// while it waits, when the next try comes ("sing-box exited (code 1) · повтор через 10 с").
+// while it waits, when the next try comes ("Нет ответа от локации: трафик не проходит через
+// туннель · повтор через 10 с").
 // The wait is counted down once a second, on the second, and only while the line can be
 // seen: otherwise no timer runs. For assistive technology an alert named by what failed; the
 // countdown is left out of it, so that a reader is not told every second.
@@ -20,7 +21,7 @@ public:
 
     // Follows the controller's recovery: called whenever it changes.
     void sync();
-    // What failed: the first line of its sentence, cut for display.
+    // What failed, in the user's words (FailureWording's what).
     const QString &cause() const { return _cause; }
     // "повтор через 10 с" while a wait runs; empty otherwise.
     const QString &countdown() const { return _countdown; }

@@ -284,7 +284,9 @@ void AccessibilityTest::errorsAndBannersAreAlerts()
     auto *panel = main->findChild<ErrorPanel *>();
     QVERIFY(panel->isVisible());
     QCOMPARE(of(panel)->role(), QAccessible::AlertMessage);
-    QVERIFY(nameOf(of(panel)).startsWith(QStringLiteral("No VPN link for engine")));
+    // Named by the sentence alone: the developer's account stays out of what is read out.
+    QCOMPARE(nameOf(of(panel)), panel->text());
+    QVERIFY(nameOf(of(panel)).startsWith(QStringLiteral("У этой локации нет подключения")));
 
     shown.h.core.subscription = SubResult::failure(SubStatus::expired);
     shown.h.controller().initWithToken(QStringLiteral("old-key"));

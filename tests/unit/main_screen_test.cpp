@@ -150,6 +150,7 @@ private slots:
     void blockedSaysSoWithItsWayOut_data();
     void blockedSaysSoWithItsWayOut();
     void blockedOffersReconnectAndTurningTheGuardOff();
+    void errorPanelSaysWhatToDoAndTellsTheDetailOnDemand();
     void headlineFadesToItsOpacity();
     void latencyCountsToTheNewValue();
     void engineSwitchSlidesAndAsksTheController();
@@ -234,7 +235,9 @@ void MainScreenTest::eachStateShows()
     QCOMPARE(pill.dotColor().value_or(QColor()), dot);
     QCOMPARE(Screen::errorPanel(screen).isVisible(), errorPanel);
     if (errorPanel)
-        QCOMPARE(Screen::errorPanel(screen).text(), QStringLiteral("sing-box exited (code 1): refused"));
+        QCOMPARE(Screen::errorPanel(screen).text(),
+                 QStringLiteral("sing-box внезапно остановился. Откройте журнал, чтобы узнать причину, или "
+                                "переподключитесь."));
     QVERIFY(!Screen::banner(screen).isVisible());
 }
 
@@ -420,7 +423,7 @@ void MainScreenTest::recoveringSaysWhatFailedAndOffersTheWaysOn()
     QCOMPARE(status.accessibleName(), status.subLabel().text());
     QVERIFY(line.isVisible());
     QVERIFY(!Screen::part<ConnectionFigures>(screen).isVisible());
-    QCOMPARE(line.cause(), QStringLiteral("sing-box exited (code 1): network is unreachable"));
+    QCOMPARE(line.cause(), QStringLiteral("sing-box внезапно остановился"));
     QCOMPARE(line.countdown(), QStringLiteral("повтор через 10 с"));
     QVERIFY(now.isVisible() && other.isVisible());
     QVERIFY(!Screen::liftGuard(screen).isVisible());
@@ -587,7 +590,8 @@ void MainScreenTest::blockedSaysSoWithItsWayOut()
     ErrorPanel &error = Screen::errorPanel(*screen);
     QCOMPARE(error.isVisible(), dropped);
     if (dropped)
-        QCOMPARE(error.text(), QStringLiteral("sing-box exited (code 137): killed"));
+        QCOMPARE(error.text(), QStringLiteral("sing-box внезапно остановился. Откройте журнал, чтобы узнать "
+                                              "причину, или переподключитесь."));
     // Down the column in reading order, none over the next, all inside the window.
     QList<QWidget *> column{&status, &liftGuard, &Screen::pill(*screen)};
     if (dropped)
@@ -647,7 +651,85 @@ void MainScreenTest::blockedOffersReconnectAndTurningTheGuardOff()
     QCOMPARE(h.core.runner->calls.size(), 2);
     QCOMPARE(headline.text(), QStringLiteral("Заблокировано"));
     QCOMPARE(Screen::errorPanel(*screen).text(),
+             QStringLiteral("Служба Lumiva VPN отклонила запрос. Переподключитесь; если не выйдет, "
+                            "переустановите Lumiva VPN."));
+    QCOMPARE(Screen::errorPanel(*screen).detail(),
              QStringLiteral("Служба Lumiva VPN отклонила запрос: not yours"));
+}
+
+void MainScreenTest::errorPanelSaysWhatToDoAndTellsTheDetailOnDemand()
+{
+    struct Case {
+        const char *what;
+        std::function<void(ScreenHarness &)> fail;
+        QString sentence;
+        QString action;
+        QString detail;
+        // What the action leaves on the screen.
+        std::function<bool(ScreenHarness &, MainScreen &)> done;
+    };
+    const auto signedIn = [](ScreenHarness &h) {
+        h.controller().initWithToken(QStringLiteral("KEY"), sample_links::vless);
+    };
+    const std::vector<Case> cases{
+        {"the engine ended: its log",
+         [&](ScreenHarness &h) {
+             signedIn(h);
+             h.core.fail(engine_failures::exited(1, QStringLiteral("add route 0: file exists")));
+         },
+         QStringLiteral("sing-box внезапно остановился. Откройте журнал, чтобы узнать "
+                        "причину, или переподключитесь."),
+         QStringLiteral("Открыть журнал"),
+         QStringLiteral("sing-box exited (code 1): add route 0: file exists"),
+         [](ScreenHarness &, MainScreen &screen) { return screen.findChild<LogDialog *>() != nullptr; }},
+        {"nothing to connect with: another location", [](ScreenHarness &h) { h.controller().connect(); },
+         QStringLiteral(
+             "У этой локации нет подключения для выбранного протокола. Выберите другую локацию или "
+             "смените протокол."),
+         QStringLiteral("Выбрать другую локацию"),
+         QStringLiteral(
+             "No VPN link for engine EngineType.speedAwg (vless=false awg=false hy2=false selected=false)"),
+         [](ScreenHarness &, MainScreen &screen) {
+             return screen.findChild<ServerSelectionScreen *>() != nullptr;
+         }},
+        {"the service went away: again",
+         [&](ScreenHarness &h) {
+             signedIn(h);
+             h.core.fail(engine_failures::of(EngineFailure::Kind::serviceGone, QStringLiteral("EOF")));
+         },
+         QStringLiteral(
+             "Связь со службой Lumiva VPN потеряна, туннель закрыт. Переподключитесь; если не выйдет, "
+             "перезапустите службу Lumiva VPN."),
+         QStringLiteral("Переподключить"),
+         QStringLiteral("Связь со службой Lumiva VPN потеряна, туннель закрыт"),
+         [](ScreenHarness &h, MainScreen &) { return h.controller().status() == VpnStatus::connecting; }},
+    };
+    for (const Case &c : cases) {
+        Shown shown;
+        c.fail(shown.h);
+        VirtualClock::settle();
+        ErrorPanel &panel = Screen::errorPanel(*shown.screen);
+        QVERIFY2(panel.isVisible(), c.what);
+        QCOMPARE(panel.text(), c.sentence);
+        QCOMPARE(panel.accessibleName(), c.sentence);
+        QCOMPARE(panel.detail(), c.detail);
+        QCOMPARE(panel.actionButton().accessibleName(), c.action);
+        // The developer's account waits under "Подробнее", and the column makes room for it.
+        QVERIFY2(!panel.detailShown() && panel.detailButton().isVisible(), c.what);
+        QCOMPARE(panel.detailButton().accessibleName(), QStringLiteral("Подробнее"));
+        const int closedHeight = panel.height();
+        tap(&panel.detailButton());
+        QVERIFY2(panel.detailShown() && panel.height() > closedHeight, c.what);
+        QCOMPARE(panel.height(), panel.heightForWidth(panel.width()));
+        QCOMPARE(panel.accessibleName(), c.sentence);
+        tap(&panel.detailButton());
+        QVERIFY2(!panel.detailShown() && panel.height() == closedHeight, c.what);
+
+        tap(&panel.actionButton());
+        VirtualClock::settle();
+        shown.h.clock().advance(1s);
+        QVERIFY2(c.done(shown.h, *shown.screen), c.what);
+    }
 }
 
 void MainScreenTest::headlineFadesToItsOpacity()

@@ -335,7 +335,7 @@ void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
     const QString back = QStringLiteral("Lumiva VPN: связь восстановлена | Трафик снова идёт через Frankfurt.");
     const auto recovering = [](const QString &why) {
         return QStringList{QStringLiteral("Lumiva VPN: восстанавливаем соединение | ") + why +
-                           QStringLiteral("\nLumiva VPN подключится снова сам.")};
+                           QStringLiteral(".\nLumiva VPN подключится снова сам.")};
     };
 
     h.ctrl().toggle();
@@ -350,7 +350,7 @@ void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
     // tunnel back, none per try, one once it is back.
     h.runner->startResult = engine_failures::exited(1, QStringLiteral("network is unreachable"));
     h.fail(engine_failures::exited(1, QStringLiteral("boom")));
-    QCOMPARE(told.taken(), recovering(QStringLiteral("sing-box exited (code 1): boom")));
+    QCOMPARE(told.taken(), recovering(QStringLiteral("sing-box внезапно остановился")));
     h.clock.advance(10s); // tries at once, after 2 s and after 5 s
     QVERIFY(h.runner->starts.size() >= 4);
     h.runner->startResult = {};
@@ -390,8 +390,10 @@ void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
     h.send(QStringLiteral("connected"));
     QCOMPARE(told.taken(), QStringList{up});
     h.fail(engine_failures::of(EngineFailure::Kind::refused, QStringLiteral("not yours")));
-    QCOMPARE(told.taken(), QStringList{QStringLiteral("Lumiva VPN: соединение прервано | Служба Lumiva VPN "
-                                                      "отклонила запрос: not yours\nНажмите, чтобы подключиться снова.")});
+    QCOMPARE(told.taken(), QStringList{QStringLiteral(
+                               "Lumiva VPN: соединение прервано | Служба Lumiva VPN отклонила запрос. "
+                               "Переподключитесь; если не выйдет, переустановите Lumiva VPN.\n"
+                               "Нажмите, чтобы подключиться снова.")});
     const qsizetype starts = h.runner->starts.size();
     told.click();
     h.clock.advance(1s);
@@ -444,11 +446,13 @@ void TrayTest::aDropUnderTheGuardSaysTheInternetIsCutOff()
     h.fail(engine_failures::exited(137));
     h.clock.advance(1s);
     QCOMPARE(told.taken(),
-             (QStringList{QStringLiteral("Lumiva VPN: восстанавливаем соединение | sing-box exited (code 137)\n"
-                                         "Lumiva VPN подключится снова сам."),
-                          QStringLiteral("Lumiva VPN: соединение прервано | Служба Lumiva VPN отклонила запрос: "
-                                         "not yours\nИнтернет заблокирован до восстановления защиты.\n"
-                                         "Нажмите, чтобы подключиться снова.")}));
+             (QStringList{
+                 QStringLiteral("Lumiva VPN: восстанавливаем соединение | sing-box внезапно остановился.\n"
+                                "Lumiva VPN подключится снова сам."),
+                 QStringLiteral("Lumiva VPN: соединение прервано | Служба Lumiva VPN отклонила запрос. "
+                                "Переподключитесь; если не выйдет, переустановите Lumiva VPN.\n"
+                                "Интернет заблокирован до восстановления защиты.\n"
+                                "Нажмите, чтобы подключиться снова.")}));
     h.runner->startResult = {};
     told.click();
     h.clock.advance(1s);

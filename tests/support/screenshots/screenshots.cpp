@@ -8,6 +8,7 @@
 #include "app/tray_picture.h"
 #include "controllers/vpn_controller.h"
 #include "screens/auth_screen.h"
+#include "screens/error_panel.h"
 #include "screens/glass_icon_button.h"
 #include "screens/glass_text_button.h"
 #include "screens/main_screen.h"
@@ -375,6 +376,9 @@ void mainScreens(QSize size)
                    "start service: initialize inbound/tun[tun-in]: configure tun interface: access denied")));
         h.clock().advance(1000ms);
         save(h, QStringLiteral("main-error-panel"));
+        tap(&h.pages->findChild<ErrorPanel *>()->detailButton());
+        h.clock().advance(200ms);
+        save(h, QStringLiteral("main-error-panel-detail"));
     }
     {
         ScreenHarness h(size);
