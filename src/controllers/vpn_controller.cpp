@@ -94,6 +94,7 @@ QCoro::Task<> VpnController::_adoptRunningEngine()
     }
     // The tunnel was wanted when it was left up: it is watched and brought back like any.
     _wanted = true;
+    _userStopped = false;
     _setStatus(VpnStatus::connected);
     _settleTakeOver();
 }
@@ -354,6 +355,7 @@ QCoro::Task<> VpnController::toggle()
         // A cancel, also of a recovery: the interrupted connect stops at its next check.
         _connectAttempt.next();
         _wanted = false;
+        _userStopped = true;
         _endRecovery();
         _setStatus(VpnStatus::disconnected);
         co_await _runner->stopProtecting();
@@ -395,6 +397,12 @@ void VpnController::_handleEngineState(const EngineState &state)
         _followEngine(VpnStatus::connecting, QStringLiteral("connecting"));
         return;
     case EngineState::Phase::running:
+        // Up after the user's cancel, its start already on its way: not wanted, so it goes.
+        if (_userStopped && !_wanted) {
+            qInfo().noquote() << "an engine came up after the user's stop: it is stopped";
+            _tasks.launch(_runner->stopProtecting());
+            return;
+        }
         _setLastError({});
         _followEngine(VpnStatus::connected, QStringLiteral("connected"));
         return;

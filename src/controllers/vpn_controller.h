@@ -255,6 +255,9 @@ private:
     std::optional<QString> _hysteriaLink;
     bool _subExpired = false;
     bool _takingOver = true;
+    // The user's disconnect or cancel was the last word: an engine whose start was already
+    // on its way when it came is stopped as it comes up.
+    bool _userStopped = false;
     std::optional<QString> _configJson;
     EngineType _engine = EngineType::speedAwg;
     ConnectionError _lastError;

@@ -24,6 +24,7 @@ QCoro::Task<> VpnController::connect()
 {
     const Generation::Token attempt = _connectAttempt.next();
     _wanted = true;
+    _userStopped = false;
     _endRecovery();
     _setSubExpired(false);
     _setLastError({});
@@ -180,6 +181,7 @@ QCoro::Task<> VpnController::disconnect()
     _setStatus(VpnStatus::disconnecting);
     // Also the stop of a recovery's tunnel: nothing brings it back any more.
     _wanted = false;
+    _userStopped = true;
     _endRecovery();
 
     co_await _runner->stopProtecting();

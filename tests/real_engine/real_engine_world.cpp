@@ -157,7 +157,8 @@ void RealEngineWorld::disconnects(DrivenClient &client, const QString &what)
 {
     QVERIFY(client.press(QStringLiteral("Отключить")));
     QVERIFY2(client.showsHeadline(QStringLiteral("Готов")),
-             qPrintable(what + QStringLiteral(": ") + client.headline()));
+             qPrintable(what + QStringLiteral(": ") + client.headline() + QStringLiteral("\nthe client said:\n") +
+                        client.errors()));
     QVERIFY2(routingRestored(),
              qPrintable(what + QStringLiteral(": the routing left behind:\n") + routing()));
     QVERIFY(QTest::qWaitFor([this] { return engines().isEmpty(); }, 5000));

@@ -170,6 +170,18 @@ void ConnectSequenceTest::cancelDuringThePauseBuildsNothing()
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QVERIFY(h.runner->starts.isEmpty());
     QVERIFY(!h.ctrl().lastError()); // the cancel sets no error of its own
+
+    // A cancel after the start went out: the engine that comes up anyway is stopped, and
+    // the status stays as the user left it.
+    h.ctrl().connect();
+    h.clock.advance(1s);
+    QCOMPARE(h.runner->starts.size(), 1);
+    h.ctrl().toggle();
+    VirtualClock::settle();
+    h.runner->calls.clear();
+    h.send(QStringLiteral("connected"));
+    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
+    QCOMPARE(h.runner->calls, QStringList{QStringLiteral("stopProtecting")});
 }
 
 void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
