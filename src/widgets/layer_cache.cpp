@@ -42,6 +42,9 @@ bool LayerCache::_paintCopy(QPainter &painter, const Layer &layer, double opacit
         picture.setRenderHints(painter.renderHints());
         picture.translate(-topLeft);
         layer.draw(picture, 1.0);
+        picture.end();
+        // Copied pixel for pixel below, in device coordinates.
+        entry.image.setDevicePixelRatio(1.0);
     }
 
     // Only the device pixels this paint may change are copied: a small repaint (a
@@ -54,10 +57,14 @@ bool LayerCache::_paintCopy(QPainter &painter, const Layer &layer, double opacit
         copied &= device.mapRect(painter.clipBoundingRect()).toAlignedRect();
     if (copied.isEmpty())
         return true;
+    // Under the pixel ratio's scale the raster engine would resample the picture
+    // (bilinear, several times the cost of a copy, at 150 % on every frame), even
+    // where every pixel lands on one of the device's: undoing the scale leaves it
+    // a plain blend of one image into the other.
     painter.save();
+    painter.setWorldTransform(device.inverted() * painter.worldTransform());
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(device.inverted().mapRect(QRectF(copied)), entry.image,
-                      QRectF(copied.translated(-picture.topLeft())));
+    painter.drawImage(copied.topLeft(), entry.image, copied.translated(-picture.topLeft()));
     painter.restore();
     return true;
 }
