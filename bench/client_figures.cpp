@@ -443,10 +443,12 @@ public:
         rows << ratioRow(QStringLiteral("resident memory 3 s after start, main page"), mainMb, floorMb, 1.1,
                          QStringLiteral(" MB"));
         rows << cpuRow(QStringLiteral("processor, main page disconnected idle"), mainIdle, floorIdle, 0.5);
-        rows << cpuRow(QStringLiteral("processor, connected and breathing, 100 %"), breathing, floorIdle, 3.0);
-        rows << cpuRow(QStringLiteral("processor, connected and breathing, 150 %"), breathingScaled, floorScaled,
+        rows << cpuRow(QStringLiteral("processor, connected and breathing, 100 %"), breathing, floorIdle,
                        3.0);
-        rows << cpuRow(QStringLiteral("processor, window unmapped (connected)"), unmapped, floorMinimised, 0.5);
+        rows << cpuRow(QStringLiteral("processor, connected and breathing, 150 %"), breathingScaled,
+                       floorScaled, 3.0);
+        rows << cpuRow(QStringLiteral("processor, window unmapped (connected)"), unmapped, floorMinimised,
+                       0.5);
         rows << cpuRow(QStringLiteral("processor, server list open (connected)"), serverList, -1,
                        std::nullopt);
         rows << cpuRow(QStringLiteral("processor, window minimised (connected)"), minimised, floorMinimised,

@@ -35,4 +35,9 @@ void mainWindowFrame(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(mainWindowFrame)->ArgName("scale")->Arg(100)->Arg(150)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(mainWindowFrame)
+    ->ArgName("scale")
+    ->Arg(100)
+    ->Arg(150)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);

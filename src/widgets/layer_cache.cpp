@@ -1,5 +1,7 @@
 #include "widgets/layer_cache.h"
 
+#include "widgets/paint_helpers.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
@@ -43,7 +45,7 @@ bool LayerCache::_paintCopy(QPainter &painter, const Layer &layer, double opacit
         picture.translate(-topLeft);
         layer.draw(picture, 1.0);
         picture.end();
-        // Copied pixel for pixel below, in device coordinates.
+        // Copied pixel for pixel below (drawDevicePixels).
         entry.image.setDevicePixelRatio(1.0);
     }
 
@@ -57,14 +59,9 @@ bool LayerCache::_paintCopy(QPainter &painter, const Layer &layer, double opacit
         copied &= device.mapRect(painter.clipBoundingRect()).toAlignedRect();
     if (copied.isEmpty())
         return true;
-    // Under the pixel ratio's scale the raster engine would resample the picture
-    // (bilinear, several times the cost of a copy, at 150 % on every frame), even
-    // where every pixel lands on one of the device's: undoing the scale leaves it
-    // a plain blend of one image into the other.
     painter.save();
-    painter.setWorldTransform(device.inverted() * painter.worldTransform());
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(copied.topLeft(), entry.image, copied.translated(-picture.topLeft()));
+    drawDevicePixels(painter, copied.topLeft(), entry.image, copied.translated(-picture.topLeft()));
     painter.restore();
     return true;
 }

@@ -142,11 +142,8 @@ bool PageStack::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::Hide:
-        case QEvent::WindowStateChange:
-            _syncSeen();
-            break;
-        default:
-            break;
+        case QEvent::WindowStateChange: _syncSeen(); break;
+        default: break;
         }
     }
     return QStackedWidget::eventFilter(watched, event);

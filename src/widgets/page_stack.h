@@ -2,8 +2,8 @@
 
 #include <QPixmap>
 #include <QPointer>
-#include <QWindow>
 #include <QStackedWidget>
+#include <QWindow>
 #include <chrono>
 #include <memory>
 

@@ -46,10 +46,7 @@ void VirtualClock::advance(std::chrono::milliseconds by)
     settle();
 }
 
-void VirtualClock::framesNeeded(bool needed)
-{
-    _nextFrame = needed ? _now + frameInterval.count() : -1;
-}
+void VirtualClock::framesNeeded(bool needed) { _nextFrame = needed ? _now + frameInterval.count() : -1; }
 
 bool VirtualClock::runUntil(const std::function<bool()> &done)
 {

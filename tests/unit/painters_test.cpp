@@ -382,11 +382,12 @@ private slots:
                  {AuroraPainter{.status = VpnStatus::connected, .pulse = 0.3},
                   AuroraPainter{.status = VpnStatus::connected, .engine = EngineType::bunkerVless},
                   AuroraPainter{.status = VpnStatus::connecting, .pulse = 0.8}}) {
-                const QImage direct = renderInWindow([&](QPainter &painter) { aurora.paint(painter, window); },
-                                                     {420, 780}, ratio);
+                const QImage direct = renderInWindow(
+                    [&](QPainter &painter) { aurora.paint(painter, window); }, {420, 780}, ratio);
                 const QImage cached = renderInWindow(
                     [&](QPainter &painter) { aurora.paint(painter, window, &glows); }, {420, 780}, ratio);
-                QVERIFY2(largestChannelDifference(direct, cached) <= roundingLevels, qPrintable(QString::number(ratio)));
+                QVERIFY2(largestChannelDifference(direct, cached) <= roundingLevels,
+                         qPrintable(QString::number(ratio)));
             }
         }
     }
