@@ -237,7 +237,8 @@ QList<Row> benchmarkRows(const QStringList &files)
     // Targets the client must hold, by benchmark name.
     const QHash<QString, std::pair<double, QString>> targets{
         {QStringLiteral("parseAndBuildCatalogue/10000"), {50.0, QStringLiteral("ms")}},
-        {QStringLiteral("mainWindowFrame/process_time"), {16.0, QStringLiteral("ms")}},
+        {QStringLiteral("mainWindowFrame/scale:100/process_time"), {16.0, QStringLiteral("ms")}},
+        {QStringLiteral("mainWindowFrame/scale:150/process_time"), {16.0, QStringLiteral("ms")}},
     };
     QList<Row> rows;
     for (const QString &path : files) {
@@ -347,7 +348,7 @@ public:
             ours << firstFrame(_client, {}, environment(QStringLiteral("frame-client-%1").arg(run)));
         }
         rows << ratioRow(QStringLiteral("first frame after start (median of %1)").arg(firstFrameRuns),
-                         median(ours), median(floors), 1.3, QStringLiteral(" ms"));
+                         median(ours), median(floors), 1.15, QStringLiteral(" ms"));
 
         say(QStringLiteral("floor: memory and processor time"));
         double floorMb = -1, floorIdle = -1, floorMinimised = -1;
@@ -373,22 +374,27 @@ public:
             clientMb = residentMb(client.pid());
             accessKeyIdle = cpuPercent(client.pid());
         }
-        rows << ratioRow(QStringLiteral("resident memory 3 s after start"), clientMb, floorMb, 1.5,
+        rows << ratioRow(QStringLiteral("resident memory 3 s after start"), clientMb, floorMb, 1.1,
                          QStringLiteral(" MB"));
         rows << cpuRow(QStringLiteral("processor, access-key page idle"), accessKeyIdle, floorIdle, 0.5);
 
-        say(QStringLiteral("client: signed in by link, connected, server list, minimised"));
-        double breathing = -1, serverList = -1, minimised = -1;
+        say(QStringLiteral("client: signed in by link, connected, unmapped, server list, minimised"));
+        double breathing = -1, unmapped = -1, serverList = -1, minimised = -1;
         const QProcessEnvironment signedIn = environment(QStringLiteral("signed-in"));
         {
             Program client(_client, {QStringLiteral("duvozedad://auth?token=") + demoKey}, signedIn);
+            const int reportsBefore = connectedReports();
             client.start();
             const QString window = windowOf(client.pid());
-            // The report of "connected" reaches the demo service 4 s after the tunnel came up.
-            if (!waitUntil([&] { return connectedReported(); }, 30000))
-                say(QStringLiteral(
-                    "the client never reported connected; figures below are not for that state"));
+            waitConnected(reportsBefore);
             breathing = cpuPercent(client.pid());
+            // Taken off the screen the way a hide into the tray takes it (Xvfb has no
+            // tray to hide into, and without one a close ends the client).
+            xdotool({QStringLiteral("windowunmap"), window});
+            pause(1000);
+            unmapped = cpuPercent(client.pid());
+            xdotool({QStringLiteral("windowmap"), window});
+            pause(1500);
             // The server pill sits under the orb and the status lines.
             xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("210"),
                      QStringLiteral("625"), QStringLiteral("click"), QStringLiteral("1")});
@@ -397,6 +403,28 @@ public:
             xdotool({QStringLiteral("windowminimize"), window});
             pause(1000);
             minimised = cpuPercent(client.pid());
+        }
+
+        say(QStringLiteral("client and floor at 150 %: connected"));
+        double breathingScaled = -1, floorScaled = -1;
+        {
+            QProcessEnvironment scaled = environment(QStringLiteral("floor-150"));
+            scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
+            Program floor(_floor, {}, scaled);
+            floor.start();
+            windowOf(floor.pid());
+            pause(3000);
+            floorScaled = cpuPercent(floor.pid());
+        }
+        {
+            QProcessEnvironment scaled = environment(QStringLiteral("signed-in-150"));
+            scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
+            Program client(_client, {QStringLiteral("duvozedad://auth?token=") + demoKey}, scaled);
+            const int reportsBefore = connectedReports();
+            client.start();
+            windowOf(client.pid());
+            waitConnected(reportsBefore);
+            breathingScaled = cpuPercent(client.pid());
         }
 
         say(QStringLiteral("client: main page, disconnected"));
@@ -412,10 +440,15 @@ public:
             pause(settleMs);
             mainIdle = cpuPercent(client.pid());
         }
-        rows << ratioRow(QStringLiteral("resident memory 3 s after start, main page"), mainMb, floorMb, 1.5,
+        rows << ratioRow(QStringLiteral("resident memory 3 s after start, main page"), mainMb, floorMb, 1.1,
                          QStringLiteral(" MB"));
         rows << cpuRow(QStringLiteral("processor, main page disconnected idle"), mainIdle, floorIdle, 0.5);
-        rows << cpuRow(QStringLiteral("processor, connected and breathing"), breathing, -1, 5.0);
+        rows << cpuRow(QStringLiteral("processor, connected and breathing, 100 %"), breathing, floorIdle,
+                       3.0);
+        rows << cpuRow(QStringLiteral("processor, connected and breathing, 150 %"), breathingScaled,
+                       floorScaled, 3.0);
+        rows << cpuRow(QStringLiteral("processor, window unmapped (connected)"), unmapped, floorMinimised,
+                       0.5);
         rows << cpuRow(QStringLiteral("processor, server list open (connected)"), serverList, -1,
                        std::nullopt);
         rows << cpuRow(QStringLiteral("processor, window minimised (connected)"), minimised, floorMinimised,
@@ -449,10 +482,18 @@ private:
         return process.firstFrameMs().value_or(-1);
     }
 
-    bool connectedReported() const
+    // How many times a client reported "connected" to the demo service so far.
+    int connectedReports() const
     {
         QFile file(_devLog);
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"state\":\"connected\"");
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("\"state\":\"connected\"")) : 0;
+    }
+
+    // The report of "connected" reaches the demo service 4 s after the tunnel came up.
+    void waitConnected(int reportsBefore) const
+    {
+        if (!waitUntil([&] { return connectedReports() > reportsBefore; }, 30000))
+            say(QStringLiteral("the client never reported connected; figures below are not for that state"));
     }
 
     QString _client;

@@ -1,6 +1,7 @@
 // One whole frame of the main window while connected and breathing: every widget
 // of the main screen, the aurora backdrop and the orb, painted into an image the
-// size of the window, with the caches the widgets keep between frames.
+// size of the window, with the caches the widgets keep between frames, at a
+// device pixel ratio of 1 and of 1.5 (a 150 % display).
 #include "screen_harness.h"
 #include "screens/main_screen.h"
 
@@ -23,7 +24,9 @@ void mainWindowFrame(benchmark::State &state)
     }
     harness.core.send(QStringLiteral("connected"));
     harness.settle(1500ms); // the breath half way in
-    QImage frame(harness.window.size(), QImage::Format_ARGB32_Premultiplied);
+    const qreal ratio = double(state.range(0)) / 100.0;
+    QImage frame(harness.window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
     for (auto _ : state) {
         harness.window.render(&frame);
         benchmark::DoNotOptimize(frame.constBits());
@@ -32,4 +35,9 @@ void mainWindowFrame(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(mainWindowFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(mainWindowFrame)
+    ->ArgName("scale")
+    ->Arg(100)
+    ->Arg(150)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);

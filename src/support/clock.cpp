@@ -10,7 +10,7 @@ void Clock::addActiveTicker(Ticker *ticker)
     if (std::find(_activeTickers.begin(), _activeTickers.end(), ticker) != _activeTickers.end())
         return;
     _activeTickers.push_back(ticker);
-    if (_activeTickers.size() == 1)
+    if (_activeTickers.size() == 1 && !_windowUnseen)
         framesNeeded(true);
 }
 
@@ -20,7 +20,7 @@ void Clock::removeActiveTicker(Ticker *ticker)
     if (it == _activeTickers.end())
         return;
     _activeTickers.erase(it);
-    if (_activeTickers.empty())
+    if (_activeTickers.empty() && !_windowUnseen)
         framesNeeded(false);
 }
 
@@ -29,7 +29,8 @@ void Clock::setWindowUnseen(bool unseen)
     if (unseen == _windowUnseen)
         return;
     _windowUnseen = unseen;
-    frameIntervalChanged();
+    if (hasActiveTickers())
+        framesNeeded(!unseen);
 }
 
 void Clock::deliverFrame()
@@ -103,5 +104,3 @@ void SystemClock::framesNeeded(bool needed)
     else
         _impl->frames.stop();
 }
-
-void SystemClock::frameIntervalChanged() { _impl->frames.setInterval(currentFrameInterval()); }

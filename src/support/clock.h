@@ -44,24 +44,20 @@ public:
     bool hasActiveTickers() const { return !_activeTickers.empty(); }
 
     static constexpr std::chrono::milliseconds frameInterval{16};
-    static constexpr std::chrono::milliseconds unseenFrameInterval{250};
 
-    // While the window cannot be seen (minimised), frames come four times a second
-    // instead: animations keep their time, since every frame reads the clock, and
-    // still end when due, within a quarter second, but nothing runs sixty times a
-    // second for nobody.
+    // While the window cannot be seen (hidden into the tray, minimised, covered)
+    // no frame runs at all: a client left connected in the tray for hours must not
+    // wake sixty times a second for nobody. Animations keep their time, since every
+    // frame reads the clock, and take up where they would be once the window is
+    // seen again; nothing but what is painted may wait on a frame.
     void setWindowUnseen(bool unseen);
-    std::chrono::milliseconds currentFrameInterval() const
-    {
-        return _windowUnseen ? unseenFrameInterval : frameInterval;
-    }
+    bool windowUnseen() const { return _windowUnseen; }
+    // Whether frames run now: a ticker is active and the window can be seen.
+    bool framesRunning() const { return hasActiveTickers() && !_windowUnseen; }
 
 protected:
-    // Frames must start running / may stop; called when the first ticker starts
-    // and after the last one stops.
+    // Frames must start running / may stop; called whenever framesRunning() turns.
     virtual void framesNeeded(bool needed) = 0;
-    // The interval between frames changed (see setWindowUnseen).
-    virtual void frameIntervalChanged() {}
     void deliverFrame();
 
 private:
@@ -92,7 +88,7 @@ private:
 };
 
 // The real clock: QTimer for one-shots, a 16 ms precise timer for frames that
-// runs only while a ticker is active (250 ms while the window is unseen).
+// runs only while a ticker is active and the window can be seen.
 class SystemClock : public Clock {
 public:
     SystemClock();
@@ -102,7 +98,6 @@ public:
 
 protected:
     void framesNeeded(bool needed) override;
-    void frameIntervalChanged() override;
 
 private:
     struct Impl;

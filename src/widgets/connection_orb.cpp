@@ -84,8 +84,18 @@ void ConnectionOrb::paintEvent(QPaintEvent *)
     const QPointF centre = QRectF(orbSquare()).center();
     const double radius = _side / 2.0;
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isHovered())
-        strokeCircle(painter, centre, radius - 0.25, 1.0, hoverRim);
+    if (isHovered()) {
+        const QRectF bounds(centre - QPointF(radius + 1.0, radius + 1.0),
+                            QSizeF(2 * radius + 2.0, 2 * radius + 2.0));
+        LayerCache::paint(&_hoverRim, painter,
+                          {0, bounds, hoverRim.rgba(),
+                           [&](QPainter &p, double opacity) {
+                               QColor rim = hoverRim;
+                               rim.setAlphaF(float(hoverRim.alphaF() * opacity));
+                               strokeCircle(p, centre, radius - 0.25, 1.0, rim);
+                           }},
+                          1.0);
+    }
     if (showsFocusMark()) {
         QPainterPath ring;
         ring.addEllipse(centre, radius + focusGap, radius + focusGap);

@@ -62,4 +62,7 @@ private:
     QEasingCurve _shutdownCurve;
     OrbPainter _frame;
     LayerCache _layers;
+    // The rim under the pointer is the same on every frame, and stroking a circle
+    // of its size costs far more than copying it.
+    LayerCache _hoverRim;
 };

@@ -1,10 +1,12 @@
 #include "widgets/glass_backdrop.h"
 
+#include "widgets/paint_helpers.h"
 #include "widgets/palette.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -36,6 +38,18 @@ void blurLine(quint32 *line, int count, int stride, int radius, std::vector<quin
         add(scratch[size_t(std::clamp(i - radius, 0, count - 1))], -1);
         add(scratch[size_t(std::clamp(i + radius + 1, 0, count - 1))], 1);
     }
+}
+
+// The smallest multiple of `downscale` logical pixels that is a whole number of
+// pixels in the quarter-size copy at `dpr`.
+int gridFor(qreal dpr)
+{
+    for (int multiple = 1; multiple <= 16; ++multiple) {
+        const double pixels = multiple * dpr;
+        if (std::abs(pixels - std::round(pixels)) < 1e-6)
+            return multiple * downscale;
+    }
+    return downscale;
 }
 
 } // namespace
@@ -71,11 +85,13 @@ void GlassBackdrop::paint(QPainter &painter, const QWidget &control, const QPain
     if (!backdrop || backdrop->window() != control.window())
         return;
     const QPoint origin = backdrop->mapFrom(backdrop->window(), control.mapTo(control.window(), QPoint()));
-    // The copy starts on a whole quarter-size pixel of the backdrop, so every
-    // control's copy falls on the same pixel grid and can share the backdrop's
-    // cached layers.
+    // The copy starts on a whole pixel of the quarter-size copy, so every control's
+    // copy falls on the same pixel grid and can share the backdrop's cached
+    // layers: a picture is kept for one phase of the pixel grid only, and at 150 %
+    // a quarter-size pixel is not a whole number of logical ones.
     QRect area = QRect(origin, control.size()).adjusted(-margin, -margin, margin, margin);
-    auto onGrid = [](int at) { return at - ((at % downscale) + downscale) % downscale; };
+    const int grid = gridFor(control.devicePixelRatioF());
+    auto onGrid = [grid](int at) { return at - ((at % grid) + grid) % grid; };
     area.setTopLeft(QPoint(onGrid(area.left()), onGrid(area.top())));
     const Key key{area, control.devicePixelRatioF(), _source.revision()};
 
@@ -117,11 +133,21 @@ void GlassBackdrop::paint(QPainter &painter, const QWidget &control, const QPain
         cut.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         cut.drawImage(QPointF(), mask);
         cut.end();
+        _blurred.setDevicePixelRatio(1.0); // placed by hand below
         _key = key;
         _shape = shape;
         _valid = true;
         ++_blurCount;
     }
 
-    painter.drawImage(QPointF(key.area.topLeft() - origin), _blurred);
+    const QPointF at(key.area.topLeft() - origin);
+    const QTransform device = painter.deviceTransform();
+    const QPointF pixel = device.map(at);
+    const bool onPixels = device.type() <= QTransform::TxScale && device.m11() == key.dpr &&
+                          device.m22() == key.dpr && std::abs(pixel.x() - std::round(pixel.x())) < 1e-6 &&
+                          std::abs(pixel.y() - std::round(pixel.y())) < 1e-6;
+    if (onPixels)
+        drawDevicePixels(painter, pixel.toPoint(), _blurred, _blurred.rect());
+    else // a control half a device pixel off the grid (at 150 %, on an odd coordinate)
+        painter.drawImage(QRectF(at, QSizeF(_blurred.size()) / key.dpr), _blurred);
 }

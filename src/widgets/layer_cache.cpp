@@ -1,5 +1,7 @@
 #include "widgets/layer_cache.h"
 
+#include "widgets/paint_helpers.h"
+
 #include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
@@ -42,6 +44,9 @@ bool LayerCache::_paintCopy(QPainter &painter, const Layer &layer, double opacit
         picture.setRenderHints(painter.renderHints());
         picture.translate(-topLeft);
         layer.draw(picture, 1.0);
+        picture.end();
+        // Copied pixel for pixel below (drawDevicePixels).
+        entry.image.setDevicePixelRatio(1.0);
     }
 
     // Only the device pixels this paint may change are copied: a small repaint (a
@@ -56,8 +61,7 @@ bool LayerCache::_paintCopy(QPainter &painter, const Layer &layer, double opacit
         return true;
     painter.save();
     painter.setOpacity(painter.opacity() * opacity);
-    painter.drawImage(device.inverted().mapRect(QRectF(copied)), entry.image,
-                      QRectF(copied.translated(-picture.topLeft())));
+    drawDevicePixels(painter, copied.topLeft(), entry.image, copied.translated(-picture.topLeft()));
     painter.restore();
     return true;
 }

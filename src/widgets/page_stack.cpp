@@ -7,6 +7,8 @@
 #include "widgets/palette.h"
 #include "widgets/snapshot_painter.h"
 
+#include <QEvent>
+#include <QExposeEvent>
 #include <QPainter>
 
 // Paints the outgoing page's last picture with the incoming page's picture over it.
@@ -102,17 +104,58 @@ void PageStack::_onTransitionFrame()
 void PageStack::showEvent(QShowEvent *event)
 {
     QStackedWidget::showEvent(event);
-    window()->installEventFilter(this);
+    _watchWindow();
+    _syncSeen();
+}
+
+void PageStack::_watchWindow()
+{
+    if (_window != window()) {
+        if (_window)
+            _window->removeEventFilter(this);
+        _window = window();
+        _window->installEventFilter(this);
+    }
+    if (_windowHandle != _window->windowHandle()) {
+        if (_windowHandle)
+            _windowHandle->removeEventFilter(this);
+        _windowHandle = _window->windowHandle();
+        if (_windowHandle) {
+            _windowHandle->installEventFilter(this);
+            _exposed = _windowHandle->isExposed();
+        }
+    }
 }
 
 bool PageStack::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window() && event->type() == QEvent::WindowStateChange) {
-        const bool minimised = window()->isMinimized();
-        setUpdatesEnabled(!minimised);
-        _clock.setWindowUnseen(minimised);
+    if (watched == _windowHandle && event->type() == QEvent::Expose) {
+        // A covered window gets an expose event with nothing in it. isExposed()
+        // says the same for the platform's own events, but only the region tells
+        // for one sent straight to the window.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        _exposed = _windowHandle->isExposed() && !static_cast<QExposeEvent *>(event)->region().isEmpty();
+        QT_WARNING_POP
+        _syncSeen();
+    } else if (watched == _window) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange: _syncSeen(); break;
+        default: break;
+        }
     }
     return QStackedWidget::eventFilter(watched, event);
+}
+
+void PageStack::_syncSeen()
+{
+    if (!_window)
+        return;
+    const bool unseen = !_window->isVisible() || _window->isMinimized() || !_exposed;
+    setUpdatesEnabled(!unseen);
+    _clock.setWindowUnseen(unseen);
 }
 
 void PageStack::resizeEvent(QResizeEvent *event)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QStackedWidget>
+#include <QWindow>
 #include <chrono>
 #include <memory>
 
@@ -14,8 +16,9 @@ class Clock;
 // fades in (opacity 0 to 1) and grows from 97 % to 100 % on one ease-out-cubic
 // curve over the old page's last picture. The new page takes the keyboard focus.
 //
-// While the window is minimised the pages do not paint at all, whatever keeps
-// moving in them, and the clock's frames slow down; they are painted once more
+// While the window cannot be seen (hidden into the tray, minimised, or not
+// exposed: covered or off every screen) the pages do not paint at all, whatever
+// keeps moving in them, and the clock runs no frames; they are painted once more
 // when the window comes back.
 class PageStack : public QStackedWidget {
     Q_OBJECT
@@ -43,8 +46,13 @@ private:
 
     void _present(QWidget *page, bool removeEveryPage);
     void _onTransitionFrame();
+    void _watchWindow();
+    void _syncSeen();
 
     Clock &_clock;
     std::unique_ptr<AnimationController> _transition;
     TransitionOverlay *_overlay;
+    QPointer<QWidget> _window;
+    QPointer<QWindow> _windowHandle;
+    bool _exposed = true;
 };

@@ -46,3 +46,11 @@ void strokeCircle(QPainter &painter, QPointF centre, double radius, double width
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(centre, radius, radius);
 }
+
+void drawDevicePixels(QPainter &painter, QPoint at, const QImage &image, const QRect &source)
+{
+    painter.save();
+    painter.setWorldTransform(painter.deviceTransform().inverted() * painter.worldTransform());
+    painter.drawImage(at, image, source);
+    painter.restore();
+}

@@ -4,7 +4,10 @@
 #include <QGradientStops>
 #include <QPointF>
 
+class QImage;
 class QPainter;
+class QPoint;
+class QRect;
 
 // Small pieces of colour arithmetic and drawing that the orb, the logo glow and
 // the backdrops share.
@@ -35,3 +38,10 @@ void drawGlowCircle(QPainter &painter, QPointF centre, double radius, const QGra
 
 // A stroked circle.
 void strokeCircle(QPainter &painter, QPointF centre, double radius, double width, const QColor &color);
+
+// Copies `source` of `image` (device pixels; the image's own pixel ratio is not
+// looked at) with its top left on the device pixel `at`, at the painter's
+// opacity. Under the pixel ratio's scale the raster engine resamples a picture
+// even where every pixel lands on one of the device's, several times the cost of
+// the plain blend this is.
+void drawDevicePixels(QPainter &painter, QPoint at, const QImage &image, const QRect &source);

@@ -21,7 +21,7 @@ void VirtualClock::advance(std::chrono::milliseconds by)
     settle();
     while (true) {
         const qint64 timerDue = _timers.empty() ? -1 : _timers.begin()->first.first;
-        const qint64 frameDue = hasActiveTickers() ? _nextFrame : -1;
+        const qint64 frameDue = framesRunning() ? _nextFrame : -1;
         qint64 due = -1;
         if (timerDue >= 0 && timerDue <= target)
             due = timerDue;
@@ -31,7 +31,7 @@ void VirtualClock::advance(std::chrono::milliseconds by)
             break;
         _now = due;
         if (due == frameDue && (timerDue < 0 || frameDue < timerDue)) {
-            _nextFrame = _now + currentFrameInterval().count();
+            _nextFrame = _now + frameInterval.count();
             ++_frames;
             deliverFrame();
         } else {
@@ -46,10 +46,7 @@ void VirtualClock::advance(std::chrono::milliseconds by)
     settle();
 }
 
-void VirtualClock::framesNeeded(bool needed)
-{
-    _nextFrame = needed ? _now + currentFrameInterval().count() : -1;
-}
+void VirtualClock::framesNeeded(bool needed) { _nextFrame = needed ? _now + frameInterval.count() : -1; }
 
 bool VirtualClock::runUntil(const std::function<bool()> &done)
 {

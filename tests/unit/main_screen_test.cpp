@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using namespace std::chrono_literals;
 
@@ -86,6 +87,10 @@ Q_DECLARE_METATYPE(EngineType)
 Q_DECLARE_METATYPE(MainScreenModel::Wording)
 Q_DECLARE_METATYPE(MainScreenModel::Facts)
 Q_DECLARE_METATYPE(std::optional<TrafficCounters>)
+
+// However the window went out of sight, and however it came back.
+enum class Unseen { hidden, minimised, covered };
+Q_DECLARE_METATYPE(Unseen)
 
 namespace {
 const GuardStatus guardHolds{.available = true, .holding = true};
@@ -163,7 +168,8 @@ private slots:
     void clickableControlsShowTheHand();
     void hugeNamesAreCutBeforeAnyLayout();
     void idleScreenCostsNothing();
-    void minimisedWindowPaintsNothingWhileConnected();
+    void unseenWindowWakesNothingWhileConnected_data();
+    void unseenWindowWakesNothingWhileConnected();
 };
 
 void MainScreenTest::eachStateShows_data()
@@ -996,24 +1002,59 @@ void MainScreenTest::idleScreenCostsNothing()
     QCOMPARE(counter.paints, 0);
 }
 
-void MainScreenTest::minimisedWindowPaintsNothingWhileConnected()
+void MainScreenTest::unseenWindowWakesNothingWhileConnected_data()
 {
+    QTest::addColumn<Unseen>("how");
+    QTest::newRow("hidden into the tray") << Unseen::hidden;
+    QTest::newRow("minimised") << Unseen::minimised;
+    QTest::newRow("covered (not exposed)") << Unseen::covered;
+}
+
+void MainScreenTest::unseenWindowWakesNothingWhileConnected()
+{
+    QFETCH(Unseen, how);
     Shown main;
     main.h.core.send(QStringLiteral("connecting"));
     main.h.core.send(QStringLiteral("connected"));
     main.h.settle();
-    main.h.window.showMinimized();
+    QVERIFY(main.h.clock().framesRunning()); // the orb breathes
+
+    QWindow &handle = *main.h.window.windowHandle();
+    switch (how) {
+    case Unseen::hidden:
+        main.h.window.hide();
+        break;
+    case Unseen::minimised:
+        main.h.window.showMinimized();
+        break;
+    case Unseen::covered: {
+        // What the platform sends a window that another one covers entirely.
+        QExposeEvent covered{QRegion()};
+        QCoreApplication::sendEvent(&handle, &covered);
+        break;
+    }
+    }
     QCoreApplication::processEvents();
     PaintCounter counter(main.h.window);
     const int framesBefore = main.h.clock().framesDelivered();
     main.h.clock().advance(2000ms);
-    // The pulse goes on, four frames a second.
-    const int unseenFrames = main.h.clock().framesDelivered() - framesBefore;
-    QVERIFY2(unseenFrames >= 7 && unseenFrames <= 9, qPrintable(QString::number(unseenFrames)));
+    QVERIFY(main.h.clock().hasActiveTickers()); // the breath keeps its time...
+    QVERIFY(!main.h.clock().framesRunning());   // ...but no frame is due
+    QCOMPARE(main.h.clock().framesDelivered(), framesBefore);
     QCOMPARE(counter.paints, 0);
 
-    main.h.window.showNormal();
-    QVERIFY(QTest::qWaitForWindowExposed(&main.h.window));
+    switch (how) {
+    case Unseen::hidden:
+    case Unseen::minimised:
+        main.h.window.showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(&main.h.window));
+        break;
+    case Unseen::covered: {
+        QExposeEvent uncovered{QRegion(QRect(QPoint(), handle.size()))};
+        QCoreApplication::sendEvent(&handle, &uncovered);
+        break;
+    }
+    }
     const int framesShown = main.h.clock().framesDelivered();
     main.h.clock().advance(100ms);
     QVERIFY(main.h.clock().framesDelivered() - framesShown >= 5);

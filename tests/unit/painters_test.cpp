@@ -361,7 +361,7 @@ private slots:
             {.status = VpnStatus::connected, .pulse = 0.2, .engine = EngineType::bunkerVless},
             {.status = VpnStatus::disconnecting, .pulse = 0.5, .shutdown = 0.6},
         };
-        for (qreal ratio : {1.0, 1.25, 2.0}) {
+        for (qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
             for (const OrbPainter &frame : frames) {
                 const QImage direct = renderInWindow([&](QPainter &painter) { frame.paint(painter, square); },
                                                      {408, 408}, ratio);
@@ -377,15 +377,18 @@ private slots:
         }
 
         LayerCache glows;
-        for (const AuroraPainter &aurora :
-             {AuroraPainter{.status = VpnStatus::connected, .pulse = 0.3},
-              AuroraPainter{.status = VpnStatus::connected, .engine = EngineType::bunkerVless},
-              AuroraPainter{.status = VpnStatus::connecting, .pulse = 0.8}}) {
-            const QImage direct =
-                renderInWindow([&](QPainter &painter) { aurora.paint(painter, window); }, {420, 780}, 1.0);
-            const QImage cached = renderInWindow(
-                [&](QPainter &painter) { aurora.paint(painter, window, &glows); }, {420, 780}, 1.0);
-            QVERIFY(largestChannelDifference(direct, cached) <= roundingLevels);
+        for (qreal ratio : {1.0, 1.5}) {
+            for (const AuroraPainter &aurora :
+                 {AuroraPainter{.status = VpnStatus::connected, .pulse = 0.3},
+                  AuroraPainter{.status = VpnStatus::connected, .engine = EngineType::bunkerVless},
+                  AuroraPainter{.status = VpnStatus::connecting, .pulse = 0.8}}) {
+                const QImage direct = renderInWindow(
+                    [&](QPainter &painter) { aurora.paint(painter, window); }, {420, 780}, ratio);
+                const QImage cached = renderInWindow(
+                    [&](QPainter &painter) { aurora.paint(painter, window, &glows); }, {420, 780}, ratio);
+                QVERIFY2(largestChannelDifference(direct, cached) <= roundingLevels,
+                         qPrintable(QString::number(ratio)));
+            }
         }
     }
 

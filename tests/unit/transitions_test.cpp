@@ -97,6 +97,7 @@ private slots:
     void hiddenWindowSwitchesAtOnce();
     void layerComesInGoesOutAndClosesOnTheBarrier();
     void glassBlursTheBackdropOnlyWhenItChanges();
+    void glassLeavesTheBackdropSharpOutsideItsShape_data();
     void glassLeavesTheBackdropSharpOutsideItsShape();
     void emphasizedCurvePassesItsJoint();
 };
@@ -217,23 +218,39 @@ void TransitionsTest::glassBlursTheBackdropOnlyWhenItChanges()
     QCOMPARE(glass->glass.blurCount(), blurs + 2);
 }
 
+void TransitionsTest::glassLeavesTheBackdropSharpOutsideItsShape_data()
+{
+    // At 150 % a control on an odd coordinate lies half a device pixel off the grid,
+    // and its glass is placed another way than on an even one.
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("shift");
+    QTest::newRow("100 %") << 1.0 << 0;
+    QTest::newRow("150 %, on the pixel grid") << 1.5 << 0;
+    QTest::newRow("150 %, half a pixel off it") << 1.5 << 1;
+}
+
 void TransitionsTest::glassLeavesTheBackdropSharpOutsideItsShape()
 {
+    QFETCH(qreal, ratio);
+    QFETCH(int, shift);
     QWidget window;
     window.resize(200, 100);
     auto *backdrop = new Split(&window);
     backdrop->setGeometry(window.rect());
     auto *glass = new Glass(BackdropSource{backdrop}, &window, 20);
-    glass->setGeometry(60, 10, 80, 80); // an ellipse from (80, 30) to (120, 70) across the edge
+    glass->setGeometry(60 + shift, 10, 80, 80); // an ellipse from (80, 30) to (120, 70) across the edge
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    const QImage shown = window.grab().toImage();
+    QImage shown(window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    shown.setDevicePixelRatio(ratio);
+    window.render(&shown);
+    auto at = [&](int x, int y) { return shown.pixelColor(QPoint(x + shift, y) * ratio); };
     // Inside the control but outside its ellipse, next to the edge: as sharp as the backdrop.
-    QVERIFY2(near(shown.pixelColor(97, 14), Qt::black), qPrintable(shown.pixelColor(97, 14).name()));
-    QVERIFY2(near(shown.pixelColor(103, 14), Qt::white), qPrintable(shown.pixelColor(103, 14).name()));
+    QVERIFY2(near(at(97, 14), Qt::black), qPrintable(at(97, 14).name()));
+    QVERIFY2(near(at(103, 14), Qt::white), qPrintable(at(103, 14).name()));
     // Inside the ellipse the edge is softened.
-    QVERIFY(shown.pixelColor(97, 50).red() > 40 && shown.pixelColor(103, 50).red() < 230);
+    QVERIFY(at(97, 50).red() > 40 && at(103, 50).red() < 230);
 }
 
 void TransitionsTest::emphasizedCurvePassesItsJoint()
