@@ -158,8 +158,9 @@ private slots:
         // No endpoint: no connection attempted, the grade kept.
         QCOMPARE(results["no-scheme"].health, ServerHealth::stable);
         QVERIFY(!results["no-scheme"].ms);
-        QCOMPARE(results["ams-01"].health, ServerNode::placeholder().health());
-        QVERIFY(!results["ams-01"].ms);
+        QVERIFY(results.contains(ServerNode::placeholder().id()));
+        QCOMPARE(results[ServerNode::placeholder().id()].health, ServerNode::placeholder().health());
+        QVERIFY(!results[ServerNode::placeholder().id()].ms);
 
         // The probe closed its connection without sending a byte.
         QTRY_COMPARE(accepted.size(), 1);
