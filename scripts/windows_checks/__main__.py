@@ -11,17 +11,10 @@ import time
 import traceback
 from pathlib import Path
 
-<<<<<<< HEAD
-from . import client, console, engine, guard, installer, runner, service
+from . import client, console, engine, events, guard, installer, runner, service
 from .harness import Failure, WindowsRun
 
-MODULES = [console, engine, runner, service, guard, client, installer]
-=======
-from . import client, console, engine, events, installer, runner, service
-from .harness import Failure, WindowsRun
-
-MODULES = [console, engine, runner, events, service, client, installer]
->>>>>>> system-events
+MODULES = [console, engine, runner, events, service, guard, client, installer]
 
 
 def read_endpoints(path):

@@ -162,10 +162,12 @@ void TrayIcon::_sync()
     _showGuard();
     // A tunnel is named by the location it runs through; with none, by the choice, once
     // the subscription's locations have come in (and the session that brought them lasts).
+    // Before the catalogue nothing is named: the placeholder is no location.
     const bool live = status != VpnStatus::disconnected;
-    _location->setVisible(live || (_model.signedIn() && _model.hasCatalogue()));
-    _location->setText(QStringLiteral("Локация: ") +
-                       (live ? _controller.tunnelExit().server : _controller.selectedServer()).title());
+    const ServerNode &location = live ? _controller.tunnelExit().server : _controller.selectedServer();
+    _location->setVisible(!location.isPlaceholder() &&
+                          (live || (_model.signedIn() && _model.hasCatalogue())));
+    _location->setText(QStringLiteral("Локация: ") + location.title());
 }
 
 // Read when the tunnel comes up or goes, then once a minute: not at every change of the

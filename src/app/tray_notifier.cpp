@@ -25,6 +25,24 @@ TrayNotifier::TrayNotifier(MainScreenModel &model, std::function<bool()> windowI
     });
     // The user's stop ends a recovery without a word: it is no drop.
     QObject::connect(&_model, &MainScreenModel::stopAsked, this, [this] { _recovering = false; });
+    // A connect that got no locations, or a key the service refused, ends in a word too.
+    QObject::connect(&_controller, &VpnController::subscriptionProblemChanged, this,
+                     &TrayNotifier::_followSubscriptionProblem);
+}
+
+void TrayNotifier::_followSubscriptionProblem()
+{
+    const SubscriptionProblem &problem = _controller.subscriptionProblem();
+    switch (problem.kind) {
+    case SubscriptionProblem::Kind::none: break;
+    case SubscriptionProblem::Kind::unreachable:
+        _say(QStringLiteral("Lumiva VPN: не подключено"), problem.text(),
+             [&model = _model] { model.reconnect(); });
+        break;
+    case SubscriptionProblem::Kind::refused:
+        _say(QStringLiteral("Lumiva VPN: ключ не принят"), problem.text());
+        break;
+    }
 }
 
 void TrayNotifier::_followShownStatus(VpnStatus shown)
@@ -44,7 +62,7 @@ void TrayNotifier::_followShownStatus(VpnStatus shown)
     case VpnStatus::connected:
         if (wasRecovering)
             _say(QStringLiteral("Lumiva VPN: связь восстановлена"),
-                 QStringLiteral("Трафик снова идёт через ") + _controller.tunnelExit().server.name() + u'.');
+                 QStringLiteral("Трафик снова идёт") + _through() + u'.');
         else
             _say(QStringLiteral("Lumiva VPN: подключено"),
                  _model.describe(MainScreenModel::Wording::statusLine));
@@ -67,15 +85,21 @@ void TrayNotifier::_followStalled()
     if (stalled == _stallSaid)
         return;
     _stallSaid = stalled;
-    const QString location = _controller.tunnelExit().server.name();
+    const QString through = _through();
     if (stalled)
         _say(QStringLiteral("Lumiva VPN: нет связи через туннель"),
-             QStringLiteral("Туннель через ") + location +
+             QStringLiteral("Туннель") + through +
                  QStringLiteral(" поднят, но трафик не идёт. Нажмите, чтобы переподключиться."),
              [&model = _model] { model.reconnect(); });
     else if (_model.shownStatus() == VpnStatus::connected)
         _say(QStringLiteral("Lumiva VPN: связь восстановлена"),
-             QStringLiteral("Трафик снова идёт через ") + location + u'.');
+             QStringLiteral("Трафик снова идёт") + through + u'.');
+}
+
+QString TrayNotifier::_through() const
+{
+    const ServerNode &server = _controller.tunnelExit().server;
+    return server.isPlaceholder() ? QString() : QStringLiteral(" через ") + server.name();
 }
 
 void TrayNotifier::_tellDropped()

@@ -10,7 +10,8 @@ class MainScreenModel;
 class VpnController;
 
 // What the tray says by itself about the tunnel: it came up, it dropped, it stopped
-// carrying traffic, the client is bringing it back, it is back. Each once, when it happens,
+// carrying traffic, the client is bringing it back, it is back; and that a connect got no
+// locations from the subscription server, or that the service refused the key. Each once, when it happens,
 // and never while the window is in front: the window says it already. A recovery is one
 // event however many attempts it takes: one message as it begins, one as it ends. The
 // messages about a tunnel that dropped or went quiet offer a new one: a click on them
@@ -28,7 +29,10 @@ public:
 private:
     void _followShownStatus(VpnStatus shown);
     void _followStalled();
+    void _followSubscriptionProblem();
     void _tellDropped();
+    // " через " and the tunnel's location, or nothing before the catalogue named any.
+    QString _through() const;
     void _say(const QString &title, const QString &text, std::function<void()> onClick = {});
 
     MainScreenModel &_model;

@@ -76,11 +76,9 @@ int runCheckKeyCommand(const QString &key, char *program)
     MarzbanService subscriptions(network, clock, ServiceSettings::fromEnvironment());
     const SubResult result = QCoro::waitFor(subscriptions.fetchLinks(key));
 
-    // The catalogue exactly as a signed-in client would hold it after this result: the
-    // placeholder until the links name a location.
-    QList<ServerNode> servers = ServerCatalogue::buildServersFromLinks(result.links);
-    if (servers.isEmpty())
-        servers = {ServerNode::placeholder()};
+    // The locations a signed-in client would list after this result: none until the links
+    // name one (the client then says the list is still to come, and invents none).
+    const QList<ServerNode> servers = ServerCatalogue::buildServersFromLinks(result.links);
 
     try {
         const std::string line =

@@ -3,6 +3,7 @@
 #include "controllers/vpn_controller.h"
 #include "services/access_key_store.h"
 #include "services/marzban_service.h"
+#include "support/bounded_wait.h"
 #include "support/clock.h"
 
 #include <QHash>
@@ -16,6 +17,10 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// How long a sign-out waits for the tunnel to stop (the closing takes 860 ms of it); past
+// that the session ends anyway, and the sign-in page shows the tunnel still going.
+constexpr std::chrono::milliseconds stopLimit = 5s;
 
 // A link must not choose the subscription server: a key that is a whole URL
 // would send the fetch, the stored key and the tunnel to a host of the link's
@@ -70,6 +75,9 @@ AccountSession::AccountSession(VpnController &controller, std::unique_ptr<Access
       _clock(clock),
       _fetchLinks(std::move(fetchLinks))
 {
+    QObject::connect(&_controller, &VpnController::subscriptionProblemChanged, this,
+                     &AccountSession::_followRefusal);
+    // Its fetch tells whether the service still takes it.
     if (const std::optional<QString> stored = _keyStore->readAccessKey())
         _controller.initWithToken(*stored);
 }
@@ -139,7 +147,39 @@ QCoro::Task<LinkSignIn> AccountSession::signInFromLink(QString key)
     co_return LinkSignIn::signedIn;
 }
 
-void AccountSession::signOut()
+QCoro::Task<> AccountSession::signOut()
+{
+    if (_signingOut)
+        co_return;
+    const TaskScope::Liveness alive = _tasks.alive();
+    const std::optional<QString> key = _keyStore->readAccessKey();
+    // The tunnel first: the sign-in page never stands over a tunnel the user meant to end.
+    if (_controller.status() != VpnStatus::disconnected) {
+        _signingOut = true;
+        co_await boundedWait(_clock, _controller.disconnect(), stopLimit);
+        if (!alive)
+            co_return;
+        _signingOut = false;
+        // A link signed in with another key meanwhile: that session is the user's now.
+        if (_keyStore->readAccessKey() != key)
+            co_return;
+    }
+    _refusal.reset();
+    _end();
+}
+
+void AccountSession::_followRefusal()
+{
+    const SubscriptionProblem &problem = _controller.subscriptionProblem();
+    // Only the session's own key ends it; a sign-out under way ends it anyway.
+    if (problem.kind != SubscriptionProblem::Kind::refused || _signingOut || !signedIn() ||
+        _controller.token() != _keyStore->readAccessKey())
+        return;
+    _refusal = problem;
+    _end();
+}
+
+void AccountSession::_end()
 {
     const bool wasSignedIn = signedIn();
     _controller.invalidateToken();
@@ -160,6 +200,7 @@ std::optional<QString> AccountSession::_take(const QString &key, const SubResult
     if (AccessKeyStore::Outcome stored = _keyStore->storeAccessKey(key); !stored)
         return stored.failure;
     _forgetFailure.reset();
+    _refusal.reset();
     stage = QStringLiteral("controller");
     _controller.initWithToken(key, result.vlessLink, result.awgLink, result.hysteriaLink, result.links);
     stage = QStringLiteral("navigate");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/subscription_problem.h"
 #include "models/sub_result.h"
 #include "support/task_scope.h"
 
@@ -46,7 +47,9 @@ enum class LinkSignIn {
 // link's key, and signing out. Signed in means a key is stored: it is the key the
 // next start resumes with. Pages follow `signedInChanged` (and `keyReplaced`); the
 // connection itself stays with the controller, which is driven through its commands
-// and must outlive the session.
+// and must outlive the session. A key the service refuses (the controller's
+// subscriptionProblem) ends the session as a sign-out does, with the refusal kept for
+// the sign-in page; a tunnel that is up then stays, for that page to show.
 class AccountSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
@@ -69,12 +72,17 @@ public:
     // that is taken is followed by a connect 560 ms later, unless one already runs.
     QCoro::Task<LinkSignIn> signInFromLink(QString key);
 
-    // Forgets the key at once and lifts the engine service's guard, so that nobody is left
-    // cut off from the internet by a session that ended; the tunnel is left as it is.
-    void signOut();
+    // The user's sign-out, once they said yes: the tunnel stops first, as the user's
+    // disconnect (waited for 5 s at most), then the key is forgotten and the engine service's
+    // guard lifted, so that nobody is left cut off from the internet by a session that ended.
+    // A link's key taken meanwhile stays signed in. Asked again while it runs, nothing more.
+    QCoro::Task<> signOut();
     // Why the last sign-out could not take the key off the disk (the next start would
     // sign in with it again), or none; a key stored since then clears it.
     std::optional<QString> forgetFailure() const;
+    // The service's refusal of the key that ended the session, or none; a sign-out by the
+    // user and a key stored since then clear it.
+    std::optional<SubscriptionProblem> refusal() const { return _refusal; }
 
 signals:
     void signedInChanged();
@@ -87,11 +95,17 @@ private:
     // `stage` follows along, for the description of a failure. Gives why the key could
     // not be stored, or none.
     std::optional<QString> _take(const QString &key, const SubResult &result, QString &stage);
+    // The controller says the service refused the key: the session ends with it.
+    void _followRefusal();
+    // Ends the session: the controller drops the key, the guard lifts, the key is forgotten.
+    void _end();
 
     VpnController &_controller;
     std::unique_ptr<AccessKeyStore> _keyStore;
     Clock &_clock;
     FetchLinks _fetchLinks;
     std::optional<QString> _forgetFailure;
+    std::optional<SubscriptionProblem> _refusal;
+    bool _signingOut = false;
     TaskScope _tasks;
 };

@@ -62,9 +62,13 @@ FailureWording FailureWording::of(const ConnectionError &error)
     switch (error.kind) {
     case Kind::none: return {};
     case Kind::engine: return ofEngine(error.engineFailure.value_or(EngineFailure::Kind::launchFailed));
+    // Every location of a catalogue has its VLESS link, which SPEED falls back to: what lacks
+    // a link is a subscription with no location for the chosen protocol, which a connect
+    // asks again.
     case Kind::noLink:
-        return {tr("У этой локации нет подключения для выбранного протокола"),
-                tr("Выберите другую локацию или смените протокол."), Action::chooseLocation};
+        return {tr("Для выбранного протокола нет подключения"),
+                tr("Смените протокол или переподключитесь, чтобы получить список локаций заново."),
+                Action::reconnect};
     case Kind::awgUnreadable:
         return {tr("Не удалось прочитать настройки AmneziaWG этой локации"), tr("Выберите другую локацию."),
                 Action::chooseLocation};

@@ -196,6 +196,14 @@ void VpnController::_setSubExpired(bool expired)
     emit subExpiredChanged(expired);
 }
 
+void VpnController::_setSubscriptionProblem(SubscriptionProblem problem)
+{
+    if (problem == _subscriptionProblem)
+        return;
+    _subscriptionProblem = std::move(problem);
+    emit subscriptionProblemChanged();
+}
+
 bool VpnController::canConnect() const
 {
     return _token || _vlessLink || _awgLink || _hysteriaLink || _selectedServer.vlessLink() ||
@@ -210,6 +218,7 @@ void VpnController::initWithToken(const QString &token, std::optional<QString> v
     _vlessLink = std::move(vlessLink);
     _awgLink = std::move(awgLink);
     _hysteriaLink = std::move(hysteriaLink);
+    _setSubscriptionProblem({});
     if (links && !links->isEmpty()) {
         _buildServersFromLinks(*links);
         return;
@@ -219,19 +228,23 @@ void VpnController::initWithToken(const QString &token, std::optional<QString> v
 
 QCoro::Task<> VpnController::_fetchSubEagerly(QString token)
 {
-    // Nobody awaits this fetch: a failure of any kind leaves everything as it was, and
-    // the next connect fetches again.
+    // Nobody awaits this fetch: a failure leaves everything as it was, and the next connect
+    // fetches again. Only a refusal of a key this run has not seen accepted (a stored one,
+    // or one taken while the server was out of reach) is told: the session ends with it.
     const TaskScope::Liveness alive = _tasks.alive();
     const SubResult result = co_await _fetchLinks(token);
-    if (!alive || result.status != SubStatus::active)
+    if (!alive || _token != token) // signed out or signed in anew meanwhile
         co_return;
-    if (_token != token) // signed out or signed in anew meanwhile
+    if (result.status == SubStatus::invalid && !_vlessLink && !_awgLink && !_hysteriaLink)
+        _setSubscriptionProblem({SubscriptionProblem::Kind::refused, result.message.value_or(QString())});
+    if (result.status != SubStatus::active)
         co_return;
     _takeSubscription(result);
 }
 
 void VpnController::_takeSubscription(const SubResult &result)
 {
+    _setSubscriptionProblem({});
     _vlessLink = result.vlessLink;
     _awgLink = result.awgLink;
     _hysteriaLink = result.hysteriaLink;
@@ -279,7 +292,7 @@ void VpnController::_buildServersFromLinks(const QList<ParsedLink> &links)
     servers = ServerCatalogue::keepLatencies(std::move(servers), _servers);
     ServerNode selected = servers.first();
     // The run's first catalogue selects the location chosen in an earlier run, while it is listed.
-    if (_preferences && _selectedServer.id() == ServerNode::placeholder().id()) {
+    if (_preferences && _selectedServer.isPlaceholder()) {
         const QString chosen = _preferences->value(locationKey).toString();
         const auto kept = std::find_if(servers.cbegin(), servers.cend(),
                                        [&chosen](const ServerNode &entry) { return entry.id() == chosen; });
@@ -376,6 +389,7 @@ void VpnController::invalidateToken()
     _awgLink.reset();
     _hysteriaLink.reset();
     _setSubExpired(false);
+    _setSubscriptionProblem({});
 }
 
 void VpnController::clearExpiredError() { _setSubExpired(false); }

@@ -5,6 +5,7 @@
 #include "controllers/protocol_chain.h"
 #include "controllers/protocol_memory.h"
 #include "controllers/recovery_state.h"
+#include "controllers/subscription_problem.h"
 #include "controllers/tunnel_exit.h"
 #include "controllers/tunnel_health.h"
 #include "engine/engine_runner.h"
@@ -70,6 +71,8 @@ class VpnController : public QObject {
     Q_PROPERTY(QList<ServerNode> servers READ servers NOTIFY serversChanged)
     Q_PROPERTY(ConnectionError lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(bool subExpired READ subExpired NOTIFY subExpiredChanged)
+    Q_PROPERTY(
+        SubscriptionProblem subscriptionProblem READ subscriptionProblem NOTIFY subscriptionProblemChanged)
     Q_PROPERTY(TunnelExit tunnelExit READ tunnelExit NOTIFY tunnelExitChanged)
     Q_PROPERTY(bool trafficStalled READ trafficStalled NOTIFY trafficStalledChanged)
     Q_PROPERTY(GuardStatus guard READ guard NOTIFY guardChanged)
@@ -87,6 +90,11 @@ public:
     const ConnectionError &lastError() const { return _lastError; }
     // The last connect found the subscription expired.
     bool subExpired() const { return _subExpired; }
+    // Why the last connect got no locations from the subscription server (it ended without a
+    // tunnel), or why the service refused a key this run had not yet seen accepted (the
+    // start's fetch for a stored key too); none once a fetch brings the subscription, and
+    // with every new key.
+    const SubscriptionProblem &subscriptionProblem() const { return _subscriptionProblem; }
     // What the tunnel goes through; meaningful while the status is not disconnected.
     const TunnelExit &tunnelExit() const { return _tunnelExit; }
     // Connected, and the last two probes through the exit went unanswered.
@@ -158,6 +166,9 @@ signals:
     void serversChanged();
     void lastErrorChanged();
     void subExpiredChanged(bool expired);
+    // Announced after the status it goes with: a listener to a refusal reads the connect
+    // already over.
+    void subscriptionProblemChanged();
     // A disconnect stopped the engine: the 860 ms closing pause begins.
     void tunnelClosing();
     // The closing pause is over (the status is `disconnected`).
@@ -181,6 +192,7 @@ private:
     void _setServers(QList<ServerNode> servers);
     void _setLastError(ConnectionError error);
     void _setSubExpired(bool expired);
+    void _setSubscriptionProblem(SubscriptionProblem problem);
     void _setTunnelExit(TunnelExit exit);
     // What follows the status: the health checks and the connected time.
     void _followStatus();
@@ -206,6 +218,7 @@ private:
     QCoro::Task<> _establish(Generation::Token attempt);
     // Where the link chosen for `server` goes out: the location itself, or for SPEED
     // without an AWG link of its own, the subscription's shared node (with its notice).
+    // Before a catalogue `server` is the placeholder, no location: the link names the exit.
     TunnelExit _exitFor(const ServerNode &server, const QString &link) const;
     // The runner's start guard ended the launch of `_launchedAttempt`; the failure carries
     // sing-box's log.
@@ -254,6 +267,7 @@ private:
     std::optional<QString> _awgLink;
     std::optional<QString> _hysteriaLink;
     bool _subExpired = false;
+    SubscriptionProblem _subscriptionProblem;
     bool _takingOver = true;
     // The user's disconnect or cancel was the last word: an engine whose start was already
     // on its way when it came is stopped as it comes up.

@@ -28,6 +28,7 @@ QCoro::Task<> VpnController::connect()
     _endRecovery();
     _setSubExpired(false);
     _setLastError({});
+    _setSubscriptionProblem({});
     _tunnelEndpoint.reset();
     _tunnelShared = false;
     _setTunnelExit(TunnelExit{_selectedServer});
@@ -43,12 +44,17 @@ QCoro::Task<> VpnController::connect()
             _wanted = false;
             _setStatus(VpnStatus::disconnected);
             co_return;
+        // Never a silent end: the main screen says what happened and what to do.
         case SubStatus::networkError:
+        case SubStatus::invalid: {
             _wanted = false;
             _setStatus(VpnStatus::disconnected);
+            const auto kind = result.status == SubStatus::invalid ? SubscriptionProblem::Kind::refused
+                                                                  : SubscriptionProblem::Kind::unreachable;
+            _setSubscriptionProblem({kind, result.message.value_or(QString())});
             co_return;
+        }
         case SubStatus::active: _takeSubscription(result); break;
-        case SubStatus::invalid: break;
         }
     }
 
@@ -123,7 +129,9 @@ QCoro::Task<> VpnController::_establish(Generation::Token attempt)
 
 TunnelExit VpnController::_exitFor(const ServerNode &server, const QString &link) const
 {
-    if (_engine == EngineType::bunkerVless || link == server.awgLink() || link == server.vlessLink())
+    const bool location = !server.isPlaceholder();
+    if (location &&
+        (_engine == EngineType::bunkerVless || link == server.awgLink() || link == server.vlessLink()))
         return TunnelExit{server};
     // The shared node is named by the entry whose own link it is, else by the link's remark.
     const auto owner = std::find_if(_servers.cbegin(), _servers.cend(), [&link](const ServerNode &entry) {
@@ -132,10 +140,9 @@ TunnelExit VpnController::_exitFor(const ServerNode &server, const QString &link
     // A location without an AWG link of its own says so; one that fell back to the shared
     // Hysteria2 node names it as the carrier instead.
     const QString notice =
-        server.awgLink()
+        server.awgLink() || !location
             ? QString()
-            : FailureWording::of(ConnectionError{ConnectionError::Kind::sharedExit, server.name()})
-                  .sentence();
+            : FailureWording::of(ConnectionError{ConnectionError::Kind::sharedExit, server.name()}).sentence();
     if (owner != _servers.cend())
         return TunnelExit{*owner, true, notice};
     const std::optional<QString> endpoint = linkEndpoint(link);

@@ -79,10 +79,11 @@ ServerNode::ServerNode(QString id, QString code, QString name, QString country, 
 
 ServerNode ServerNode::placeholder()
 {
-    return ServerNode(QStringLiteral("ams-01"), QStringLiteral("AMS"), QStringLiteral("Amsterdam"),
-                      QStringLiteral("Netherlands"), ServerTier::main, Latency(), std::nullopt, std::nullopt,
-                      std::nullopt);
+    return ServerNode(QStringLiteral("placeholder"), QString(), QString(), QString(), ServerTier::main, Latency(),
+                      std::nullopt, std::nullopt, std::nullopt);
 }
+
+bool ServerNode::isPlaceholder() const { return _id == QLatin1String("placeholder"); }
 
 QString ServerNode::title() const
 {

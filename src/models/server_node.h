@@ -14,7 +14,10 @@ public:
     ServerNode(QString id, QString code, QString name, QString country, ServerTier tier, Latency latency,
                std::optional<QString> vlessLink, std::optional<QString> awgLink, std::optional<QString> flag);
 
+    // The catalogue's only entry until the subscription's locations come in: no location,
+    // with no name, place or latency, and no link. Screens say the list is being fetched.
     static ServerNode placeholder();
+    bool isPlaceholder() const;
 
     const QString &id() const { return _id; }
     const QString &code() const { return _code; }

@@ -1,11 +1,15 @@
 #include "screens/auth_screen.h"
 
 #include "controllers/account_session.h"
+#include "controllers/vpn_controller.h"
 #include "platform/haptics.h"
 #include "platform/link_opener.h"
 #include "screens/access_key_field.h"
 #include "screens/app_context.h"
+#include "screens/glass_text_button.h"
+#include "screens/main_screen_model.h"
 #include "screens/sign_in_button.h"
+#include "screens/tunnel_notice.h"
 #include "support/animation_controller.h"
 #include "support/curves.h"
 #include "widgets/accessibility.h"
@@ -33,6 +37,23 @@ const QColor captionDim = QColor::fromRgba(0x20FFFFFF);
 const QColor botLead = QColor::fromRgba(0x73FFFFFF);
 const QColor versionColor = QColor::fromRgba(0x99FFFFFF);
 constexpr int logoSize = 260;
+constexpr int buttonToTunnel = 16;
+constexpr int tunnelLineToButton = 8;
+
+// What the page says of a tunnel that runs (up, coming up, being brought back or closing), or
+// empty while none does: the tray's sentence, after "VPN включён".
+QString tunnelSentence(const MainScreenModel &model)
+{
+    const VpnStatus status = model.shownStatus();
+    if (status == VpnStatus::disconnected)
+        return {};
+    if (status == VpnStatus::disconnecting)
+        return QStringLiteral("Отключаем VPN…");
+    QString line = model.describe(MainScreenModel::Wording::plain);
+    if (!line.isEmpty())
+        line[0] = line[0].toLower();
+    return QStringLiteral("VPN включён: ") + line;
+}
 
 // Why the bot's address is not to be opened, or none. LUMIVA_BOT_URL may name anything,
 // and the system hands any scheme to its handler: a file, a program's own scheme, a
@@ -123,7 +144,11 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
       _caption(new QLabel(this)),
       _button(new SignInButton(context.clock, this)),
       _botLine(new BotLine(this)),
-      _versionLine(new QLabel(this))
+      _versionLine(new QLabel(this)),
+      _tunnelLine(new TunnelNotice(this)),
+      _disconnectButton(new GlassTextButton(QStringLiteral("Отключить VPN"),
+                                            QStringLiteral("Закрыть туннель: интернет пойдёт без VPN"),
+                                            BackdropSource{_background}, this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     _background->lower();
@@ -156,19 +181,47 @@ AuthScreen::AuthScreen(AppContext &context, QWidget *parent)
     });
     QObject::connect(_button, &TapArea::tapped, this, [this] { TaskScope::launch(_submit()); });
     QObject::connect(_botLine, &TapArea::tapped, this, &AuthScreen::_openBot);
+    QObject::connect(_disconnectButton, &TapArea::tapped, this, [this] {
+        VpnController &controller = _context.controller;
+        if (controller.status() != VpnStatus::connecting && controller.status() != VpnStatus::connected)
+            return;
+        _context.haptics.light();
+        TaskScope::launch(controller.disconnect());
+    });
+    // The tunnel as the main screen reads it; a recovery and a stall on the next turn, with
+    // what follows them.
+    const VpnController *controller = &context.controller;
+    QObject::connect(controller, &VpnController::statusChanged, this, &AuthScreen::_showTunnel);
+    QObject::connect(controller, &VpnController::tunnelExitChanged, this, &AuthScreen::_showTunnel);
+    QObject::connect(controller, &VpnController::guardChanged, this, &AuthScreen::_showTunnel);
+    QObject::connect(controller, &VpnController::recoveryChanged, this, &AuthScreen::_showTunnel,
+                     Qt::QueuedConnection);
+    QObject::connect(controller, &VpnController::trafficStalledChanged, this, &AuthScreen::_showTunnel,
+                     Qt::QueuedConnection);
     QObject::connect(_shake.get(), &AnimationController::valueChanged, this, &AuthScreen::_layoutColumn);
 
-    // The keyboard starts in the key field; Tab goes field → "Войти" → the Telegram link.
+    // The keyboard starts in the key field; Tab goes field → "Войти" → ("Отключить VPN") →
+    // the Telegram link.
     focus_entry::set(*this, _keyField->editor());
     QWidget::setTabOrder(&_keyField->editor(), _button);
-    QWidget::setTabOrder(_button, _botLine);
+    QWidget::setTabOrder(_button, _disconnectButton);
+    QWidget::setTabOrder(_disconnectButton, _botLine);
 
-    // A sign-out that left the key on the disk says so where it lands, until the user types.
-    if (const std::optional<QString> failure = context.session.forgetFailure()) {
+    // Why the session ended, when the service refused its key, and a sign-out that left the
+    // key on the disk: said where it lands, until the user types.
+    QStringList problems;
+    if (const std::optional<SubscriptionProblem> refusal = context.session.refusal())
+        problems << refusal->text();
+    if (const std::optional<QString> failure = context.session.forgetFailure())
+        problems << QStringLiteral("Ключ не удалось удалить: ") + *failure +
+                        QStringLiteral(". При следующем запуске вход выполнится с ним снова.");
+    if (!problems.isEmpty()) {
         _error = true;
-        _problem = QStringLiteral("Ключ не удалось удалить: ") + *failure +
-                   QStringLiteral(". При следующем запуске вход выполнится с ним снова.");
+        _problem = problems.join(u' ');
     }
+    _tunnelLine->hide();
+    _disconnectButton->hide();
+    _showTunnel();
     _refresh();
 }
 
@@ -296,6 +349,31 @@ void AuthScreen::_refresh()
         accessibility::announceAlert(*_caption);
 }
 
+void AuthScreen::_showTunnel()
+{
+    const QString sentence = tunnelSentence(_context.mainModel);
+    const bool news = !sentence.isEmpty() && (_tunnelLine->isHidden() || _tunnelLine->text() != sentence);
+    _tunnelLine->setText(sentence);
+    _tunnelLine->setVisible(!sentence.isEmpty());
+    // A tunnel that is closing needs no second stop; the keyboard goes back to the field.
+    const VpnStatus status = _context.controller.status();
+    const bool stoppable = status == VpnStatus::connecting || status == VpnStatus::connected;
+    if (!stoppable && _disconnectButton->hasFocus())
+        _keyField->editor().setFocus(Qt::OtherFocusReason);
+    _disconnectButton->setVisible(stoppable);
+    _layoutColumn();
+    if (news)
+        accessibility::announceAlert(*_tunnelLine);
+}
+
+int AuthScreen::_tunnelHeight(int columnWidth) const
+{
+    if (_tunnelLine->isHidden())
+        return 0;
+    return buttonToTunnel + _tunnelLine->heightForWidth(columnWidth) +
+           (_disconnectButton->isHidden() ? 0 : tunnelLineToButton + GlassTextButton::buttonHeight);
+}
+
 void AuthScreen::resizeEvent(QResizeEvent *)
 {
     _background->setGeometry(rect());
@@ -317,8 +395,9 @@ void AuthScreen::_layoutColumn()
     const int botHeight = _botLine->sizeHint().height();
     // The version line's place is kept from the start, so nothing moves when it shows.
     const int versionHeight = _versionLine->sizeHint().height();
+    const int tunnelHeight = _tunnelHeight(columnWidth);
     const int fixed = logoSize + AccessKeyField::fieldHeight + fieldToCaption + captionHeight +
-                      captionToButton + SignInButton::buttonHeight + botHeight + versionHeight;
+                      captionToButton + SignInButton::buttonHeight + tunnelHeight + botHeight + versionHeight;
     // Free space: one share above the logo, one below it, two above the bot line.
     const int free = std::max(0, height() - topMargin - bottomMargin - fixed);
     const int share = free / 4;
@@ -331,7 +410,21 @@ void AuthScreen::_layoutColumn()
     _caption->setGeometry(left, y, columnWidth, captionHeight);
     y += captionHeight + captionToButton;
     _button->setGeometry(left, y, columnWidth, SignInButton::buttonHeight);
-    y += SignInButton::buttonHeight + (free - 2 * share);
+    y += SignInButton::buttonHeight;
+    if (tunnelHeight > 0) {
+        y += buttonToTunnel;
+        const int lineHeight = _tunnelLine->heightForWidth(columnWidth);
+        _tunnelLine->setGeometry(left, y, columnWidth, lineHeight);
+        y += lineHeight;
+        if (!_disconnectButton->isHidden()) {
+            y += tunnelLineToButton;
+            const int width = std::min(columnWidth, _disconnectButton->sizeHint().width());
+            _disconnectButton->setGeometry((this->width() - width) / 2, y, width,
+                                           GlassTextButton::buttonHeight);
+            y += GlassTextButton::buttonHeight;
+        }
+    }
+    y += free - 2 * share;
     const int botWidth = std::min(columnWidth, _botLine->sizeHint().width());
     _botLine->setGeometry((width() - botWidth) / 2, y, botWidth, botHeight);
     y += botHeight;

@@ -13,15 +13,22 @@ class AccessKeyField;
 class AnimationController;
 class AuthBackground;
 class BrandLogo;
+class GlassTextButton;
 class QLabel;
 class SignInButton;
 class TapArea;
+class TunnelNotice;
 
 // The access-key screen: asks for the key and signs the session in with it (the
 // root then shows the main page), or shows why the key was not taken. It also
 // opens the service's Telegram bot. The keyboard starts in the key field and
 // comes back to it, with the key selected, after every failed attempt; the
-// caption is an alert while it shows an error.
+// caption is an alert while it shows an error. It says why a session ended when that was
+// not the user's doing (a key the service refused).
+//
+// It never hides a tunnel: while one is up, coming up or being brought back (left by a
+// session that ended, or taken over from an earlier run), a line under "Войти" says so and
+// "Отключить VPN" beside it stops it, as the user's disconnect.
 class AuthScreen : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +63,10 @@ private:
     void _refresh();
     void _layoutColumn();
     void _onTextEdited();
+    // The line about a tunnel that runs, and its way to stop it; hidden while none does.
+    void _showTunnel();
+    // The height the tunnel's line and its button take, 0 while hidden.
+    int _tunnelHeight(int columnWidth) const;
 
     AppContext &_context;
     bool _loading = false;
@@ -74,5 +85,7 @@ private:
     SignInButton *_button;
     TapArea *_botLine;
     QLabel *_versionLine;
+    TunnelNotice *_tunnelLine;
+    GlassTextButton *_disconnectButton;
     TaskScope _tasks;
 };

@@ -93,14 +93,23 @@ ErrorPanel::ErrorPanel(QWidget *parent)
 void ErrorPanel::setError(const ConnectionError &error)
 {
     const FailureWording wording = FailureWording::of(error);
-    const QString sentence = wording.sentence();
+    _show(wording.sentence(), error.text().trimmed(), wording.action);
+}
+
+void ErrorPanel::setProblem(const SubscriptionProblem &problem)
+{
+    _show(problem.text(), problem.detail.trimmed(), FailureWording::Action::reconnect);
+}
+
+void ErrorPanel::_show(const QString &sentence, const QString &detail, FailureWording::Action action)
+{
     // The account adds nothing where the developer's words are the user's.
-    const QString detail = error.text().trimmed() == sentence ? QString() : error.text().trimmed();
-    if (sentence == _sentence && detail == _detail && wording.action == _wanted)
+    const QString account = detail == sentence ? QString() : detail;
+    if (sentence == _sentence && account == _detail && action == _wanted)
         return;
     _sentence = sentence;
-    _detail = detail;
-    _wanted = wording.action;
+    _detail = account;
+    _wanted = action;
     static_cast<PanelLink *>(_action)->setText(FailureWording::label(_wanted));
     _more->setVisible(!_detail.isEmpty());
     setToolTip(_sentence);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/failure_wording.h"
+#include "controllers/subscription_problem.h"
 
 #include <QWidget>
 
@@ -18,6 +19,8 @@ public:
 
     // A new error closes the account of the last one.
     void setError(const ConnectionError &error);
+    // Why the subscription gave no locations: its own sentence, a connect again its action.
+    void setProblem(const SubscriptionProblem &problem);
     const QString &text() const { return _sentence; }
     const QString &detail() const { return _detail; }
     bool detailShown() const { return _detailShown; }
@@ -38,6 +41,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void _show(const QString &sentence, const QString &detail, FailureWording::Action action);
     void _setDetailShown(bool shown);
     void _placeLinks();
     int _sentenceLines() const;

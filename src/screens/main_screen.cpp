@@ -15,6 +15,7 @@
 #include "screens/recovery_line.h"
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
+#include "screens/sign_out_question.h"
 #include "screens/status_section.h"
 #include "screens/tunnel_notice.h"
 #include "widgets/accessibility.h"
@@ -75,7 +76,7 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     const BackdropSource backdrop{_aurora, [this] { return _backdropRevision(); }};
     _logButton = new GlassIconButton(Icon::diagnostics, QStringLiteral("Журнал"),
                                      QStringLiteral("Журнал sing-box"), backdrop, this);
-    _signOutButton = new GlassIconButton(Icon::power, QStringLiteral("Выйти"),
+    _signOutButton = new GlassIconButton(Icon::account, QStringLiteral("Выйти"),
                                          QStringLiteral("Выйти из аккаунта"), backdrop, this);
     _liftGuardButton =
         new GlassTextButton(QStringLiteral("Отключить защиту"),
@@ -126,6 +127,7 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     QObject::connect(controller, &VpnController::selectedServerChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::lastErrorChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::subExpiredChanged, this, &MainScreen::_rebuild);
+    QObject::connect(controller, &VpnController::subscriptionProblemChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::tunnelExitChanged, this, &MainScreen::_rebuild);
     QObject::connect(controller, &VpnController::guardChanged, this, &MainScreen::_rebuild);
     // The controller acts on these at once (a stall begins a recovery; the end of a recovery
@@ -182,12 +184,14 @@ void MainScreen::_rebuild()
     _recoveryLine->sync();
     _serverPill->sync();
     _engineToggle->sync();
-    const bool showError = controller.lastError() && controller.status() == VpnStatus::disconnected;
-    const bool errorNews =
-        showError && (_errorPanel->isHidden() ||
-                      _errorPanel->text() != FailureWording::of(controller.lastError()).sentence());
-    if (showError)
+    // The engine's failure, else why the subscription gave no locations.
+    const QString error = model.failureText();
+    const bool showError = !error.isEmpty();
+    const bool errorNews = showError && (_errorPanel->isHidden() || _errorPanel->text() != error);
+    if (showError && controller.lastError())
         _errorPanel->setError(controller.lastError());
+    else if (showError)
+        _errorPanel->setProblem(controller.subscriptionProblem());
     _errorPanel->setVisible(showError);
     // A notice lives as long as its tunnel; an error shows only once none is left.
     const QString notice =
@@ -218,6 +222,9 @@ void MainScreen::keyPressEvent(QKeyEvent *event)
 
 void MainScreen::_openServerSelector()
 {
+    // Before the catalogue the pill says the list is on its way: there is nothing to choose.
+    if (!_context.mainModel.hasCatalogue())
+        return;
     _context.haptics.light();
     auto *selection = new ServerSelectionScreen(_context);
     QPointer<ModalLayer> layer = ModalLayer::open(*this, selection, _context.clock,
@@ -244,7 +251,22 @@ void MainScreen::_act(FailureWording::Action action)
 void MainScreen::_logout()
 {
     _context.haptics.light();
-    _context.session.signOut();
+    auto *question = new SignOutQuestion;
+    auto placement = [question](const QSize &layer) {
+        const int width = std::min(layer.width() - 2 * 16, SignOutQuestion::preferredWidth);
+        const int height = std::min(question->heightForWidth(width), layer.height() - 2 * 16);
+        return QRect((layer.width() - width) / 2, (layer.height() - height) / 2, width, height);
+    };
+    QPointer<ModalLayer> layer = ModalLayer::open(
+        *this, question, _context.clock,
+        {dialogBarrier, dialogTransition, ModalLayer::Motion::fade, placement, SignOutQuestion::question()});
+    QObject::connect(question, &SignOutQuestion::cancelled, layer, &ModalLayer::close);
+    // The session stops the tunnel, then forgets the key; the page changes when it is done.
+    AccountSession &session = _context.session;
+    QObject::connect(question, &SignOutQuestion::confirmed, layer, [layer, &session] {
+        layer->close();
+        TaskScope::launch(session.signOut());
+    });
 }
 
 QCoro::Task<> MainScreen::_showLog()

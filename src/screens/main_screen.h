@@ -27,7 +27,8 @@ class TunnelNotice;
 // the chosen server, the last error or the tunnel's notice and the expiry banner, with the
 // log and sign-out buttons. It keeps nothing of its own
 // and shows the controller as it is. The keyboard starts on the orb; Esc closes the
-// expiry banner.
+// expiry banner. Sign-out asks first ("Выйти из аккаунта и отключить VPN?"); its yes
+// stops the tunnel, then ends the session.
 class MainScreen : public QWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "screens/main_screen_model.h"
 
+#include "controllers/failure_wording.h"
+
 #include "controllers/protocol_chain.h"
 #include "controllers/vpn_controller.h"
 #include "platform/haptics.h"
@@ -48,8 +50,10 @@ QString MainScreenModel::carrierNote(EngineType engine, std::optional<LinkFamily
 
 QString MainScreenModel::describe(const Facts &facts, Wording wording)
 {
-    const bool tray = wording == Wording::trayTooltip;
+    const bool tray = wording != Wording::statusLine;
     const ServerNode &server = facts.exit.server;
+    // Before the catalogue the exit is the placeholder: no location is named, none invented.
+    const bool named = !server.isPlaceholder();
     // A shared node outside the catalogue has no code: its name stands in.
     const QString &shortName = server.code().isEmpty() ? server.name() : server.code();
     const QString through = server.title() + carrierNote(facts.engine, facts.exit.carrier);
@@ -63,16 +67,27 @@ QString MainScreenModel::describe(const Facts &facts, Wording wording)
         // it says; otherwise the protocol being tried is named too: it may be another.
         if (facts.recovering && facts.cutOff)
             sentence = blockedSentence();
+        else if (facts.recovering && !named)
+            sentence = QStringLiteral("Восстанавливаем соединение") +
+                       (tray ? QString() : carrierNote(facts.engine, facts.exit.carrier));
         else if (facts.recovering)
             sentence = tray ? QStringLiteral("Восстанавливаем соединение (") + server.name() + u')'
                             : QStringLiteral("Восстанавливаем соединение через ") + server.name() +
                                   carrierNote(facts.engine, facts.exit.carrier);
+        // The connect fetches the locations first.
+        else if (!named)
+            sentence = tray ? QStringLiteral("Подключаемся…") : QStringLiteral("Загружаем список локаций…");
         else
             sentence = tray ? QStringLiteral("Подключаемся к ") + server.name() + u'…'
                             : QStringLiteral("Строим туннель через ") + shortName;
         break;
     case VpnStatus::connected:
-        if (facts.stalled)
+        if (facts.stalled && !named)
+            sentence = tray ? QStringLiteral("Нет связи через туннель")
+                            : QStringLiteral("Трафик не идёт через туннель");
+        else if (!named)
+            sentence = QStringLiteral("Защищено") + carrierNote(facts.engine, facts.exit.carrier);
+        else if (facts.stalled)
             sentence = tray ? QStringLiteral("Нет связи через туннель (") + server.name() + u')'
                             : QStringLiteral("Трафик не идёт через ") + server.title();
         else if (!facts.exit.listed)
@@ -83,11 +98,12 @@ QString MainScreenModel::describe(const Facts &facts, Wording wording)
             sentence = QStringLiteral("Защищено через ") + through;
         break;
     case VpnStatus::disconnecting:
-        sentence =
-            tray ? QStringLiteral("Отключаемся…") : QStringLiteral("Закрываем туннель через ") + shortName;
+        sentence = tray    ? QStringLiteral("Отключаемся…")
+                   : named ? QStringLiteral("Закрываем туннель через ") + shortName
+                           : QStringLiteral("Закрываем туннель");
         break;
     }
-    return tray ? QStringLiteral("Lumiva VPN — ") + sentence : sentence;
+    return wording == Wording::trayTooltip ? QStringLiteral("Lumiva VPN — ") + sentence : sentence;
 }
 
 QString MainScreenModel::describe(Wording wording) const { return describe(facts(), wording); }
@@ -133,10 +149,19 @@ bool MainScreenModel::canSwitchProtocol() const
     return (recovering() || stalled()) && _controller.recovery().canSwitchProtocol;
 }
 
+QString MainScreenModel::failureText() const
+{
+    if (_controller.status() != VpnStatus::disconnected)
+        return {};
+    if (const ConnectionError &error = _controller.lastError())
+        return FailureWording::of(error).sentence();
+    return _controller.subscriptionProblem().text();
+}
+
 bool MainScreenModel::hasCatalogue() const
 {
     const QList<ServerNode> servers = _controller.servers();
-    return servers.size() != 1 || servers.first().id() != ServerNode::placeholder().id();
+    return servers.size() != 1 || !servers.first().isPlaceholder();
 }
 
 void MainScreenModel::toggle()

@@ -44,7 +44,9 @@ public:
     };
     // Where a status sentence is read: under the main screen's headline (and as the
     // orb's description), or in the tray icon's tooltip.
-    enum class Wording { statusLine, trayTooltip };
+    // `plain`: the tray's words without its prefix, for a page where no pill names the
+    // location beside them (the sign-in page over a tunnel that runs).
+    enum class Wording { statusLine, trayTooltip, plain };
     static QString describe(const Facts &facts, Wording wording);
     QString describe(Wording wording) const;
     Facts facts() const;
@@ -72,8 +74,12 @@ public:
     bool canReconnectNow() const;
     // "Сменить протокол" has somewhere to go: the location has another protocol to try.
     bool canSwitchProtocol() const;
+    // What the main screen shows under the location once no tunnel is left: why the last
+    // connect ended without one (the engine's failure, or the subscription's locations not
+    // to be had); empty for none. A connect never ends in silence.
+    QString failureText() const;
     // The subscription's locations have come in; until then the catalogue holds only a
-    // placeholder entry, which names no real location.
+    // placeholder entry, which names no location (screens say the list is being fetched).
     bool hasCatalogue() const;
     // Signed in: a connect has a key to fetch the links with. The controller's own
     // canConnect() also counts the links of the catalogue a sign-out leaves behind.

@@ -39,6 +39,14 @@ QColor lightAccentOf(EngineType engine)
 
 double breathing(double pulse) { return 0.45 + 0.55 * (1.0 - std::cos(M_PI * pulse)) / 2.0; }
 
+// What stands in the name's place before the subscription's locations have come in.
+QString catalogueToCome(const VpnController &controller)
+{
+    return controller.subscriptionProblem().kind == SubscriptionProblem::Kind::unreachable
+               ? QStringLiteral("Список локаций не получен")
+               : QStringLiteral("Загружаем список локаций…");
+}
+
 } // namespace
 
 ServerPill::ServerPill(MainScreenModel &model, Clock &clock, BackdropSource backdrop, QWidget *parent)
@@ -50,7 +58,6 @@ ServerPill::ServerPill(MainScreenModel &model, Clock &clock, BackdropSource back
       _latency(clock, 700ms, curves::easeInOutCubicEmphasized(), 0.0, [this] { update(); })
 {
     setFixedHeight(pillHeight);
-    setToolTip(QStringLiteral("Выбрать локацию"));
     // Only the dot breathes, in the breath steps every breathing drawing shares; the
     // rest of the pill stays as painted.
     QObject::connect(&model.pulse(), &AnimationController::valueChanged, this, [this] {
@@ -65,7 +72,9 @@ ServerPill::ServerPill(MainScreenModel &model, Clock &clock, BackdropSource back
 void ServerPill::sync()
 {
     const ServerNode &server = _model.controller().selectedServer();
-    const QString name = cutForDisplay(server.name());
+    // No location is invented: before the catalogue the pill says it is on its way.
+    const QString name =
+        server.isPlaceholder() ? catalogueToCome(_model.controller()) : cutForDisplay(server.name());
     const QString country = cutForDisplay(server.country());
     const std::optional<int> ms = server.latency().ms();
     // From one measured time to the next the number counts, and its counting paints.
@@ -79,6 +88,7 @@ void ServerPill::sync()
     _server = server;
     _name = name;
     _country = country;
+    setToolTip(server.isPlaceholder() ? QString() : QStringLiteral("Выбрать локацию"));
     // A reader speaks a change of the focused control's name: a new latency every
     // ten seconds would interrupt the user, so it is told when the pill is reached.
     if (otherLocation || !hasFocus())
@@ -110,6 +120,11 @@ void ServerPill::sync()
 
 void ServerPill::_describe()
 {
+    // Before the catalogue there is nothing to open, nor a latency to tell.
+    if (_server->isPlaceholder()) {
+        accessibility::setName(*this, _name);
+        return;
+    }
     QStringList spoken{_name};
     if (!_country.isEmpty())
         spoken << _country;
@@ -129,8 +144,8 @@ QString ServerPill::flag() const { return _server ? flagFor(*_server) : QString(
 
 QString ServerPill::latencyText() const
 {
-    if (!_server)
-        return ::latencyText(Latency());
+    if (!_server || _server->isPlaceholder())
+        return {};
     // A measured time is shown as it counts to its new value.
     if (_server->latency().isMeasured())
         return ::latencyText(Latency::measured(int(std::lround(_latency.value()))));
@@ -183,7 +198,8 @@ void ServerPill::paintEvent(QPaintEvent *event)
     // Right to left: chevron, dot (or its space), latency; the lines take what is left.
     const QRectF chevron(width() - padding - chevronSize, (height() - chevronSize) / 2.0, chevronSize,
                          chevronSize);
-    paintIcon(painter, Icon::chevronRight, chevron, palette::dimIcon);
+    if (!_server->isPlaceholder())
+        paintIcon(painter, Icon::chevronRight, chevron, palette::dimIcon);
     const QRect dot = dotRect().adjusted(1, 1, -1, -1);
     if (const auto colour = dotColor()) {
         painter.setPen(Qt::NoPen);

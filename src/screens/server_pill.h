@@ -16,7 +16,9 @@ class MainScreenModel;
 // breathing with the connection pulse while
 // connecting or connected, and a chevron. Its tint follows the state and engine.
 // A tap opens the list of locations; assistive technology hears the location,
-// its latency and that a press opens the list.
+// its latency and that a press opens the list. Before the subscription's locations
+// have come in it names none: it says the list is being fetched (or could not be),
+// with no latency and nothing to open.
 class ServerPill : public TapArea {
     Q_OBJECT
 public:

@@ -34,6 +34,16 @@ QPainterPath shieldPath()
     return path;
 }
 
+// The shoulders of a person seen from the front, open at their right for the arrow.
+QPainterPath shouldersPath()
+{
+    QPainterPath path;
+    path.moveTo(3.0, 20.5);
+    path.cubicTo(3.0, 16.6, 5.9, 14.4, 9.5, 14.4);
+    path.cubicTo(11.2, 14.4, 12.7, 14.9, 13.8, 15.8);
+    return path;
+}
+
 } // namespace
 
 void paintIcon(QPainter &painter, Icon icon, const QRectF &box, const QColor &color)
@@ -61,9 +71,12 @@ void paintIcon(QPainter &painter, Icon icon, const QRectF &box, const QColor &co
         painter.drawPath(path);
         break;
     }
-    case Icon::power:
-        painter.drawArc(QRectF(4.2, 4.8, 15.6, 15.6), 60 * 16, -300 * 16);
-        painter.drawLine(QPointF(12, 2.8), QPointF(12, 11.2));
+    case Icon::account:
+        // A person, and the arrow of leaving the account beside them.
+        painter.drawEllipse(QPointF(9.5, 7.8), 3.6, 3.6);
+        painter.drawPath(shouldersPath());
+        painter.drawLine(QPointF(15.2, 12.4), QPointF(21.6, 12.4));
+        painter.drawPolyline(QPolygonF({QPointF(19.0, 9.8), QPointF(21.6, 12.4), QPointF(19.0, 15.0)}));
         break;
     case Icon::bolt:
         painter.setPen(QPen(color, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

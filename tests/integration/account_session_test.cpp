@@ -1,5 +1,6 @@
-// The session owner: what becomes of a typed key, start-up with a stored key,
-// sign-out, and a link's key against a session already signed in. The real
+// The session owner: what becomes of a typed key, start-up with a stored key (and one
+// the service refuses), sign-out (the tunnel first, then the key), and a link's key
+// against a session already signed in. The real
 // subscription client asks a local server, the key store writes a temporary
 // profile, and the controller runs on virtual time with the scripted runner.
 #include "controller_harness.h"
@@ -62,9 +63,14 @@ struct Fixture {
     int signedInChanges = 0;
     int keyReplacements = 0;
 
-    // A key stored before the session starts, as an earlier run leaves it.
-    explicit Fixture(const std::optional<QString> &storedBefore = std::nullopt)
+    // A key stored before the session starts, as an earlier run leaves it, and what the
+    // controller's own fetches answer from the start (held at the gate with `held`).
+    explicit Fixture(const std::optional<QString> &storedBefore = std::nullopt,
+                     const std::optional<SubResult> &controllerAnswer = std::nullopt, bool held = false)
     {
+        if (controllerAnswer)
+            h.subscription = *controllerAnswer;
+        h.holdFetches = held;
         server.setResponse(ScriptedResponse::ok(subscription));
         auto ownProtection = std::make_unique<TestProtection>();
         protection = ownProtection.get();
@@ -194,7 +200,7 @@ private slots:
         QTest::addColumn<bool>("service");
         QTest::addColumn<bool>("connected");
         QTest::newRow("blocked, no tunnel") << true << false;
-        QTest::newRow("over a live tunnel, which stays") << true << true;
+        QTest::newRow("over a live tunnel, which goes first") << true << true;
         QTest::newRow("no service: no guard to lift, and no refusal to show") << false << false;
     }
 
@@ -210,12 +216,136 @@ private slots:
         f.h.setGuard({.available = service, .holding = service, .lockdown = service});
         f.h.runner->calls.clear();
 
-        f.session->signOut();
-        VirtualClock::settle();
-        QCOMPARE(f.h.runner->calls, service ? QStringList{QStringLiteral("unblock")} : QStringList());
+        TaskScope::launch(f.session->signOut());
+        f.h.clock.advance(1s);
+        QStringList calls;
+        if (connected)
+            calls << QStringLiteral("stopProtecting");
+        if (service)
+            calls << QStringLiteral("unblock");
+        QCOMPARE(f.h.runner->calls, calls);
         QVERIFY(!f.h.ctrl().guard().holding && !f.h.ctrl().guard().lockdown);
         QVERIFY(!f.h.ctrl().lastError());
-        QCOMPARE(f.h.ctrl().status(), connected ? VpnStatus::connected : VpnStatus::disconnected);
+        QCOMPARE(f.h.ctrl().status(), VpnStatus::disconnected);
+        QVERIFY(!f.session->signedIn());
+    }
+
+    void signOutStopsTheTunnelBeforeItForgetsTheKey()
+    {
+        Fixture f(QStringLiteral("K0"));
+        f.h.send(QStringLiteral("connecting"));
+        f.h.send(QStringLiteral("connected"));
+        f.h.runner->calls.clear();
+        // What had happened when the key went.
+        std::optional<VpnStatus> statusWhenForgotten;
+        QStringList callsWhenForgotten;
+        QObject::connect(f.session.get(), &AccountSession::signedInChanged, [&] {
+            statusWhenForgotten = f.h.ctrl().status();
+            callsWhenForgotten = f.h.runner->calls;
+        });
+
+        TaskScope::launch(f.session->signOut());
+        VirtualClock::settle();
+        // The user's disconnect is asked first; the key stays while the tunnel closes.
+        QCOMPARE(f.h.runner->calls, QStringList{QStringLiteral("stopProtecting")});
+        QCOMPARE(f.h.ctrl().status(), VpnStatus::disconnecting);
+        QCOMPARE(f.storedKey(), QStringLiteral("K0"));
+        QCOMPARE(f.token(), QStringLiteral("K0"));
+        QCOMPARE(f.signedInChanges, 0);
+        // Asked again meanwhile (a second "yes"): nothing more.
+        TaskScope::launch(f.session->signOut());
+        VirtualClock::settle();
+        QCOMPARE(f.h.runner->calls, QStringList{QStringLiteral("stopProtecting")});
+
+        f.h.clock.advance(860ms);
+        QCOMPARE(f.signedInChanges, 1);
+        QCOMPARE(statusWhenForgotten, std::optional(VpnStatus::disconnected));
+        QCOMPARE(callsWhenForgotten, QStringList{QStringLiteral("stopProtecting")});
+        QCOMPARE(f.storedKey(), none);
+        QCOMPARE(f.token(), none);
+        QCOMPARE(f.session->refusal(), std::nullopt);
+    }
+
+    void signOutWhoseStopHangsEndsTheSessionAnyway()
+    {
+        Fixture f(QStringLiteral("K0"));
+        f.h.send(QStringLiteral("connecting"));
+        f.h.send(QStringLiteral("connected"));
+        f.h.runner->stopNeverCompletes = true;
+        TaskScope::launch(f.session->signOut());
+        f.h.clock.advance(4900ms);
+        QVERIFY(f.session->signedIn());
+        f.h.clock.advance(100ms);
+        // Past 5 s the key goes; the tunnel is still shown closing (the sign-in page says so).
+        QVERIFY(!f.session->signedIn());
+        QCOMPARE(f.storedKey(), none);
+        QCOMPARE(f.h.ctrl().status(), VpnStatus::disconnecting);
+    }
+
+    void aStoredKeyTheServiceRefusesEndsTheSessionWithTheReason()
+    {
+        // The start's fetch for the stored key answers "invalid" (HTTP 404) a moment later.
+        const SubResult refused =
+            SubResult::failure(SubStatus::invalid, QStringLiteral("203.0.113.9:443 → HTTP 404"));
+        Fixture f(QStringLiteral("K0"), refused, true);
+        QVERIFY(f.session->signedIn());
+        QCOMPARE(f.h.fetchedKeys, QStringList{QStringLiteral("K0")});
+        f.h.setGuard({.available = true, .holding = true, .lockdown = true});
+        f.h.runner->calls.clear();
+
+        f.h.fetchGate.resumeAll(true);
+        VirtualClock::settle();
+        QVERIFY(!f.session->signedIn());
+        QCOMPARE(f.signedInChanges, 1);
+        QCOMPARE(f.storedKey(), none);
+        QCOMPARE(f.token(), none);
+        QVERIFY(f.session->refusal());
+        QCOMPARE(f.session->refusal()->kind, SubscriptionProblem::Kind::refused);
+        const QString said = f.session->refusal()->text();
+        QVERIFY2(said.contains(QStringLiteral("ключ не принят")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("HTTP 404")), qPrintable(said));
+        // Nobody is left cut off by the session that ended.
+        QCOMPARE(f.h.runner->calls, QStringList{QStringLiteral("unblock")});
+
+        // A key stored since then clears the reason.
+        const auto outcome = started(f.session->signIn(QStringLiteral("K1")));
+        QTRY_VERIFY(outcome->has_value());
+        QCOMPARE(outcome->value().kind, Kind::active);
+        QCOMPARE(f.session->refusal(), std::nullopt);
+    }
+
+    void aKeyTakenUncheckedAndRefusedAtTheConnectEndsTheSession()
+    {
+        // Signed in while the server was out of reach; the connect then hears "invalid".
+        Fixture f;
+        f.server.setResponse(ScriptedResponse::dropConnection());
+        const auto outcome = started(f.session->signIn(QStringLiteral("oops-typo-key")));
+        QTRY_VERIFY(outcome->has_value());
+        QCOMPARE(outcome->value().kind, Kind::active);
+        QVERIFY(f.session->signedIn());
+
+        f.h.subscription = SubResult::failure(SubStatus::invalid, QStringLiteral("HTTP 404"));
+        TaskScope::launch(f.h.ctrl().connect());
+        VirtualClock::settle();
+        QCOMPARE(f.h.ctrl().status(), VpnStatus::disconnected);
+        QVERIFY(f.h.runner->starts.isEmpty());
+        QVERIFY(!f.session->signedIn());
+        QCOMPARE(f.storedKey(), none);
+        QVERIFY(f.session->refusal());
+    }
+
+    void aKeyAlreadyAcceptedIsNotEndedByALaterFetch()
+    {
+        // Links known from this run: a background fetch that answers "invalid" ends nothing.
+        Fixture f;
+        const auto outcome = started(f.session->signIn(QStringLiteral("K0")));
+        QTRY_VERIFY(outcome->has_value());
+        QCOMPARE(outcome->value().kind, Kind::active);
+        f.h.subscription = SubResult::failure(SubStatus::invalid, QStringLiteral("HTTP 500"));
+        f.h.ctrl().initWithToken(QStringLiteral("K0"), amsterdam);
+        VirtualClock::settle();
+        QVERIFY(f.session->signedIn());
+        QCOMPARE(f.session->refusal(), std::nullopt);
     }
 
     void signOutOnAFullDiskEndsTheSessionAndSaysTheKeyStays()

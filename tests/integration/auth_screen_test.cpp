@@ -1,14 +1,19 @@
 // The access-key screen against a real local subscription server: its states,
 // captions, colours and timers on the virtual clock, the shake, the bot link,
-// and a sign-in that replaces the page.
+// a sign-in that replaces the page, a stored key the service refused, and a tunnel
+// that runs under the page.
 #include "full_disk.h"
 #include "screen_harness.h"
 
+#include "app/session_pages.h"
 #include "controllers/vpn_controller.h"
 #include "screens/access_key_field.h"
 #include "screens/auth_screen.h"
+#include "screens/glass_text_button.h"
 #include "screens/main_screen.h"
 #include "screens/sign_in_button.h"
+#include "screens/tunnel_notice.h"
+#include "widgets/accessibility.h"
 #include "widgets/tap_area.h"
 
 #include <QLabel>
@@ -30,6 +35,8 @@ struct AuthScreenTestAccess {
     static SignInButton &button(const AuthScreen &s) { return *s._button; }
     static TapArea &botLine(const AuthScreen &s) { return *s._botLine; }
     static QLabel &versionLine(const AuthScreen &s) { return *s._versionLine; }
+    static TunnelNotice &tunnelLine(const AuthScreen &s) { return *s._tunnelLine; }
+    static GlassTextButton &disconnectButton(const AuthScreen &s) { return *s._disconnectButton; }
     static double shake(const AuthScreen &s) { return s._shakeAnim(); }
     static void setDetail(AuthScreen &s, std::optional<QString> detail)
     {
@@ -98,6 +105,9 @@ private slots:
     void signInReplacesTheAccessKeyPage();
     void timersDoNothingOnceTheScreenIsGone();
     void aSignOutThatLeavesTheKeySaysSoUntilTyping();
+    void aStoredKeyTheServiceRefusesLandsHereWithTheReason();
+    void aTunnelUnderThePageIsSaidAndCanBeStopped();
+    void aTunnelLineFitsTheSmallestWindow();
 };
 
 void AuthScreenTest::startsIdle()
@@ -400,7 +410,7 @@ void AuthScreenTest::aSignOutThatLeavesTheKeySaysSoUntilTyping()
     h.show();
     {
         FullDisk disk;
-        h.session->signOut();
+        TaskScope::launch(h.session->signOut());
     }
     AuthScreen *screen = h.page<AuthScreen>();
     QVERIFY(screen);
@@ -415,6 +425,109 @@ void AuthScreenTest::aSignOutThatLeavesTheKeySaysSoUntilTyping()
     QTest::keyClicks(&editor, QStringLiteral("k"));
     QCOMPARE(Access::caption(*screen), idleCaption);
     QCOMPARE(Access::captionColor(*screen), dim);
+}
+
+void AuthScreenTest::aStoredKeyTheServiceRefusesLandsHereWithTheReason()
+{
+    // An earlier run stored the key; at this start the service answers 404 for it.
+    ScreenHarness h({420, 780}, [](ScreenHarness &at) {
+        QVERIFY(at.keyStore->storeAccessKey(QStringLiteral("K0")));
+        at.core.subscription =
+            SubResult::failure(SubStatus::invalid, QStringLiteral("203.0.113.9:443 → HTTP 404"));
+        at.core.holdFetches = true;
+    });
+    session_pages::show(*h.context);
+    h.show();
+    h.settle();
+    QVERIFY(h.page<MainScreen>()); // signed in, until the answer comes
+
+    h.core.fetchGate.resumeAll(true);
+    h.settle();
+    AuthScreen *screen = h.page<AuthScreen>();
+    QVERIFY(screen);
+    QCOMPARE(h.pages->count(), 1);
+    const QString caption = Access::caption(*screen);
+    QCOMPARE(caption, QStringLiteral("Сохранённый ключ не принят (203.0.113.9:443 → HTTP 404). "
+                                     "Введите новый ключ из Telegram-бота."));
+    QVERIFY(caption.contains(QStringLiteral("ключ не принят")));
+    QCOMPARE(Access::captionColor(*screen), red);
+    QVERIFY(!h.keyStore->readAccessKey());
+    QVERIFY(!h.controller().token());
+    // It stays until the user types.
+    h.settle(10s);
+    QCOMPARE(Access::caption(*screen), caption);
+    Access::field(*screen).editor().setFocus();
+    QTest::keyClicks(&Access::field(*screen).editor(), QStringLiteral("k"));
+    QCOMPARE(Access::caption(*screen), idleCaption);
+}
+
+void AuthScreenTest::aTunnelUnderThePageIsSaidAndCanBeStopped()
+{
+    Shown shown;
+    ScreenHarness &h = shown.h;
+    const TunnelNotice &line = Access::tunnelLine(*shown.screen);
+    GlassTextButton &stop = Access::disconnectButton(*shown.screen);
+    QVERIFY(!line.isVisible());
+    QVERIFY(!stop.isVisible());
+
+    // A tunnel comes up under the page (a session that ended left it, or an earlier run).
+    h.controller().setEngine(EngineType::bunkerVless);
+    h.controller().initWithToken(QStringLiteral("key"), std::nullopt, std::nullopt, std::nullopt,
+                                 sample_links::threeLinks());
+    h.controller().invalidateToken();
+    TaskScope::launch(h.controller().connect());
+    VirtualClock::settle();
+    QVERIFY(line.isVisible());
+    QCOMPARE(line.text(), QStringLiteral("VPN включён: подключаемся к Frankfurt…"));
+    QVERIFY(stop.isVisible());
+    h.clock().advance(1s);
+    h.core.send(QStringLiteral("connecting"));
+    h.core.send(QStringLiteral("connected"));
+    QVERIFY2(line.text().startsWith(QStringLiteral("VPN включён: защищено через Frankfurt")),
+             qPrintable(line.text()));
+    QCOMPARE(line.accessibleName(), line.text());
+    QCOMPARE(stop.accessibleName(), QStringLiteral("Отключить VPN"));
+    QCOMPARE(stop.cursor().shape(), Qt::PointingHandCursor);
+    // Between "Войти" and the bot's line, inside the window.
+    QVERIFY(line.geometry().top() > Access::button(*shown.screen).geometry().bottom());
+    QVERIFY(stop.geometry().bottom() < Access::botLine(*shown.screen).geometry().top());
+
+    // Its stop is the user's disconnect.
+    h.core.runner->calls.clear();
+    tap(&stop);
+    VirtualClock::settle();
+    QCOMPARE(h.core.runner->calls, QStringList{QStringLiteral("stopProtecting")});
+    QCOMPARE(h.controller().status(), VpnStatus::disconnecting);
+    QCOMPARE(line.text(), QStringLiteral("Отключаем VPN…"));
+    QVERIFY(!stop.isVisible());
+    h.settle();
+    QCOMPARE(h.controller().status(), VpnStatus::disconnected);
+    QVERIFY(!line.isVisible());
+}
+
+void AuthScreenTest::aTunnelLineFitsTheSmallestWindow()
+{
+    ScreenHarness h({360, 640});
+    h.core.send(QStringLiteral("connecting"));
+    h.core.send(QStringLiteral("connected"));
+    auto *screen = new AuthScreen(*h.context);
+    h.pages->replaceAll(screen);
+    h.show();
+    h.settle();
+    const TunnelNotice &line = Access::tunnelLine(*screen);
+    QVERIFY(line.isVisible());
+    QCOMPARE(line.text(), QStringLiteral("VPN включён: защищено"));
+    const QList<QRect> column{Access::field(*screen).geometry(),
+                              Access::button(*screen).geometry(),
+                              line.geometry(),
+                              Access::disconnectButton(*screen).geometry(),
+                              Access::botLine(*screen).geometry(),
+                              Access::versionLine(*screen).geometry()};
+    for (qsizetype i = 0; i < column.size(); ++i) {
+        QVERIFY2(screen->rect().contains(column[i]), qPrintable(QString::number(i)));
+        if (i > 0)
+            QVERIFY2(column[i].top() >= column[i - 1].bottom(), qPrintable(QString::number(i)));
+    }
 }
 
 QTEST_MAIN(AuthScreenTest)

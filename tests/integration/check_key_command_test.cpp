@@ -106,18 +106,8 @@ private slots:
         if (status != 200) {
             QVERIFY(printed["vlessLink"].is_null() && printed["links"].empty());
             QCOMPARE(printed["message"].is_null(), status == 403);
-            // Nothing to build from: the placeholder entry alone.
-            const Json placeholder = Json::array({Json{{"id", "ams-01"},
-                                                       {"code", "AMS"},
-                                                       {"name", "Amsterdam"},
-                                                       {"country", "Netherlands"},
-                                                       {"tier", "ОСНОВНОЙ"},
-                                                       {"ms", nullptr},
-                                                       {"health", nullptr},
-                                                       {"vlessLink", nullptr},
-                                                       {"awgLink", nullptr},
-                                                       {"flag", nullptr}}});
-            QCOMPARE(printed["servers"], placeholder);
+            // Nothing to build from: no location, and none invented.
+            QCOMPARE(printed["servers"], Json::array());
             return;
         }
 

@@ -2,7 +2,8 @@
 // to its focus widget, as it does for a user without a mouse: sign in with a typed
 // key and Enter, Tab round each screen, Space on the orb, the list of locations
 // with the arrows, Esc out of the list, the log and the banners, the key field
-// again after a failed sign-in, and the focus mark that shows for keys only.
+// again after a failed sign-in, the sign-out question answered from the keys, and the
+// focus mark that shows for keys only.
 #include "screen_harness.h"
 
 #include "controllers/vpn_controller.h"
@@ -11,12 +12,14 @@
 #include "screens/engine_toggle.h"
 #include "screens/expired_banner.h"
 #include "screens/glass_icon_button.h"
+#include "screens/glass_text_button.h"
 #include "screens/log_dialog.h"
 #include "screens/main_screen.h"
 #include "screens/server_list.h"
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
 #include "screens/sign_in_button.h"
+#include "screens/sign_out_question.h"
 #include "widgets/banner_host.h"
 #include "widgets/brand_logo.h"
 #include "widgets/connection_orb.h"
@@ -125,6 +128,8 @@ private slots:
     void pillEnterOpensTheListAndArrowsPick();
     void tabWalksTheRowsThenTheCloseButton();
     void escClosesTheListTheLogAndTheBanners();
+    void signOutIsAskedAndAnsweredFromTheKeys();
+    void accessKeyScreenReachesTheTunnelsStop();
     void focusMarkShowsForKeysOnly();
 };
 
@@ -185,8 +190,10 @@ void KeyboardTest::accessKeyScreenTabOrder()
     k.open<AuthScreen>();
     QLineEdit &editor = k.find<AccessKeyField>()->editor();
     auto *button = k.find<SignInButton>();
-    auto *botLine = button->parentWidget()->findChildren<TapArea *>().last();
-    QCOMPARE(botLine->accessibleRole(), QAccessible::Link);
+    const QList<TapArea *> areas = button->parentWidget()->findChildren<TapArea *>();
+    auto *botLine = *std::find_if(areas.cbegin(), areas.cend(), [](const TapArea *area) {
+        return area->accessibleRole() == QAccessible::Link;
+    });
 
     k.press(Qt::Key_Tab);
     QCOMPARE(k.focus(), button);
@@ -219,7 +226,7 @@ void KeyboardTest::mainScreenStartsOnTheOrbAndTabsInOrder()
     auto *orb = k.find<ConnectionOrb>();
     QCOMPARE(k.focus(), orb);
     EngineToggle *toggle = k.find<EngineToggle>();
-    const QList<QWidget *> order{k.find<ServerPill>(), k.button(Icon::diagnostics), k.button(Icon::power),
+    const QList<QWidget *> order{k.find<ServerPill>(), k.button(Icon::diagnostics), k.button(Icon::account),
                                  &toggle->speedHalf(), orb};
     for (QWidget *next : order) {
         k.press(Qt::Key_Tab);
@@ -320,6 +327,7 @@ void KeyboardTest::tabWalksTheRowsThenTheCloseButton()
 void KeyboardTest::escClosesTheListTheLogAndTheBanners()
 {
     Keyboard k;
+    k.useCatalogue(3);
     k.open<MainScreen>();
     QVERIFY(k.openListByKeyboard());
     k.press(Qt::Key_Escape);
@@ -351,6 +359,62 @@ void KeyboardTest::escClosesTheListTheLogAndTheBanners()
     QVERIFY(banners->isVisible());
     k.press(Qt::Key_Escape);
     QVERIFY(!banners->isVisible());
+}
+
+void KeyboardTest::signOutIsAskedAndAnsweredFromTheKeys()
+{
+    Keyboard k;
+    QVERIFY(k.h.keyStore->storeAccessKey(QStringLiteral("key-1")));
+    k.useCatalogue(1);
+    k.open<MainScreen>();
+    GlassIconButton *signOut = k.button(Icon::account);
+    QCOMPARE(k.tabTo(signOut), 3);
+    k.press(Qt::Key_Space);
+    k.h.settle(400ms);
+    auto *question = k.find<SignOutQuestion>();
+    QVERIFY(question);
+    // It starts on the way back, and Tab goes round its two buttons only.
+    QCOMPARE(k.focus(), &question->cancelButton());
+    k.press(Qt::Key_Tab);
+    QCOMPARE(k.focus(), &question->confirmButton());
+    k.press(Qt::Key_Tab);
+    QCOMPARE(k.focus(), &question->cancelButton());
+    // Esc is a no, and the keyboard is back on the button.
+    k.press(Qt::Key_Escape);
+    k.h.settle();
+    QVERIFY(!k.find<SignOutQuestion>());
+    QCOMPARE(k.focus(), signOut);
+    QVERIFY(k.h.session->signedIn());
+
+    // Asked again, Enter on "Выйти" is the yes.
+    k.press(Qt::Key_Return);
+    k.h.settle(400ms);
+    QCOMPARE(k.focus(), &k.find<SignOutQuestion>()->cancelButton());
+    k.press(Qt::Key_Tab);
+    k.press(Qt::Key_Return);
+    k.h.settle();
+    QVERIFY(!k.h.session->signedIn());
+    QVERIFY(k.h.page<AuthScreen>());
+}
+
+void KeyboardTest::accessKeyScreenReachesTheTunnelsStop()
+{
+    // A tunnel left up (an earlier run's, say) under the sign-in page: Tab reaches its stop.
+    Keyboard k;
+    k.h.core.send(QStringLiteral("connecting"));
+    k.h.core.send(QStringLiteral("connected"));
+    k.open<AuthScreen>();
+    const QList<GlassTextButton *> buttons = k.h.window.findChildren<GlassTextButton *>();
+    QCOMPARE(buttons.size(), 1);
+    GlassTextButton *disconnect = buttons.first();
+    QCOMPARE(disconnect->text(), QStringLiteral("Отключить VPN"));
+    QCOMPARE(k.tabTo(disconnect), 2); // after "Войти"
+    k.press(Qt::Key_Space);
+    QCOMPARE(k.h.controller().status(), VpnStatus::disconnecting);
+    k.h.settle();
+    QCOMPARE(k.h.controller().status(), VpnStatus::disconnected);
+    QVERIFY(disconnect->isHidden());
+    QCOMPARE(k.focus(), &k.find<AccessKeyField>()->editor());
 }
 
 void KeyboardTest::focusMarkShowsForKeysOnly()

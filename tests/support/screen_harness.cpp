@@ -27,7 +27,7 @@ bool RecordingLinkOpener::open(const QUrl &url)
     return true;
 }
 
-ScreenHarness::ScreenHarness(QSize windowSize)
+ScreenHarness::ScreenHarness(QSize windowSize, const std::function<void(ScreenHarness &)> &beforeSession)
 {
     installAccessibilityFactories();
     subscriptions = std::make_unique<MarzbanService>(network, core.clock, settings());
@@ -37,6 +37,8 @@ ScreenHarness::ScreenHarness(QSize windowSize)
     protection = ownProtection.get();
     auto ownKeyStore = std::make_unique<AccessKeyStore>(*preferences, std::move(ownProtection));
     keyStore = ownKeyStore.get();
+    if (beforeSession)
+        beforeSession(*this);
     session =
         std::make_unique<AccountSession>(core.ctrl(), std::move(ownKeyStore), core.clock,
                                          [this](QString key) { return subscriptions->fetchLinks(key); });

@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class GlassIconButton;
@@ -47,7 +48,10 @@ public:
 // temporary directory and the pages following it as the root's do, and recorded
 // haptics, links and clipboard.
 struct ScreenHarness {
-    explicit ScreenHarness(QSize windowSize = {420, 780});
+    // `beforeSession`: what an earlier run left (a stored key) and what the controller's
+    // fetches answer, set before the session starts and resumes with a stored key.
+    explicit ScreenHarness(QSize windowSize = {420, 780},
+                           const std::function<void(ScreenHarness &)> &beforeSession = {});
     ~ScreenHarness();
 
     ControllerHarness core;

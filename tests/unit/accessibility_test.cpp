@@ -112,6 +112,8 @@ void AccessibilityTest::everyControlHasARoleANameAndAnAction_data()
     QTest::newRow("main") << 1;
     QTest::newRow("locations") << 2;
     QTest::newRow("main, blocked by the guard") << 3;
+    QTest::newRow("the sign-out question") << 4;
+    QTest::newRow("access key, over a tunnel left up") << 5;
 }
 
 void AccessibilityTest::everyControlHasARoleANameAndAnAction()
@@ -122,16 +124,25 @@ void AccessibilityTest::everyControlHasARoleANameAndAnAction()
                                        std::nullopt, threeLinks());
     if (screen == 3)
         shown.h.core.setGuard({.available = true, .holding = true, .lockdown = true});
-    if (screen == 0)
+    if (screen == 5) {
+        shown.h.core.send(QStringLiteral("connecting"));
+        shown.h.core.send(QStringLiteral("connected"));
+    }
+    if (screen == 0 || screen == 5) {
         shown.open<AuthScreen>();
-    else if (screen == 2)
+    } else if (screen == 2) {
         shown.open<ServerSelectionScreen>();
-    else
+    } else {
         shown.open<MainScreen>();
+        if (screen == 4) {
+            activate(shown.find(QAccessible::Button, QStringLiteral("Выйти")));
+            shown.h.settle(400ms);
+        }
+    }
 
-    const QList<QAccessible::Role> controlRoles{QAccessible::Button,   QAccessible::RadioButton,
-                                                QAccessible::Link,     QAccessible::List,
-                                                QAccessible::ListItem, QAccessible::EditableText};
+    const QList<QAccessible::Role> controlRoles{
+        QAccessible::Button,   QAccessible::RadioButton,  QAccessible::Link,  QAccessible::List,
+        QAccessible::ListItem, QAccessible::EditableText, QAccessible::Dialog};
     int controls = 0;
     walk(shown.window(), [&](QAccessibleInterface *iface) {
         const QAccessibleActionInterface *actions = iface->actionInterface();
@@ -249,7 +260,12 @@ void AccessibilityTest::pillLogAndSignOut()
     auto *main = shown.open<MainScreen>();
     QAccessibleInterface *pill = of(main->findChild<ServerPill *>());
     QCOMPARE(pill->role(), QAccessible::Button);
-    QCOMPARE(nameOf(pill), QStringLiteral("Amsterdam, Netherlands, — — открыть список локаций"));
+    // Before the catalogue it names no location, and promises nothing to open.
+    QCOMPARE(nameOf(pill), QStringLiteral("Загружаем список локаций…"));
+    shown.h.controller().initWithToken(QStringLiteral("key-1"), std::nullopt, std::nullopt, std::nullopt,
+                                       threeLinks());
+    QVERIFY2(nameOf(pill).startsWith(QStringLiteral("Frankfurt, ")), qPrintable(nameOf(pill)));
+    QVERIFY2(nameOf(pill).endsWith(QStringLiteral(" — открыть список локаций")), qPrintable(nameOf(pill)));
     activate(pill);
     shown.h.settle(500ms);
     auto *layer = main->findChild<ModalLayer *>();
@@ -270,7 +286,17 @@ void AccessibilityTest::pillLogAndSignOut()
     shown.h.settle();
     QVERIFY(!main->findChild<LogDialog *>());
 
+    // Sign-out asks first, in a dialog named by its question, with its two answers.
     activate(shown.find(QAccessible::Button, QStringLiteral("Выйти")));
+    shown.h.settle(400ms);
+    QAccessibleInterface *question =
+        shown.find(QAccessible::Dialog, QStringLiteral("Выйти из аккаунта и отключить VPN?"));
+    QVERIFY(question);
+    QVERIFY(findIn(question, QAccessible::StaticText, QStringLiteral("Выйти из аккаунта и отключить VPN?")));
+    QVERIFY(findIn(question, QAccessible::Button, QStringLiteral("Отмена")));
+    QVERIFY(shown.h.keyStore->readAccessKey());
+    activate(findIn(question, QAccessible::Button, QStringLiteral("Выйти")));
+    shown.h.settle();
     QVERIFY(shown.h.page<AuthScreen>());
     QVERIFY(!shown.h.keyStore->readAccessKey());
 }
@@ -286,7 +312,7 @@ void AccessibilityTest::errorsAndBannersAreAlerts()
     QCOMPARE(of(panel)->role(), QAccessible::AlertMessage);
     // Named by the sentence alone: the developer's account stays out of what is read out.
     QCOMPARE(nameOf(of(panel)), panel->text());
-    QVERIFY(nameOf(of(panel)).startsWith(QStringLiteral("У этой локации нет подключения")));
+    QVERIFY(nameOf(of(panel)).startsWith(QStringLiteral("Для выбранного протокола нет подключения")));
 
     shown.h.core.subscription = SubResult::failure(SubStatus::expired);
     shown.h.controller().initWithToken(QStringLiteral("old-key"));

@@ -8,9 +8,11 @@ using namespace std::chrono_literals;
 
 namespace {
 using sample_links::awg;
+using sample_links::threeLinks;
 using sample_links::vless;
 using sample_links::wgConf;
 } // namespace
+Q_DECLARE_METATYPE(SubscriptionProblem::Kind)
 
 class ConnectSequenceTest : public QObject {
     Q_OBJECT
@@ -101,26 +103,34 @@ void ConnectSequenceTest::fetchesOnlyWhenNoLinkIsKnown()
 
 void ConnectSequenceTest::subscriptionOutcomes_data()
 {
+    // `said`: what the main screen shows once the connect is over; never nothing when it
+    // ended without a tunnel (the expired banner says its own).
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("expiredBanner");
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<SubscriptionProblem::Kind>("problem");
+    QTest::addColumn<QString>("said");
     QTest::addColumn<bool>("runnerConnected");
-    QTest::newRow("expired") << int(SubStatus::expired) << true << QString() << false;
-    QTest::newRow("network error") << int(SubStatus::networkError) << false << QString() << false;
-    QTest::newRow("invalid goes on without links")
-        << int(SubStatus::invalid) << false
-        << QStringLiteral(
-               "No VPN link for engine EngineType.speedAwg (vless=false awg=false hy2=false selected=false)")
+    QTest::newRow("expired") << int(SubStatus::expired) << true << SubscriptionProblem::Kind::none
+                             << QString() << false;
+    QTest::newRow("network error: said, with what to do")
+        << int(SubStatus::networkError) << false << SubscriptionProblem::Kind::unreachable
+        << QStringLiteral("Сервер подписки не отвечает, список локаций не получен. "
+                          "Проверьте интернет и подключитесь ещё раз.")
         << false;
+    QTest::newRow("invalid: the key is refused, and nothing else is tried")
+        << int(SubStatus::invalid) << false << SubscriptionProblem::Kind::refused
+        << QStringLiteral("Сохранённый ключ не принят (m). Введите новый ключ из Telegram-бота.") << false;
     // The shared link's notice is the tunnel's, not an error.
-    QTest::newRow("active, shared link") << int(SubStatus::active) << false << QString() << true;
+    QTest::newRow("active, shared link")
+        << int(SubStatus::active) << false << SubscriptionProblem::Kind::none << QString() << true;
 }
 
 void ConnectSequenceTest::subscriptionOutcomes()
 {
     QFETCH(int, status);
     QFETCH(bool, expiredBanner);
-    QFETCH(QString, error);
+    QFETCH(SubscriptionProblem::Kind, problem);
+    QFETCH(QString, said);
     QFETCH(bool, runnerConnected);
 
     ControllerHarness h;
@@ -134,7 +144,9 @@ void ConnectSequenceTest::subscriptionOutcomes()
     h.clock.advance(1s);
     QCOMPARE(h.fetchedKeys, QStringList{QStringLiteral("KEY")});
     QCOMPARE(h.ctrl().subExpired(), expiredBanner);
-    QCOMPARE(h.ctrl().lastError().text(), error);
+    QVERIFY(!h.ctrl().lastError());
+    QCOMPARE(h.ctrl().subscriptionProblem().kind, problem);
+    QCOMPARE(h.model().failureText(), said);
     QCOMPARE(!h.runner->starts.isEmpty(), runnerConnected);
     if (!runnerConnected) {
         QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
@@ -188,11 +200,12 @@ void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
 {
     ControllerHarness h;
     const QString hysteria = QStringLiteral("hysteria2://secret@hy.example:8443?sni=hy.example#Amsterdam");
-    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, std::nullopt, hysteria);
+    // Frankfurt, the first location, has a VLESS link only.
+    h.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, std::nullopt, hysteria, threeLinks());
     h.ctrl().connect();
     VirtualClock::settle();
     const QString notice =
-        QStringLiteral("SPEED: нет отдельного AWG для \"Amsterdam\". Выход через общий узел подписки.");
+        QStringLiteral("SPEED: нет отдельного AWG для \"Frankfurt\". Выход через общий узел подписки.");
     QCOMPARE(h.ctrl().tunnelExit().notice, notice);
     QVERIFY(!h.ctrl().lastError());
     h.clock.advance(300ms);
@@ -201,6 +214,15 @@ void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
     h.send(QStringLiteral("connecting"));
     h.send(QStringLiteral("connected")); // the notice stays with the tunnel it describes
     QCOMPARE(h.ctrl().tunnelExit().notice, notice);
+
+    // Before any location, there is none to have no AWG link of its own: no notice, and the
+    // exit is named by the link.
+    ControllerHarness bare;
+    bare.ctrl().initWithToken(QStringLiteral("KEY"), std::nullopt, std::nullopt, hysteria);
+    bare.ctrl().connect();
+    VirtualClock::settle();
+    QCOMPARE(bare.ctrl().tunnelExit().notice, QString());
+    QCOMPARE(bare.ctrl().tunnelExit().server.name(), QStringLiteral("Amsterdam"));
 }
 
 void ConnectSequenceTest::noLinkNamesTheEngineAndFlags()
@@ -361,7 +383,7 @@ void ConnectSequenceTest::bunkerGuardReportsTheLogTail()
     QCOMPARE(keys, (QStringList{"state", "engine", "server", "config_json", "native_log"}));
     QCOMPARE(report[0].second, QStringLiteral("timeout"));
     QCOMPARE(report[1].second, QStringLiteral("bunkerVless"));
-    QCOMPARE(report[2].second, QStringLiteral("ams-01 / Amsterdam"));
+    QCOMPARE(report[2].second, QStringLiteral("placeholder / ")); // no catalogue: no location
     QCOMPARE(report[4].second, log);
 }
 

@@ -267,11 +267,14 @@ void FlagPicturesTest::withoutColourEmojiFont()
     QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, output.constData());
 }
 
-// The pill shows the placeholder server (code AMS: the Netherlands), the row an
+// The pill shows a location of the catalogue (NL-Amsterdam: the Netherlands), the row an
 // entry with its own flag; both at pixel ratios 1 and 2.
 void FlagPicturesTest::_pillAndRowShowTheirFlags()
 {
     ControllerHarness core;
+    core.ctrl().initWithToken(
+        u"key"_s, std::nullopt, std::nullopt, std::nullopt,
+        QList<ParsedLink>{{u"NL-Amsterdam"_s, u"vless://id@10.0.0.1:443#NL-Amsterdam"_s}});
     ServerPill pill(core.model(), core.clock, BackdropSource{});
     pill.resize(380, ServerPill::pillHeight);
     pill.sync();

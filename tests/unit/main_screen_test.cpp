@@ -1,6 +1,7 @@
 // The main screen: what each state shows, the engine switch, the latency, the
-// banner, the log dialog, the server list layer, sign-out, huge names, and what it
-// costs. States are reached the way the client reaches them: runner events and
+// banner, the log dialog, the server list layer, sign-out and its question, what a
+// connect without locations says, no location before the catalogue, huge names, and
+// what it costs. States are reached the way the client reaches them: runner events and
 // the controller's own operations.
 #include "screen_harness.h"
 
@@ -18,9 +19,11 @@
 #include "screens/server_list.h"
 #include "screens/server_pill.h"
 #include "screens/server_selection_screen.h"
+#include "screens/sign_out_question.h"
 #include "screens/status_section.h"
 #include "screens/traffic_figures.h"
 #include "screens/tunnel_notice.h"
+#include "widgets/accessibility.h"
 #include "widgets/connection_orb.h"
 #include "widgets/cross_fade_text.h"
 #include "widgets/modal_layer.h"
@@ -47,7 +50,7 @@ struct Screen {
     static ErrorPanel &errorPanel(MainScreen &s) { return part<ErrorPanel>(s); }
     static ExpiredBanner &banner(MainScreen &s) { return part<ExpiredBanner>(s); }
     static GlassIconButton &logButton(MainScreen &s) { return *iconButton(s, Icon::diagnostics); }
-    static GlassIconButton &signOutButton(MainScreen &s) { return *iconButton(s, Icon::power); }
+    static GlassIconButton &signOutButton(MainScreen &s) { return *iconButton(s, Icon::account); }
     static GlassTextButton &liftGuard(MainScreen &s) { return part<GlassTextButton>(s); }
     static GlassTextButton &action(MainScreen &s, const QString &text)
     {
@@ -131,6 +134,22 @@ private:
     QWidget &_window;
 };
 
+// A location of a catalogue, `ms` away.
+ServerNode located(Latency latency = {})
+{
+    return ServerNode(QStringLiteral("sub-0"), QString(), QStringLiteral("Frankfurt"),
+                      QStringLiteral("Germany"), ServerTier::main, latency,
+                      QStringLiteral("vless://id@10.0.0.1:443#Frankfurt"), std::nullopt, std::nullopt);
+}
+
+// Opens the sign-out question from its button and lets it come in.
+SignOutQuestion *askToSignOut(ScreenHarness &h, MainScreen &screen)
+{
+    tap(&Screen::signOutButton(screen));
+    h.settle(400ms);
+    return screen.findChild<SignOutQuestion *>();
+}
+
 QColor alpha(QRgb rgb, double opacity)
 {
     QColor colour = QColor::fromRgba(rgb);
@@ -164,7 +183,10 @@ private slots:
     void logDialogShowsTheLogAsFetched();
     void logDialogClosesOnTheBarrierAndTheCloseButton();
     void serverListOpensOverTheScreenAndClosesOnAChoice();
-    void signOutReturnsAtOnceWhileTheTunnelIsUp();
+    void signOutAsksFirstAndItsNoKeepsEverything();
+    void signOutsYesStopsTheTunnelThenForgetsTheKey();
+    void connectWithoutTheSubscriptionSaysSo();
+    void noLocationIsInventedBeforeTheCatalogue();
     void clickableControlsShowTheHand();
     void hugeNamesAreCutBeforeAnyLayout();
     void idleScreenCostsNothing();
@@ -190,25 +212,25 @@ void MainScreenTest::eachStateShows_data()
     QTest::newRow("disconnected") << VpnStatus::disconnected << EngineType::speedAwg << "Готов"
                                   << "Соединение не защищено" << glassFill << glassBorder << dimmed
                                   << QColor() << true;
+    // No catalogue has come in: no location is named in any state, none invented.
     QTest::newRow("connecting speed")
         << VpnStatus::connecting << EngineType::speedAwg << "Соединение"
-        << "Строим туннель через AMS" << glassFill << alpha(0xFFBF5AF2, 0.22) << QColor::fromRgba(0xFFBF5AF2)
+        << "Загружаем список локаций…" << glassFill << alpha(0xFFBF5AF2, 0.22) << QColor::fromRgba(0xFFBF5AF2)
         << QColor::fromRgba(0xFFBF5AF2) << false;
     QTest::newRow("connecting bunker")
         << VpnStatus::connecting << EngineType::bunkerVless << "Соединение"
-        << "Строим туннель через AMS" << glassFill << alpha(0xFF79C8FF, 0.22) << QColor::fromRgba(0xFF79C8FF)
+        << "Загружаем список локаций…" << glassFill << alpha(0xFF79C8FF, 0.22) << QColor::fromRgba(0xFF79C8FF)
         << QColor::fromRgba(0xFF79C8FF) << false;
     QTest::newRow("connected speed") << VpnStatus::connected << EngineType::speedAwg << "Защищено"
-                                     << "Защищено через Amsterdam, Netherlands" << alpha(0xFFD67EFF, 0.08)
-                                     << alpha(0xFFD67EFF, 0.25) << QColor::fromRgba(0xFFD67EFF)
-                                     << QColor::fromRgba(0xFFD67EFF) << false;
+                                     << "Защищено" << alpha(0xFFD67EFF, 0.08) << alpha(0xFFD67EFF, 0.25)
+                                     << QColor::fromRgba(0xFFD67EFF) << QColor::fromRgba(0xFFD67EFF) << false;
     QTest::newRow("connected bunker")
         << VpnStatus::connected << EngineType::bunkerVless << "Защищено"
-        << "Защищено через Amsterdam, Netherlands" << alpha(0xFFB4E4FF, 0.08) << alpha(0xFFB4E4FF, 0.25)
-        << QColor::fromRgba(0xFFB4E4FF) << QColor::fromRgba(0xFFB4E4FF) << false;
+        << "Защищено" << alpha(0xFFB4E4FF, 0.08) << alpha(0xFFB4E4FF, 0.25) << QColor::fromRgba(0xFFB4E4FF)
+        << QColor::fromRgba(0xFFB4E4FF) << false;
     QTest::newRow("disconnecting") << VpnStatus::disconnecting << EngineType::bunkerVless << "Отключение"
-                                   << "Закрываем туннель через AMS" << glassFill << glassBorder << dimmed
-                                   << QColor() << false;
+                                   << "Закрываем туннель" << glassFill << glassBorder << dimmed << QColor()
+                                   << false;
 }
 
 void MainScreenTest::eachStateShows()
@@ -232,9 +254,10 @@ void MainScreenTest::eachStateShows()
     QCOMPARE(Screen::status(screen).headline().text(), headline);
     QCOMPARE(Screen::status(screen).subLabel().text(), subLabel);
     const ServerPill &pill = Screen::pill(screen);
-    QCOMPARE(pill.flag(), QStringLiteral("🇳🇱"));
-    QCOMPARE(pill.name(), QStringLiteral("Amsterdam"));
-    QCOMPARE(pill.country(), QStringLiteral("Netherlands"));
+    QCOMPARE(pill.flag(), QStringLiteral("🌐"));
+    QCOMPARE(pill.name(), QStringLiteral("Загружаем список локаций…"));
+    QCOMPARE(pill.country(), QString());
+    QCOMPARE(pill.latencyText(), QString());
     QCOMPARE(pill.fillColor(), fill);
     QCOMPARE(pill.borderColor(), border);
     QCOMPARE(pill.nameColor(), name);
@@ -376,7 +399,8 @@ void MainScreenTest::noTrafficIsSaidUntilItFlowsAgain()
     QCOMPARE(status.headline().text(), QStringLiteral("Защищено"));
     shown.h.clock().advance(31s); // two checks find nothing
     QCOMPARE(status.headline().text(), QStringLiteral("Нет связи"));
-    QCOMPARE(status.subLabel().text(), QStringLiteral("Трафик не идёт через Amsterdam, Netherlands"));
+    // No catalogue: the tunnel is named by no location.
+    QCOMPARE(status.subLabel().text(), QStringLiteral("Трафик не идёт через туннель"));
     QCOMPARE(status.accessibleName(), QStringLiteral("Нет связи"));
     QCOMPARE(orb.accessibleDescription(), status.subLabel().text());
     // Nothing brings this tunnel back by itself: a new one is the user's to ask for, through
@@ -386,7 +410,7 @@ void MainScreenTest::noTrafficIsSaidUntilItFlowsAgain()
     flows = true;
     shown.h.clock().advance(16s);
     QCOMPARE(status.headline().text(), QStringLiteral("Защищено"));
-    QCOMPARE(status.subLabel().text(), QStringLiteral("Защищено через Amsterdam, Netherlands"));
+    QCOMPARE(status.subLabel().text(), QStringLiteral("Защищено"));
     QVERIFY(!Screen::reconnectNow(*shown.screen).isVisible());
 }
 
@@ -688,15 +712,17 @@ void MainScreenTest::errorPanelSaysWhatToDoAndTellsTheDetailOnDemand()
          QStringLiteral("Открыть журнал"),
          QStringLiteral("sing-box exited (code 1): add route 0: file exists"),
          [](ScreenHarness &, MainScreen &screen) { return screen.findChild<LogDialog *>() != nullptr; }},
-        {"nothing to connect with: another location", [](ScreenHarness &h) { h.controller().connect(); },
-         QStringLiteral(
-             "У этой локации нет подключения для выбранного протокола. Выберите другую локацию или "
-             "смените протокол."),
-         QStringLiteral("Выбрать другую локацию"),
+        {"nothing to connect with: again", [](ScreenHarness &h) { h.controller().connect(); },
+         QStringLiteral("Для выбранного протокола нет подключения. Смените протокол или переподключитесь, "
+                        "чтобы получить список локаций заново."),
+         QStringLiteral("Переподключить"),
          QStringLiteral(
              "No VPN link for engine EngineType.speedAwg (vless=false awg=false hy2=false selected=false)"),
-         [](ScreenHarness &, MainScreen &screen) {
-             return screen.findChild<ServerSelectionScreen *>() != nullptr;
+         // Tried again, and said again: still nothing to connect with.
+         [](ScreenHarness &h, MainScreen &screen) {
+             return h.controller().status() == VpnStatus::disconnected &&
+                    h.controller().lastError().kind == ConnectionError::Kind::noLink &&
+                    Screen::errorPanel(screen).isVisible();
          }},
         {"the service went away: again",
          [&](ScreenHarness &h) {
@@ -760,9 +786,8 @@ void MainScreenTest::latencyCountsToTheNewValue()
 {
     Shown shown;
     const ServerPill &pill = Screen::pill(*shown.screen);
-    const auto select = [&shown](Latency latency) {
-        shown.h.controller().selectServer(ServerNode::placeholder().withLatency(latency));
-    };
+    const auto select = [&shown](Latency latency) { shown.h.controller().selectServer(located(latency)); };
+    select(Latency());
     QCOMPARE(pill.latencyText(), QStringLiteral("—")); // nothing measured yet
     select(Latency::measured(21));
     QCOMPARE(pill.latencyText(), QStringLiteral("21 ms")); // nothing to count from
@@ -781,7 +806,7 @@ void MainScreenTest::latencyCountsToTheNewValue()
 
     // A new screen shows its first value without counting.
     ScreenHarness other;
-    other.controller().selectServer(ServerNode::placeholder().withLatency(Latency::measured(77)));
+    other.controller().selectServer(located(Latency::measured(77)));
     auto *fresh = new MainScreen(*other.context);
     other.pages->replaceAll(fresh);
     QCOMPARE(Screen::pill(*fresh).latencyText(), QStringLiteral("77 ms"));
@@ -901,6 +926,8 @@ void MainScreenTest::logDialogClosesOnTheBarrierAndTheCloseButton()
 void MainScreenTest::serverListOpensOverTheScreenAndClosesOnAChoice()
 {
     Shown main;
+    main.h.controller().initWithToken(QStringLiteral("key"), std::nullopt, std::nullopt, std::nullopt,
+                                      sample_links::threeLinks());
     tap(&Screen::pill(*main.screen));
     QCOMPARE(main.h.core.haptics.taps, QStringList{QStringLiteral("light")});
     auto *layer = main.screen->findChild<ModalLayer *>();
@@ -918,8 +945,8 @@ void MainScreenTest::serverListOpensOverTheScreenAndClosesOnAChoice()
 
     QSignalSpy closed(layer, &ModalLayer::closed);
     auto *rows = list->findChild<ServerList *>();
-    tap(rows->viewport(), rows->rowRect(0).center());
-    QCOMPARE(main.h.controller().selectedServer().id(), QStringLiteral("ams-01"));
+    tap(rows->viewport(), rows->rowRect(2).center());
+    QCOMPARE(main.h.controller().selectedServer().id(), QStringLiteral("sub-2"));
     QVERIFY(layer->isClosing());
     main.h.settle();
     QCOMPARE(closed.size(), 1);
@@ -927,7 +954,7 @@ void MainScreenTest::serverListOpensOverTheScreenAndClosesOnAChoice()
     QCOMPARE(main.h.pages->currentWidget(), main.screen);
 }
 
-void MainScreenTest::signOutReturnsAtOnceWhileTheTunnelIsUp()
+void MainScreenTest::signOutAsksFirstAndItsNoKeepsEverything()
 {
     Shown main;
     QVERIFY(main.h.keyStore->storeAccessKey(QStringLiteral("key-1")));
@@ -937,17 +964,144 @@ void MainScreenTest::signOutReturnsAtOnceWhileTheTunnelIsUp()
     main.h.core.runner->calls.clear();
     main.h.core.haptics.taps.clear();
 
-    tap(&Screen::signOutButton(*main.screen));
-    QVERIFY(main.h.page<AuthScreen>()); // at once, no confirmation
-    QCOMPARE(main.h.pages->count(), 1);
+    // The account's own picture, not the power symbol.
+    QCOMPARE(Screen::signOutButton(*main.screen).accessibleName(), QStringLiteral("Выйти"));
+    SignOutQuestion *question = askToSignOut(main.h, *main.screen);
+    QVERIFY(question);
     QCOMPARE(main.h.core.haptics.taps, QStringList{QStringLiteral("light")});
-    QVERIFY(!main.h.controller().token());
-    QVERIFY(!main.h.keyStore->readAccessKey());
+    auto *layer = main.screen->findChild<ModalLayer *>();
+    QCOMPARE(layer->accessibleName(), QStringLiteral("Выйти из аккаунта и отключить VPN?"));
+    QCOMPARE(accessibility::roleOf(*layer), std::optional(QAccessible::Dialog));
+    QCOMPARE(question->cancelButton().accessibleName(), QStringLiteral("Отмена"));
+    QCOMPARE(question->confirmButton().accessibleName(), QStringLiteral("Выйти"));
+    // Whole, inside the window, over the screen.
+    QVERIFY(main.screen->rect().contains(question->geometry()));
+    QVERIFY(question->height() >= question->heightForWidth(question->width()));
+
+    // No: nothing changes, and nothing is asked of the engine.
+    tap(&question->cancelButton());
     main.h.settle();
-    // The tunnel is left alone: no disconnect from the screen.
-    QVERIFY(main.h.core.runner->calls.isEmpty());
+    QVERIFY(!main.screen->findChild<ModalLayer *>());
+    QCOMPARE(main.h.pages->currentWidget(), main.screen);
+    QVERIFY(main.h.session->signedIn());
+    QCOMPARE(main.h.controller().token(), std::optional<QString>(QStringLiteral("key-1")));
     QCOMPARE(main.h.controller().status(), VpnStatus::connected);
-    QVERIFY(!main.h.pages->isTransitioning());
+    QVERIFY(main.h.core.runner->calls.isEmpty());
+
+    // A tap beside the card is a no too.
+    askToSignOut(main.h, *main.screen);
+    tap(main.screen->findChild<ModalLayer *>(), QPoint(4, 4));
+    main.h.settle();
+    QVERIFY(!main.screen->findChild<ModalLayer *>());
+    QVERIFY(main.h.session->signedIn());
+    QVERIFY(main.h.core.runner->calls.isEmpty());
+}
+
+void MainScreenTest::signOutsYesStopsTheTunnelThenForgetsTheKey()
+{
+    Shown main;
+    QVERIFY(main.h.keyStore->storeAccessKey(QStringLiteral("key-1")));
+    main.h.controller().initWithToken(QStringLiteral("key-1"), QStringLiteral("vless://a"));
+    main.h.core.send(QStringLiteral("connecting"));
+    main.h.core.send(QStringLiteral("connected"));
+    main.h.core.setGuard({.available = true, .holding = true});
+    main.h.core.runner->calls.clear();
+    // What had happened by the time the key went.
+    QStringList callsWhenForgotten;
+    std::optional<VpnStatus> statusWhenForgotten;
+    QObject::connect(main.h.session.get(), &AccountSession::signedInChanged, [&] {
+        callsWhenForgotten = main.h.core.runner->calls;
+        statusWhenForgotten = main.h.controller().status();
+    });
+
+    tap(&askToSignOut(main.h, *main.screen)->confirmButton());
+    VirtualClock::settle();
+    // The user's disconnect first; the key stays while the tunnel closes.
+    QCOMPARE(main.h.core.runner->calls, QStringList{QStringLiteral("stopProtecting")});
+    QCOMPARE(main.h.controller().status(), VpnStatus::disconnecting);
+    QVERIFY(main.h.keyStore->readAccessKey());
+    QVERIFY(main.h.controller().token());
+    QCOMPARE(main.h.pages->currentWidget(), main.screen);
+
+    main.h.settle();
+    QCOMPARE(statusWhenForgotten, std::optional(VpnStatus::disconnected));
+    QCOMPARE(callsWhenForgotten, (QStringList{QStringLiteral("stopProtecting"), QStringLiteral("unblock")}));
+    QVERIFY(!main.h.keyStore->readAccessKey());
+    QVERIFY(!main.h.controller().token());
+    QVERIFY(!main.h.controller().guard().holding);
+    QVERIFY(main.h.page<AuthScreen>());
+    QCOMPARE(main.h.pages->count(), 1);
+    // No tunnel is left for the sign-in page to tell of.
+    QVERIFY(main.h.window.findChildren<GlassTextButton *>().isEmpty() ||
+            main.h.window.findChildren<GlassTextButton *>().first()->isHidden());
+}
+
+void MainScreenTest::connectWithoutTheSubscriptionSaysSo()
+{
+    // A key taken while the subscription server was out of reach, and it still is: the orb's
+    // connect ends with a sentence, never in silence.
+    Shown main;
+    QVERIFY(main.h.keyStore->storeAccessKey(QStringLiteral("oops-typo-key")));
+    main.h.controller().initWithToken(QStringLiteral("oops-typo-key"));
+    VirtualClock::settle();
+    const ServerPill &pill = Screen::pill(*main.screen);
+    QCOMPARE(pill.name(), QStringLiteral("Загружаем список локаций…"));
+    QVERIFY(!Screen::errorPanel(*main.screen).isVisible());
+
+    tap(&Screen::part<ConnectionOrb>(*main.screen));
+    VirtualClock::settle();
+    QCOMPARE(main.h.controller().status(), VpnStatus::disconnected);
+    QVERIFY(main.h.core.runner->starts.isEmpty());
+    const ErrorPanel &panel = Screen::errorPanel(*main.screen);
+    QVERIFY(panel.isVisible());
+    QCOMPARE(panel.text(), QStringLiteral("Сервер подписки не отвечает, список локаций не получен. "
+                                          "Проверьте интернет и подключитесь ещё раз."));
+    QCOMPARE(accessibility::roleOf(panel), std::optional(QAccessible::AlertMessage));
+    QCOMPARE(pill.name(), QStringLiteral("Список локаций не получен"));
+    QCOMPARE(Screen::status(*main.screen).subLabel().text(), QStringLiteral("Соединение не защищено"));
+
+    // Once the server answers, the next connect goes on and the sentence goes.
+    main.h.core.subscription = SubResult{
+        SubStatus::active, QStringLiteral("vless://id@10.0.0.1:443"), {}, {}, sample_links::threeLinks(), {}};
+    tap(&Screen::part<ConnectionOrb>(*main.screen));
+    VirtualClock::settle();
+    QVERIFY(!panel.isVisible());
+    QCOMPARE(pill.name(), QStringLiteral("Frankfurt"));
+    QCOMPARE(main.h.controller().status(), VpnStatus::connecting);
+}
+
+void MainScreenTest::noLocationIsInventedBeforeTheCatalogue()
+{
+    Shown main;
+    const ServerPill &pill = Screen::pill(*main.screen);
+    QCOMPARE(pill.name(), QStringLiteral("Загружаем список локаций…"));
+    QCOMPARE(pill.country(), QString());
+    QCOMPARE(pill.latencyText(), QString());
+    QCOMPARE(pill.flag(), QStringLiteral("🌐"));
+    QCOMPARE(pill.accessibleName(), QStringLiteral("Загружаем список локаций…"));
+    QVERIFY(pill.toolTip().isEmpty());
+    // Nothing to choose from yet: the list does not open.
+    main.h.core.haptics.taps.clear();
+    tap(&Screen::pill(*main.screen));
+    main.h.settle();
+    QVERIFY(!main.screen->findChild<ModalLayer *>());
+    QVERIFY(main.h.core.haptics.taps.isEmpty());
+
+    // A connect through a link known before any location: named by the link, not invented.
+    main.h.controller().setEngine(EngineType::bunkerVless);
+    main.h.controller().initWithToken(
+        QStringLiteral("key"),
+        QStringLiteral(
+            "vless://"
+            "11111111-2222-3333-4444-555555555555@fi.example:443?security=tls&sni=fi.example#Helsinki"));
+    main.h.controller().connect();
+    main.h.clock().advance(1s);
+    main.h.core.send(QStringLiteral("connecting"));
+    main.h.core.send(QStringLiteral("connected"));
+    QCOMPARE(main.h.controller().tunnelExit().server.name(), QStringLiteral("Helsinki")); // the link's remark
+    QCOMPARE(Screen::status(*main.screen).subLabel().text(), QStringLiteral("Защищено через Helsinki"));
+    QVERIFY(!Screen::part<TunnelNotice>(*main.screen).isVisible());
+    QCOMPARE(pill.name(), QStringLiteral("Загружаем список локаций…"));
 }
 
 void MainScreenTest::clickableControlsShowTheHand()

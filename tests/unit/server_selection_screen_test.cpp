@@ -35,7 +35,7 @@ struct OpenList {
     ServerSelectionScreen *screen = nullptr;
     QList<std::optional<ServerNode>> closes;
 
-    // The catalogue the subscription gives (none: the placeholder), `selected` chosen.
+    // The catalogue the subscription gives (none: the placeholder alone), `selected` chosen.
     explicit OpenList(const QList<ParsedLink> &links = {}, int selected = 0)
     {
         if (!links.isEmpty())
@@ -98,7 +98,7 @@ private:
 class ServerSelectionScreenTest : public QObject {
     Q_OBJECT
 private slots:
-    void placeholderRow();
+    void oneLocationRow();
     void flags_data();
     void flags();
     void badgesTellTiersApart();
@@ -114,14 +114,13 @@ private slots:
     void hugeNamesAreCutBeforeAnyLayout();
 };
 
-void ServerSelectionScreenTest::placeholderRow()
+void ServerSelectionScreenTest::oneLocationRow()
 {
-    OpenList list;
+    OpenList list({{QStringLiteral("NL-Amsterdam"), QStringLiteral("vless://id@10.0.0.1:443#NL-Amsterdam")}});
     QCOMPARE(list.list().count(), 1);
     const ServerRow row = list.row(0);
     QCOMPARE(row.flag(), QStringLiteral("🇳🇱"));
-    QCOMPARE(row.name(), QStringLiteral("Amsterdam"));
-    QCOMPARE(row.country(), QStringLiteral("Netherlands"));
+    QCOMPARE(row.name(), QStringLiteral("NL-Amsterdam"));
     QCOMPARE(row.badge().text(), QStringLiteral("MAIN"));
     QCOMPARE(row.badge().color(), QColor::fromRgba(0xFFBF5AF2));
     QCOMPARE(row.latencyText(), QStringLiteral("—"));

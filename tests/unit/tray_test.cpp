@@ -67,6 +67,7 @@ private slots:
     void connectAtStartIsKept();
     void messagesComeOncePerEventAndOnlyWithTheWindowAway();
     void aDropUnderTheGuardSaysTheInternetIsCutOff();
+    void aConnectFromTheTrayThatGetsNoLocationsSaysSo();
 };
 
 void TrayTest::menuOffersOnlyWhatTheSessionAllows()
@@ -101,10 +102,14 @@ void TrayTest::menuOffersOnlyWhatTheSessionAllows()
          },
          false, // the item cancels now
          QStringLiteral("Локация: Amsterdam")},
-        {"signed out while it comes up: the tunnel is still named", [&] { h.session->signOut(); }, false,
-         QStringLiteral("Локация: Amsterdam")},
+        {"signing out while it comes up: the tunnel goes first, named while it closes",
+         [&] {
+             TaskScope::launch(h.session->signOut());
+             VirtualClock::settle();
+         },
+         false, QStringLiteral("Локация: Amsterdam")},
         {"signed out and the tunnel gone: the catalogue left behind names nothing",
-         [&] { h.core.fail(engine_failures::exited(1, QStringLiteral("boom"))); },
+         [&] { h.settle(); },
          false,
          {}},
     };
@@ -153,9 +158,11 @@ void TrayTest::tooltipCarriesTheFiguresOnceAMinute()
 
     h.core.send(QStringLiteral("connecting"));
     h.core.send(QStringLiteral("connected"));
-    const QString up = QStringLiteral("Lumiva VPN — Защищено через Amsterdam, Netherlands\nВ сети ");
+    // No catalogue: no location is named.
+    const QString up = QStringLiteral("Lumiva VPN — Защищено\nВ сети ");
     QVERIFY2(tray.toolTip().startsWith(up + QStringLiteral("меньше минуты · ↓ ")),
              qPrintable(tray.toolTip()));
+    QVERIFY(!item(tray, QStringLiteral("Локация"))); // and the menu names none either
     h.clock().advance(59s);
     QVERIFY(tray.toolTip().startsWith(up + QStringLiteral("меньше минуты")));
     h.clock().advance(1s);
@@ -167,8 +174,7 @@ void TrayTest::tooltipCarriesTheFiguresOnceAMinute()
         h.core.count(QStringLiteral("lo"), 1 << 20, sent);
         h.clock().advance(500ms);
     }
-    QVERIFY2(tray.toolTip().startsWith(
-                 QStringLiteral("Lumiva VPN — Нет связи через туннель (Amsterdam)\nВ сети 1 мин")),
+    QVERIFY2(tray.toolTip().startsWith(QStringLiteral("Lumiva VPN — Нет связи через туннель\nВ сети 1 мин")),
              qPrintable(tray.toolTip()));
 
     h.core.fail(engine_failures::exited(1));
@@ -457,6 +463,40 @@ void TrayTest::aDropUnderTheGuardSaysTheInternetIsCutOff()
     told.click();
     h.clock.advance(1s);
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
+}
+
+void TrayTest::aConnectFromTheTrayThatGetsNoLocationsSaysSo()
+{
+    // The window is away: the tray's connect with the subscription out of reach still ends
+    // in a word, and a click on it tries again.
+    ControllerHarness h;
+    Told told;
+    TrayNotifier notifier(
+        h.model(), [] { return false; }, told.recorder());
+    h.ctrl().initWithToken(QStringLiteral("oops-typo-key"));
+    VirtualClock::settle();
+    QVERIFY(told.taken().isEmpty()); // the start's own fetch failing is no news
+    h.model().toggle();
+    VirtualClock::settle();
+    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
+    QCOMPARE(told.taken(),
+             QStringList{QStringLiteral("Lumiva VPN: не подключено | Сервер подписки не отвечает, "
+                                        "список локаций не получен. Проверьте интернет и "
+                                        "подключитесь ещё раз.")});
+    h.fetchedKeys.clear();
+    told.click();
+    VirtualClock::settle();
+    QCOMPARE(h.fetchedKeys, QStringList{QStringLiteral("oops-typo-key")});
+
+    // The service refuses the key: said too, whatever the window shows then.
+    h.subscription = SubResult::failure(SubStatus::invalid, QStringLiteral("HTTP 404"));
+    h.model().toggle();
+    VirtualClock::settle();
+    const QStringList refused = told.taken();
+    QCOMPARE(refused.size(), 2); // the retry's "не подключено", then this one
+    QVERIFY2(
+        refused.last().startsWith(QStringLiteral("Lumiva VPN: ключ не принят | Сохранённый ключ не принят")),
+        qPrintable(refused.last()));
 }
 
 QTEST_MAIN(TrayTest)

@@ -51,6 +51,7 @@ private slots:
     void selectServerWithUnknownIdStillSelects();
     void invalidateTokenForgetsQuietly();
     void initWithTokenFetchesInTheBackground();
+    void aRefusedKeyNotYetAcceptedIsTold();
     void backgroundFetchForAnOldKeyIsDropped();
     void statusWordingFollowsTheStatus();
     void fetchSingBoxLogNeverFails();
@@ -64,8 +65,14 @@ void VpnControllerTest::startsWithThePlaceholderAndNothingMoving()
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
     QCOMPARE(h.ctrl().engine(), EngineType::speedAwg);
     QCOMPARE(h.ctrl().servers().size(), 1);
-    QCOMPARE(h.ctrl().selectedServer().id(), QStringLiteral("ams-01"));
-    QCOMPARE(h.ctrl().selectedServer().title(), QStringLiteral("Amsterdam, Netherlands"));
+    // The placeholder is no location: no name, no place, no latency, no link.
+    const ServerNode &placeholder = h.ctrl().selectedServer();
+    QVERIFY(placeholder.isPlaceholder());
+    QCOMPARE(placeholder.title(), QString());
+    QCOMPARE(placeholder.code(), QString());
+    QCOMPARE(placeholder.latency(), Latency());
+    QVERIFY(!placeholder.vlessLink() && !placeholder.awgLink());
+    QVERIFY(!h.model().hasCatalogue());
     h.clock.advance(60s);
     QCOMPARE(h.clock.framesDelivered(), 0);
     QCOMPARE(h.model().pulse().value(), 0.0);
@@ -272,7 +279,7 @@ void VpnControllerTest::selectServerWithUnknownIdStillSelects()
     h.ctrl().selectServer(stranger);
     QCOMPARE(h.ctrl().selectedServer().id(), QStringLiteral("zz"));
     QCOMPARE(h.ctrl().servers().size(), 1);
-    QCOMPARE(h.ctrl().servers().first().id(), QStringLiteral("ams-01"));
+    QVERIFY(h.ctrl().servers().first().isPlaceholder());
     QCOMPARE(h.notifications,
              (QStringList{QStringLiteral("selectedServerChanged"), QStringLiteral("serversChanged")}));
 
@@ -361,7 +368,37 @@ void VpnControllerTest::initWithTokenFetchesInTheBackground()
     QCOMPARE(h.fetchedKeys, QStringList{QStringLiteral("KEY")});
     QCOMPARE(*h.ctrl().vlessLink(), QStringLiteral("vless://u@h:443"));
     QCOMPARE(*h.ctrl().hysteriaLink(), QStringLiteral("hysteria2://p@h:443"));
-    QCOMPARE(h.ctrl().selectedServer().id(), QStringLiteral("ams-01"));
+    QVERIFY(h.ctrl().selectedServer().isPlaceholder());
+}
+
+void VpnControllerTest::aRefusedKeyNotYetAcceptedIsTold()
+{
+    ControllerHarness h;
+    h.subscription = SubResult::failure(SubStatus::invalid, QStringLiteral("h:443 → HTTP 404"));
+    // The start's fetch for a stored key, which this run has not seen accepted.
+    h.ctrl().initWithToken(QStringLiteral("KEY"));
+    VirtualClock::settle();
+    QCOMPARE(h.ctrl().subscriptionProblem(),
+             (SubscriptionProblem{SubscriptionProblem::Kind::refused, QStringLiteral("h:443 → HTTP 404")}));
+    QVERIFY(h.ctrl().subscriptionProblem().text().contains(QStringLiteral("ключ не принят")));
+    // Another key starts afresh; a network error at the start is no news.
+    h.subscription = SubResult::failure(SubStatus::networkError, QStringLiteral("offline"));
+    h.ctrl().initWithToken(QStringLiteral("OTHER"));
+    VirtualClock::settle();
+    QVERIFY(!h.ctrl().subscriptionProblem());
+
+    // At a connect the status comes first, then the reason: a listener reads it over.
+    h.subscription = SubResult::failure(SubStatus::invalid, QStringLiteral("h:443 → HTTP 404"));
+    h.notifications.clear();
+    h.ctrl().connect();
+    VirtualClock::settle();
+    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
+    QCOMPARE(h.notifications.mid(h.notifications.size() - 2),
+             (QStringList{QStringLiteral("statusChanged"), QStringLiteral("subscriptionProblemChanged")}));
+    QCOMPARE(h.ctrl().subscriptionProblem().kind, SubscriptionProblem::Kind::refused);
+    // The user's sign-out forgets it with the key.
+    h.ctrl().invalidateToken();
+    QVERIFY(!h.ctrl().subscriptionProblem());
 }
 
 void VpnControllerTest::backgroundFetchForAnOldKeyIsDropped()
@@ -394,10 +431,11 @@ void VpnControllerTest::statusWordingFollowsTheStatus()
     const Row rows[] = {
         {"exited 1 x", VpnStatus::disconnected, QStringLiteral("Соединение не защищено"),
          QStringLiteral("Lumiva VPN — Соединение не защищено")},
-        {"connecting", VpnStatus::connecting, QStringLiteral("Строим туннель через AMS"),
-         QStringLiteral("Lumiva VPN — Подключаемся к Amsterdam…")},
-        {"connected", VpnStatus::connected, QStringLiteral("Защищено через Amsterdam, Netherlands"),
-         QStringLiteral("Lumiva VPN — Защищено через Amsterdam, Netherlands")},
+        // No catalogue: the tunnel is named by no location, none invented.
+        {"connecting", VpnStatus::connecting, QStringLiteral("Загружаем список локаций…"),
+         QStringLiteral("Lumiva VPN — Подключаемся…")},
+        {"connected", VpnStatus::connected, QStringLiteral("Защищено"),
+         QStringLiteral("Lumiva VPN — Защищено")},
     };
     for (const Row &row : rows) {
         tell(h, QString::fromLatin1(row.step));
@@ -410,8 +448,7 @@ void VpnControllerTest::statusWordingFollowsTheStatus()
     h.ctrl().disconnect();
     VirtualClock::settle();
     QCOMPARE(h.ctrl().status(), VpnStatus::disconnecting);
-    QCOMPARE(h.model().describe(MainScreenModel::Wording::statusLine),
-             QStringLiteral("Закрываем туннель через AMS"));
+    QCOMPARE(h.model().describe(MainScreenModel::Wording::statusLine), QStringLiteral("Закрываем туннель"));
     QCOMPARE(h.model().describe(MainScreenModel::Wording::trayTooltip),
              QStringLiteral("Lumiva VPN — Отключаемся…"));
 }

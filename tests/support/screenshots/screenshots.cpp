@@ -186,6 +186,33 @@ void authScreens(QSize size)
         save(h, QStringLiteral("auth-invalid-no-message"));
     }
 
+    {
+        // A tunnel that runs under the page: said, with its stop.
+        ScreenHarness h(size);
+        useCatalogue(h, 1);
+        h.controller().invalidateToken();
+        h.controller().connect();
+        h.clock().advance(1s);
+        h.core.send(QStringLiteral("connecting"));
+        h.core.send(QStringLiteral("connected"));
+        h.pages->replaceAll(new AuthScreen(*h.context));
+        h.show();
+        h.clock().advance(400ms);
+        save(h, QStringLiteral("auth-over-tunnel"));
+    }
+    {
+        // A stored key the service refused at the start.
+        ScreenHarness h(size, [](ScreenHarness &at) {
+            at.keyStore->storeAccessKey(QStringLiteral("K0"));
+            at.core.subscription =
+                SubResult::failure(SubStatus::invalid, QStringLiteral("vpn.example:443 → HTTP 404"));
+        });
+        h.pages->replaceAll(new AuthScreen(*h.context));
+        h.show();
+        h.clock().advance(400ms);
+        save(h, QStringLiteral("auth-key-refused"));
+    }
+
     // The focus mark on each control, Tab by Tab.
     ScreenHarness h(size);
     h.pages->replaceAll(new AuthScreen(*h.context));
@@ -399,6 +426,31 @@ void mainScreens(QSize size)
         h.clock().advance(1000ms);
         save(h, QStringLiteral("main-expired-banner"));
     }
+    {
+        // A connect with the subscription out of reach says so.
+        ScreenHarness h(size);
+        h.pages->replaceAll(new MainScreen(*h.context));
+        h.show();
+        h.controller().initWithToken(QStringLiteral("oops-typo-key"));
+        h.controller().connect();
+        h.clock().advance(1000ms);
+        save(h, QStringLiteral("main-no-subscription"));
+    }
+    {
+        // Sign-out asks first.
+        ScreenHarness h(size);
+        useCatalogue(h, 1);
+        auto *screen = new MainScreen(*h.context);
+        h.pages->replaceAll(screen);
+        h.show();
+        h.controller().connect();
+        h.clock().advance(1s);
+        h.core.send(QStringLiteral("connecting"));
+        h.core.send(QStringLiteral("connected"));
+        tap(iconButton(*screen, Icon::account));
+        h.clock().advance(400ms);
+        save(h, QStringLiteral("main-sign-out-question"));
+    }
     tunnelScreens(size);
     recoveryScreens(size);
     for (const bool empty : {false, true}) {
@@ -424,19 +476,17 @@ void mainScreens(QSize size)
 
 void selectionScreens(QSize size)
 {
-    for (const bool placeholder : {true, false}) {
-        ScreenHarness h(size);
-        if (!placeholder)
-            useCatalogue(h, 1);
-        auto *screen = new MainScreen(*h.context);
-        h.pages->replaceAll(screen);
-        h.show();
-        tap(screen->findChild<ServerPill *>());
-        h.clock().advance(190ms);
-        save(h, placeholder ? QStringLiteral("servers-entering") : QStringLiteral("servers-list-entering"));
-        h.clock().advance(1200ms);
-        save(h, placeholder ? QStringLiteral("servers-placeholder") : QStringLiteral("servers-list"));
-    }
+    // Before the catalogue the list does not open: the pill says it is on its way.
+    ScreenHarness h(size);
+    useCatalogue(h, 1);
+    auto *screen = new MainScreen(*h.context);
+    h.pages->replaceAll(screen);
+    h.show();
+    tap(screen->findChild<ServerPill *>());
+    h.clock().advance(190ms);
+    save(h, QStringLiteral("servers-list-entering"));
+    h.clock().advance(1200ms);
+    save(h, QStringLiteral("servers-list"));
 }
 
 // The focus mark and the hover look on the main screen and in the list, from the keyboard.
