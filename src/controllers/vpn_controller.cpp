@@ -411,10 +411,11 @@ void VpnController::_handleEngineState(const EngineState &state)
         _followEngine(VpnStatus::connecting, QStringLiteral("connecting"));
         return;
     case EngineState::Phase::running:
-        // Up after the user's cancel, its start already on its way: not wanted, so it goes.
+        // Up after the user's cancel, its start already on its way: not wanted, so it goes,
+        // and the status says it is going.
         if (_userStopped && !_wanted) {
             qInfo().noquote() << "an engine came up after the user's stop: it is stopped";
-            _tasks.launch(_runner->stopProtecting());
+            _tasks.launch(_stopUnwanted());
             return;
         }
         _setLastError({});
@@ -427,6 +428,16 @@ void VpnController::_handleEngineState(const EngineState &state)
         _followEngine(VpnStatus::disconnected, QStringLiteral("disconnected"));
         return;
     }
+}
+
+QCoro::Task<> VpnController::_stopUnwanted()
+{
+    const Generation::Token attempt = _connectAttempt.next();
+    const TaskScope::Liveness alive = _tasks.alive();
+    _setStatus(VpnStatus::disconnecting);
+    co_await _runner->stopProtecting();
+    if (alive && attempt.current() && _status == VpnStatus::disconnecting)
+        _setStatus(VpnStatus::disconnected);
 }
 
 void VpnController::_handleEngineFailure(const EngineFailure &failure)

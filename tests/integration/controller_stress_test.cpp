@@ -195,7 +195,10 @@ private slots:
                                            : state.phase == EngineState::Phase::starting
                                                ? VpnStatus::connecting
                                                : VpnStatus::disconnected;
-                check(ctrl.status() == expected, QStringLiteral("status after the ") + trail.last());
+                // An engine up after the user's stop or cancel is being closed again.
+                const bool closedAgain =
+                    expected == VpnStatus::connected && ctrl.status() == VpnStatus::disconnecting;
+                check(ctrl.status() == expected || closedAgain, QStringLiteral("status after the ") + trail.last());
             },
             Qt::QueuedConnection);
         QObject::connect(

@@ -183,17 +183,21 @@ void ConnectSequenceTest::cancelDuringThePauseBuildsNothing()
     QVERIFY(h.runner->starts.isEmpty());
     QVERIFY(!h.ctrl().lastError()); // the cancel sets no error of its own
 
-    // A cancel after the start went out: the engine that comes up anyway is stopped, and
-    // the status stays as the user left it.
+    // A cancel after the start went out: the engine that comes up anyway is closed again,
+    // and the status ends as the user left it.
     h.ctrl().connect();
     h.clock.advance(1s);
     QCOMPARE(h.runner->starts.size(), 1);
     h.ctrl().toggle();
     VirtualClock::settle();
     h.runner->calls.clear();
+    h.runner->holdStops = true;
     h.send(QStringLiteral("connected"));
-    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
+    QCOMPARE(h.ctrl().status(), VpnStatus::disconnecting);
     QCOMPARE(h.runner->calls, QStringList{QStringLiteral("stopProtecting")});
+    h.runner->stopGate.resumeAll(true);
+    VirtualClock::settle();
+    QCOMPARE(h.ctrl().status(), VpnStatus::disconnected);
 }
 
 void ConnectSequenceTest::speedFallsBackToTheSharedLinkWithANotice()
