@@ -406,6 +406,11 @@ void VpnController::_handleEngineState(const EngineState &state)
 {
     switch (state.phase) {
     case EngineState::Phase::starting:
+        // Starting after the user's stop or cancel, its start already on its way: it goes.
+        if (_userStopped && !_wanted) {
+            _tasks.launch(_stopUnwanted());
+            return;
+        }
         // Clears a notice the connect set (SPEED through the shared node).
         _setLastError({});
         _followEngine(VpnStatus::connecting, QStringLiteral("connecting"));
@@ -414,7 +419,6 @@ void VpnController::_handleEngineState(const EngineState &state)
         // Up after the user's cancel, its start already on its way: not wanted, so it goes,
         // and the status says it is going.
         if (_userStopped && !_wanted) {
-            qInfo().noquote() << "an engine came up after the user's stop: it is stopped";
             _tasks.launch(_stopUnwanted());
             return;
         }
@@ -432,6 +436,7 @@ void VpnController::_handleEngineState(const EngineState &state)
 
 QCoro::Task<> VpnController::_stopUnwanted()
 {
+    qInfo().noquote() << "an engine came up after the user's stop: it is stopped";
     const Generation::Token attempt = _connectAttempt.next();
     const TaskScope::Liveness alive = _tasks.alive();
     _setStatus(VpnStatus::disconnecting);

@@ -201,7 +201,8 @@ private:
     void _takeSubscription(const SubResult &result);
     // What the runner tells of the engine.
     void _handleEngineState(const EngineState &state);
-    // An engine up after the user's stop: closed again, the status disconnecting meanwhile.
+    // An engine starting or up after the user's stop: closed again, the status disconnecting
+    // meanwhile.
     QCoro::Task<> _stopUnwanted();
     void _handleEngineFailure(const EngineFailure &failure);
     // A new location while the tunnel is up or coming up: the tunnel moves there.

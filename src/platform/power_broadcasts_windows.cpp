@@ -38,10 +38,12 @@ ATOM windowClassAtom()
 PowerBroadcasts::PowerBroadcasts(QObject *parent) : QObject(parent)
 {
     // Unowned and without a parent, so a top-level window, which broadcasts reach; a tool
-    // window, so that nothing would list it even if it were ever shown. It never is.
+    // window, so that nothing would list it even if it were ever shown. It never is. Its
+    // title is not the client's: what looks for the client's window by its title (the
+    // desktop's tools, the checks) must not find this one.
     HWND window = windowClassAtom()
-                      ? CreateWindowExW(WS_EX_TOOLWINDOW, windowClass, L"Lumiva VPN", WS_POPUP, 0, 0, 0, 0,
-                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)
+                      ? CreateWindowExW(WS_EX_TOOLWINDOW, windowClass, L"Lumiva VPN power events", WS_POPUP, 0,
+                                        0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)
                       : nullptr;
     if (!window) {
         qInfo().noquote() << QStringLiteral(

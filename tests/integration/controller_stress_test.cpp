@@ -195,9 +195,8 @@ private slots:
                                            : state.phase == EngineState::Phase::starting
                                                ? VpnStatus::connecting
                                                : VpnStatus::disconnected;
-                // An engine up after the user's stop or cancel is being closed again.
-                const bool closedAgain =
-                    expected == VpnStatus::connected && ctrl.status() == VpnStatus::disconnecting;
+                // An engine starting or up after the user's stop or cancel is being closed again.
+                const bool closedAgain = expected != VpnStatus::disconnected && ctrl.status() == VpnStatus::disconnecting;
                 check(ctrl.status() == expected || closedAgain, QStringLiteral("status after the ") + trail.last());
             },
             Qt::QueuedConnection);

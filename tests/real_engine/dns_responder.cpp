@@ -38,7 +38,9 @@ void DnsResponder::_answer()
         if (question.size() < 12 || !name || name->second + 4 > question.size())
             continue;
         ++_questions;
-        _lastAsker = QHostAddress(asked.senderAddress().toIPv4Address()).toString();
+        if (const QString asker = QHostAddress(asked.senderAddress().toIPv4Address()).toString();
+            !_askers.contains(asker))
+            _askers << asker;
         if (!_answering)
             continue;
         const bool none = name->first.endsWith(".invalid");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QStringList>
 #include <QUdpSocket>
 
 // A resolver for the far side of the tunnels, listening on the test host at 8.8.8.8 (the one
@@ -12,8 +13,8 @@ public:
     DnsResponder();
     bool listening() const { return _socket.state() == QAbstractSocket::BoundState; }
     int questions() const { return _questions; }
-    // Who asked last, as seen here.
-    QString lastAsker() const { return _lastAsker; }
+    // Who asked, as seen here, each once, in the order first seen.
+    const QStringList &askers() const { return _askers; }
     // While false, questions are read and left unanswered.
     void setAnswering(bool answering) { _answering = answering; }
 
@@ -22,6 +23,6 @@ private:
 
     QUdpSocket _socket;
     int _questions = 0;
-    QString _lastAsker;
+    QStringList _askers;
     bool _answering = true;
 };
