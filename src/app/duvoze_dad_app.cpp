@@ -18,8 +18,8 @@
 #include "screens/main_screen_model.h"
 #include "services/access_key_store.h"
 #include "services/dev_log_service.h"
-#include "services/marzban_service.h"
 #include "services/exit_probe.h"
+#include "services/marzban_service.h"
 #include "services/system_events.h"
 #include "support/bounded_wait.h"
 #include "widgets/banner_host.h"
@@ -74,7 +74,8 @@ DuvozeDadApp::DuvozeDadApp(Clock &clock, std::unique_ptr<AccessKeyStore> keyStor
     // A wake or another network: the tunnel's exit is asked at once, or a waiting reconnect
     // goes now.
     _systemEvents = std::make_unique<SystemEvents>(clock);
-    QObject::connect(_systemEvents.get(), &SystemEvents::resumed, _ctrl.get(), &VpnController::noteNetworkChange);
+    QObject::connect(_systemEvents.get(), &SystemEvents::resumed, _ctrl.get(),
+                     &VpnController::noteNetworkChange);
     QObject::connect(_systemEvents.get(), &SystemEvents::networkChanged, _ctrl.get(),
                      &VpnController::noteNetworkChange);
     _startConnection = std::make_unique<StartConnection>(*_mainModel, _preferences);

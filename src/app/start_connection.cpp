@@ -26,9 +26,15 @@ StartConnection::StartConnection(MainScreenModel &model, QSettings &preferences,
     _consider();
 }
 
-bool StartConnection::enabled(const QSettings &preferences) { return preferences.value(settingKey, false).toBool(); }
+bool StartConnection::enabled(const QSettings &preferences)
+{
+    return preferences.value(settingKey, false).toBool();
+}
 
-void StartConnection::setEnabled(QSettings &preferences, bool enabled) { preferences.setValue(settingKey, enabled); }
+void StartConnection::setEnabled(QSettings &preferences, bool enabled)
+{
+    preferences.setValue(settingKey, enabled);
+}
 
 void StartConnection::_consider()
 {

@@ -28,8 +28,9 @@ TrayIcon::TrayIcon(MainScreenModel &model, AccountSession &session, QSettings &p
       _allowLan(nullptr),
       _lockdown(nullptr),
       _guardUnavailable(nullptr),
-      _figuresTicks(_controller.clock(), 1min, [this] { return _controller.connectedSinceMs(); },
-                    [this] { _refreshFigures(); })
+      _figuresTicks(
+          _controller.clock(), 1min, [this] { return _controller.connectedSinceMs(); },
+          [this] { _refreshFigures(); })
 {
     // The client's own dark glass, not the desktop's light default.
     _menu.setStyleSheet(QStringLiteral(

@@ -53,7 +53,8 @@ QString engineFailureText(const EngineFailure &failure)
         return QStringLiteral("Lumiva VPN уже подключён в другом сеансе (") + failure.detail + u')';
     case FailureKind::refused: return QStringLiteral("Служба Lumiva VPN отклонила запрос: ") + failure.detail;
     case FailureKind::noGuard:
-        return QStringLiteral("Не удалось включить защиту от утечек, подключение не начато: ") + failure.detail;
+        return QStringLiteral("Не удалось включить защиту от утечек, подключение не начато: ") +
+               failure.detail;
     }
     return {};
 }

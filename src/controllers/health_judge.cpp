@@ -20,7 +20,8 @@ HealthJudge::Step HealthJudge::sample(qint64 nowMs, qint64 wallMs, std::optional
     _lastWallMs = wallMs;
     if (counters && _lastCounters) {
         // A device that came up again counts from zero: nothing is read from that sample.
-        const bool restarted = counters->received < _lastCounters->received || counters->sent < _lastCounters->sent;
+        const bool restarted =
+            counters->received < _lastCounters->received || counters->sent < _lastCounters->sent;
         const quint64 back = restarted ? 0 : counters->received - _lastCounters->received;
         const bool out = !restarted && counters->sent > _lastCounters->sent;
         if (back >= answeringBytes)

@@ -4,14 +4,16 @@
 
 namespace protocol_chain {
 
-QList<Candidate> candidatesFor(EngineType engine, const ServerNode &server, const SubscriptionLinks &subscription)
+QList<Candidate> candidatesFor(EngineType engine, const ServerNode &server,
+                               const SubscriptionLinks &subscription)
 {
     const std::optional<QString> vless = server.vlessLink() ? server.vlessLink() : subscription.vless;
     QList<Candidate> chain;
     // A link whose scheme says nothing is taken for what its place says it is; reading it
     // then fails with the link quoted.
     const auto add = [&chain](const std::optional<QString> &link, LinkFamily meant) {
-        if (link && std::none_of(chain.cbegin(), chain.cend(), [&](const Candidate &c) { return c.link == *link; }))
+        if (link &&
+            std::none_of(chain.cbegin(), chain.cend(), [&](const Candidate &c) { return c.link == *link; }))
             chain.append({*link, familyOf(*link).value_or(meant)});
     };
     if (engine == EngineType::bunkerVless) {

@@ -28,7 +28,8 @@ struct SubscriptionLinks {
     std::optional<QString> hysteria;
 };
 
-QList<Candidate> candidatesFor(EngineType engine, const ServerNode &server, const SubscriptionLinks &subscription);
+QList<Candidate> candidatesFor(EngineType engine, const ServerNode &server,
+                               const SubscriptionLinks &subscription);
 
 // Where a connect begins: the candidate of the family that got through last on this
 // network, else the first.

@@ -23,7 +23,8 @@ const char *keyOf(LinkFamily family)
 
 std::optional<LinkFamily> familyKeyed(const QString &key)
 {
-    for (const LinkFamily family : {LinkFamily::awg, LinkFamily::wireguard, LinkFamily::hysteria2, LinkFamily::vless})
+    for (const LinkFamily family :
+         {LinkFamily::awg, LinkFamily::wireguard, LinkFamily::hysteria2, LinkFamily::vless})
         if (key == QLatin1String(keyOf(family)))
             return family;
     return std::nullopt;
@@ -37,7 +38,8 @@ std::optional<LinkFamily> ProtocolMemory::gotThrough(const QString &network, qin
 {
     if (!_preferences || network.isEmpty())
         return std::nullopt;
-    const QJsonObject networks = QJsonDocument::fromJson(_preferences->value(networksKey).toByteArray()).object();
+    const QJsonObject networks =
+        QJsonDocument::fromJson(_preferences->value(networksKey).toByteArray()).object();
     const QJsonObject entry = networks.value(network).toObject();
     const qint64 atMs = qint64(entry.value(QStringLiteral("at")).toDouble());
     if (wallMs - atMs > keptForMs || atMs > wallMs)

@@ -11,8 +11,8 @@
 // holds throughout.
 struct RecoveryState {
     bool active = false;
-    int attempt = 0;        // the reconnect under way or next, from 1
-    ConnectionError cause;  // what failed last
+    int attempt = 0;       // the reconnect under way or next, from 1
+    ConnectionError cause; // what failed last
     // Clock::nowMs() of the next attempt while it waits; none while one runs.
     std::optional<qint64> nextAttemptAtMs;
     // The location has another protocol left to try now.

@@ -100,9 +100,10 @@ QCoro::Task<> VpnController::_establish(Generation::Token attempt)
     // itself.
     const std::optional<LinkDocument> read = LinkDocument::read(link);
     if (!read) {
-        const ConnectionError unreadable = candidate.family == LinkFamily::awg
-                                               ? ConnectionError{ConnectionError::Kind::awgUnreadable, {}}
-                                               : ConnectionError{ConnectionError::Kind::linkUnreadable, link.left(12)};
+        const ConnectionError unreadable =
+            candidate.family == LinkFamily::awg
+                ? ConnectionError{ConnectionError::Kind::awgUnreadable, {}}
+                : ConnectionError{ConnectionError::Kind::linkUnreadable, link.left(12)};
         // No other try reads it better: the link itself is at fault.
         _failedToStart(unreadable, false, false);
         co_return;
@@ -112,7 +113,8 @@ QCoro::Task<> VpnController::_establish(Generation::Token attempt)
     if (candidate.family != LinkFamily::awg)
         _configJson = read->unresolvedDocument();
     // The engine that takes the link: a SPEED connect that fell back to VLESS runs BUNKER's.
-    const EngineType engine = candidate.family == LinkFamily::vless ? EngineType::bunkerVless : EngineType::speedAwg;
+    const EngineType engine =
+        candidate.family == LinkFamily::vless ? EngineType::bunkerVless : EngineType::speedAwg;
     // Named first: g++ 12 destroys a braced temporary inside a co_await twice.
     EngineRequest request{engine, link, EngineNote{engine, exit.server, _tunnelEndpoint}.text(), _reachable};
     const EngineOutcome failure = co_await _runner->start(std::move(request));
@@ -142,7 +144,8 @@ TunnelExit VpnController::_exitFor(const ServerNode &server, const QString &link
     const QString notice =
         server.awgLink() || !location
             ? QString()
-            : FailureWording::of(ConnectionError{ConnectionError::Kind::sharedExit, server.name()}).sentence();
+            : FailureWording::of(ConnectionError{ConnectionError::Kind::sharedExit, server.name()})
+                  .sentence();
     if (owner != _servers.cend())
         return TunnelExit{*owner, true, notice};
     const std::optional<QString> endpoint = linkEndpoint(link);
@@ -168,10 +171,10 @@ void VpnController::_handleStartTimeout(const EngineFailure &failure)
         const QString trimmed = log.trimmed();
         if (!trimmed.isEmpty())
             _setLastError({ConnectionError::Kind::startTimeout, trimmed.right(500)});
-        ReportFields fields{
-            {QStringLiteral("state"), QStringLiteral("timeout")},
-            {QStringLiteral("engine"), bareName(_engine)},
-            {QStringLiteral("server"), _selectedServer.id() + QStringLiteral(" / ") + _selectedServer.name()}};
+        ReportFields fields{{QStringLiteral("state"), QStringLiteral("timeout")},
+                            {QStringLiteral("engine"), bareName(_engine)},
+                            {QStringLiteral("server"),
+                             _selectedServer.id() + QStringLiteral(" / ") + _selectedServer.name()}};
         if (_configJson)
             fields.append({QStringLiteral("config_json"), *_configJson});
         fields.append({QStringLiteral("native_log"), log.right(12000)});

@@ -44,7 +44,8 @@ bool VpnController::_canRetry(const EngineFailure &failure)
 qsizetype VpnController::_firstCarrier() const
 {
     const std::optional<QString> network = _networkIdentity ? _networkIdentity() : std::nullopt;
-    const std::optional<LinkFamily> here = network ? _memory.gotThrough(*network, _wallClock()) : std::nullopt;
+    const std::optional<LinkFamily> here =
+        network ? _memory.gotThrough(*network, _wallClock()) : std::nullopt;
     const qsizetype first = protocol_chain::firstFor(_chain, here);
     return _freshCarrier(first, true).value_or(first);
 }
@@ -86,9 +87,11 @@ void VpnController::_recover(const ConnectionError &cause, bool blameCarrier)
     ++_recoveryFailures;
     // A protocol not tried yet goes at once; the same one again after a wait.
     const std::chrono::milliseconds wait =
-        switched ? 0ms : waits.at(size_t(std::min<qsizetype>(_recoveryFailures - 1, qsizetype(waits.size()) - 1)));
+        switched ? 0ms
+                 : waits.at(size_t(std::min<qsizetype>(_recoveryFailures - 1, qsizetype(waits.size()) - 1)));
     qInfo().noquote() << "recovering:" << cause.text() << "- attempt" << _recoveryFailures << "through"
-                      << protocol_chain::nameOf(_chain.value(_carrier).family) << "in" << wait.count() << "ms";
+                      << protocol_chain::nameOf(_chain.value(_carrier).family) << "in" << wait.count()
+                      << "ms";
     _setRecovery({true, _recoveryFailures, cause,
                   wait > 0ms ? std::optional<qint64>(now + wait.count()) : std::nullopt, _chain.size() > 1});
     _setStatus(VpnStatus::connecting);
@@ -110,8 +113,9 @@ QCoro::Task<> VpnController::_reconnectAfter(std::chrono::milliseconds wait)
         _setRecovery(trying);
     }
     // The location's links as the subscription now gives them, a refresh's keys included.
-    const auto listed = std::find_if(_servers.cbegin(), _servers.cend(),
-                                     [this](const ServerNode &entry) { return entry.id() == _chainServer.id(); });
+    const auto listed = std::find_if(_servers.cbegin(), _servers.cend(), [this](const ServerNode &entry) {
+        return entry.id() == _chainServer.id();
+    });
     if (listed != _servers.cend() && !_chain.isEmpty()) {
         const LinkFamily family = _chain.at(_carrier).family;
         _chainServer = *listed;
@@ -134,7 +138,8 @@ QCoro::Task<> VpnController::_reconnectAfter(std::chrono::milliseconds wait)
 void VpnController::_confirmTunnel()
 {
     if (!_chain.isEmpty())
-        qInfo().noquote() << "the tunnel's exit answers through" << protocol_chain::nameOf(_chain.at(_carrier).family);
+        qInfo().noquote() << "the tunnel's exit answers through"
+                          << protocol_chain::nameOf(_chain.at(_carrier).family);
     _tunnelConfirmed = true;
     _recoveryFailures = 0;
     _endRecovery();
@@ -162,7 +167,8 @@ QCoro::Task<> VpnController::reconnectNow()
         co_return;
     // A wait is cut short; a tunnel that is up is made anew through the same protocol.
     _recoveryFailures = 0;
-    _recover(_recovery.active ? _recovery.cause : ConnectionError{ConnectionError::Kind::noTraffic, {}}, false);
+    _recover(_recovery.active ? _recovery.cause : ConnectionError{ConnectionError::Kind::noTraffic, {}},
+             false);
     co_return;
 }
 
@@ -174,7 +180,8 @@ QCoro::Task<> VpnController::switchProtocol()
     _carrier = (_carrier + 1) % _chain.size();
     _recoveryFailures = 0;
     // The next one in the chain, at once, even if it rests: the user asked for it.
-    const ConnectionError cause = _recovery.active ? _recovery.cause : ConnectionError{ConnectionError::Kind::noTraffic, {}};
+    const ConnectionError cause =
+        _recovery.active ? _recovery.cause : ConnectionError{ConnectionError::Kind::noTraffic, {}};
     _setRecovery({true, 1, cause, std::nullopt, true});
     _setStatus(VpnStatus::connecting);
     _tasks.launch(_reconnectAfter(0ms));

@@ -4,8 +4,8 @@ namespace {
 
 EngineFailure noGuardHere()
 {
-    return {EngineFailure::Kind::noGuard, QStringLiteral("sing-box runs in this process, without lumiva-vpn-service"),
-            std::nullopt};
+    return {EngineFailure::Kind::noGuard,
+            QStringLiteral("sing-box runs in this process, without lumiva-vpn-service"), std::nullopt};
 }
 
 } // namespace

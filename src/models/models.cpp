@@ -79,8 +79,8 @@ ServerNode::ServerNode(QString id, QString code, QString name, QString country, 
 
 ServerNode ServerNode::placeholder()
 {
-    return ServerNode(QStringLiteral("placeholder"), QString(), QString(), QString(), ServerTier::main, Latency(),
-                      std::nullopt, std::nullopt, std::nullopt);
+    return ServerNode(QStringLiteral("placeholder"), QString(), QString(), QString(), ServerTier::main,
+                      Latency(), std::nullopt, std::nullopt, std::nullopt);
 }
 
 bool ServerNode::isPlaceholder() const { return _id == QLatin1String("placeholder"); }

@@ -17,8 +17,9 @@ bool isTunnelDevice(const QString &name) { return name.startsWith(QLatin1String(
 
 bool isHexOfSize(const QByteArray &field, qsizetype digits)
 {
-    return field.size() == digits &&
-           std::all_of(field.cbegin(), field.cend(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return field.size() == digits && std::all_of(field.cbegin(), field.cend(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c));
+           });
 }
 
 // A field the kernel writes as exactly `digits` hexadecimal digits.

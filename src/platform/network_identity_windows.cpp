@@ -32,7 +32,8 @@ QHostAddress nextHopOf(const SOCKADDR_INET &hop)
         address = QHostAddress(ntohl(hop.Ipv4.sin_addr.s_addr));
     else if (hop.si_family == AF_INET6) // the bytes alone: the scope is the interface, named beside it
         address = QHostAddress(reinterpret_cast<const quint8 *>(hop.Ipv6.sin6_addr.s6_addr));
-    const bool onLink = address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6);
+    const bool onLink =
+        address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6);
     return onLink ? QHostAddress() : address;
 }
 

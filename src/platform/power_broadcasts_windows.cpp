@@ -42,8 +42,8 @@ PowerBroadcasts::PowerBroadcasts(QObject *parent) : QObject(parent)
     // title is not the client's: what looks for the client's window by its title (the
     // desktop's tools, the checks) must not find this one.
     HWND window = windowClassAtom()
-                      ? CreateWindowExW(WS_EX_TOOLWINDOW, windowClass, L"Lumiva VPN power events", WS_POPUP, 0,
-                                        0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)
+                      ? CreateWindowExW(WS_EX_TOOLWINDOW, windowClass, L"Lumiva VPN power events", WS_POPUP,
+                                        0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)
                       : nullptr;
     if (!window) {
         qInfo().noquote() << QStringLiteral(

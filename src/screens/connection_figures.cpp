@@ -18,8 +18,9 @@ QFont figuresFont() { return typography::sans(12); }
 ConnectionFigures::ConnectionFigures(VpnController &controller, QWidget *parent)
     : QWidget(parent),
       _controller(controller),
-      _ticks(controller.clock(), 1s, [&controller] { return controller.connectedSinceMs(); },
-             [this] { _refresh(); }),
+      _ticks(
+          controller.clock(), 1s, [&controller] { return controller.connectedSinceMs(); },
+          [this] { _refresh(); }),
       _seen(new SeenWatch(*this, [this] { sync(); }))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);

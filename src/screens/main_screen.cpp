@@ -81,12 +81,12 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
     _liftGuardButton =
         new GlassTextButton(QStringLiteral("Отключить защиту"),
                             QStringLiteral("Снять блокировку: интернет заработает без VPN"), backdrop, this);
-    _reconnectNowButton = new GlassTextButton(QStringLiteral("Переподключить сейчас"),
-                                              QStringLiteral("Не ждать: построить туннель заново сейчас"),
-                                              backdrop, this);
-    _switchProtocolButton =
-        new GlassTextButton(QStringLiteral("Сменить протокол"),
-                            QStringLiteral("Подключиться к этой же локации через другой протокол"), backdrop, this);
+    _reconnectNowButton =
+        new GlassTextButton(QStringLiteral("Переподключить сейчас"),
+                            QStringLiteral("Не ждать: построить туннель заново сейчас"), backdrop, this);
+    _switchProtocolButton = new GlassTextButton(
+        QStringLiteral("Сменить протокол"),
+        QStringLiteral("Подключиться к этой же локации через другой протокол"), backdrop, this);
     _engineToggle = new EngineToggle(context.mainModel, context.clock, context.haptics, backdrop, this);
     _serverPill = new ServerPill(context.mainModel, context.clock, backdrop, this);
     _expiredBanner = new ExpiredBanner(backdrop, this);
@@ -117,7 +117,8 @@ MainScreen::MainScreen(AppContext &context, QWidget *parent)
                      [this] { _context.controller.clearExpiredError(); });
     QObject::connect(_orb, &TapArea::tapped, this, [this] { _context.mainModel.toggle(); });
     QObject::connect(_liftGuardButton, &TapArea::tapped, this, [this] { _context.mainModel.liftGuard(); });
-    QObject::connect(_reconnectNowButton, &TapArea::tapped, this, [this] { _context.mainModel.reconnectNow(); });
+    QObject::connect(_reconnectNowButton, &TapArea::tapped, this,
+                     [this] { _context.mainModel.reconnectNow(); });
     QObject::connect(_switchProtocolButton, &TapArea::tapped, this,
                      [this] { _context.mainModel.switchProtocol(); });
     QObject::connect(&context.mainModel, &MainScreenModel::lookChanged, this, &MainScreen::_showLook);
@@ -388,7 +389,8 @@ void MainScreen::_layoutColumn()
     int shownWidth = 0;
     for (const GlassTextButton *button : actions)
         if (!button->isHidden())
-            shownWidth += (shownWidth > 0 ? actionGap : 0) + std::min(button->sizeHint().width(), columnWidth);
+            shownWidth +=
+                (shownWidth > 0 ? actionGap : 0) + std::min(button->sizeHint().width(), columnWidth);
     int actionX = (width() - shownWidth) / 2;
     int actionY = y + lineHeight + lineToActions;
     for (GlassTextButton *button : actions) {
@@ -399,7 +401,8 @@ void MainScreen::_layoutColumn()
             button->setGeometry(actionX, actionY, buttonWidth, GlassTextButton::buttonHeight);
             actionX += buttonWidth + actionGap;
         } else {
-            button->setGeometry((width() - buttonWidth) / 2, actionY, buttonWidth, GlassTextButton::buttonHeight);
+            button->setGeometry((width() - buttonWidth) / 2, actionY, buttonWidth,
+                                GlassTextButton::buttonHeight);
             actionY += GlassTextButton::buttonHeight + actionGap;
         }
     }

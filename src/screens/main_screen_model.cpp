@@ -91,9 +91,10 @@ QString MainScreenModel::describe(const Facts &facts, Wording wording)
             sentence = tray ? QStringLiteral("Нет связи через туннель (") + server.name() + u')'
                             : QStringLiteral("Трафик не идёт через ") + server.title();
         else if (!facts.exit.listed)
-            sentence = tray ? QStringLiteral("Защищено через ") + through +
-                                  QStringLiteral(" — этой локации больше нет в подписке")
-                            : QStringLiteral("Через ") + server.name() + QStringLiteral(" — больше не в подписке");
+            sentence =
+                tray ? QStringLiteral("Защищено через ") + through +
+                           QStringLiteral(" — этой локации больше нет в подписке")
+                     : QStringLiteral("Через ") + server.name() + QStringLiteral(" — больше не в подписке");
         else
             sentence = QStringLiteral("Защищено через ") + through;
         break;
@@ -129,7 +130,8 @@ bool MainScreenModel::recovering() const
     // The status is the truth about the tunnel: a recovery means nothing once it is closing
     // or closed.
     const VpnStatus status = _controller.status();
-    return _controller.recovery().active && (status == VpnStatus::connecting || status == VpnStatus::connected);
+    return _controller.recovery().active &&
+           (status == VpnStatus::connecting || status == VpnStatus::connected);
 }
 
 bool MainScreenModel::stalled() const

@@ -19,8 +19,9 @@ const QString separator = QStringLiteral(" · ");
 RecoveryLine::RecoveryLine(VpnController &controller, QWidget *parent)
     : QWidget(parent),
       _controller(controller),
-      _ticks(controller.clock(), 1s, [&controller] { return controller.recovery().nextAttemptAtMs; },
-             [this] { _refresh(); }),
+      _ticks(
+          controller.clock(), 1s, [&controller] { return controller.recovery().nextAttemptAtMs; },
+          [this] { _refresh(); }),
       _seen(new SeenWatch(*this, [this] { sync(); }))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -73,7 +74,9 @@ void RecoveryLine::paintEvent(QPaintEvent *)
     painter.setPen(palette::dimmedText);
     const QFontMetrics metrics = painter.fontMetrics();
     // The countdown is what changes: the cause gives way to it.
-    const QString tail = _countdown.isEmpty() ? QString() : (_cause.isEmpty() ? QString() : separator) + _countdown;
-    const QString cause = metrics.elidedText(_cause, Qt::ElideRight, width() - metrics.horizontalAdvance(tail));
+    const QString tail =
+        _countdown.isEmpty() ? QString() : (_cause.isEmpty() ? QString() : separator) + _countdown;
+    const QString cause =
+        metrics.elidedText(_cause, Qt::ElideRight, width() - metrics.horizontalAdvance(tail));
     painter.drawText(rect(), Qt::AlignCenter, cause + tail);
 }

@@ -128,12 +128,12 @@ std::variant<int, QString> listeningAt(const QString &path)
     if (descriptor < 0)
         return errorText("socket");
     ::unlink(made->sun_path);
-    const char *failed =
-        ::bind(descriptor, reinterpret_cast<const sockaddr *>(&*made), sizeof *made) != 0 ? "bind"
-        : ::chmod(made->sun_path, 0666) != 0                                              ? "chmod"
-        : ::listen(descriptor, SOMAXCONN) != 0                                            ? "listen"
-        : ::rename(made->sun_path, address->sun_path) != 0                                ? "rename"
-                                                                                          : nullptr;
+    const char *failed = ::bind(descriptor, reinterpret_cast<const sockaddr *>(&*made), sizeof *made) != 0
+                             ? "bind"
+                         : ::chmod(made->sun_path, 0666) != 0               ? "chmod"
+                         : ::listen(descriptor, SOMAXCONN) != 0             ? "listen"
+                         : ::rename(made->sun_path, address->sun_path) != 0 ? "rename"
+                                                                            : nullptr;
     if (failed) {
         const QString error = errorText(failed);
         ::unlink(made->sun_path);

@@ -1,8 +1,8 @@
 #include "service/caller_listener.h"
 
+#include "engine/service_message.h"
 #include "platform/windows_account.h"
 #include "service/pipe_rules.h"
-#include "engine/service_message.h"
 
 #include <QLocalSocket>
 #include <QTimer>

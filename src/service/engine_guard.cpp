@@ -79,7 +79,8 @@ QCoro::Task<EngineOutcome> EngineGuard::admit(QList<EngineServer> servers)
 {
     QList<guard_rules::Destination> engine;
     for (const EngineServer &server : servers)
-        engine.append({server.address, server.port, server.udp ? guard_rules::Protocol::udp : guard_rules::Protocol::tcp});
+        engine.append({server.address, server.port,
+                       server.udp ? guard_rules::Protocol::udp : guard_rules::Protocol::tcp});
     _intent.engine = engine;
     _keep();
     if (const std::optional<QString> error = _enforce())
@@ -147,8 +148,8 @@ QCoro::Task<QList<QHostAddress>> EngineGuard::_resolve(QString host)
 std::optional<QString> EngineGuard::_enforce()
 {
     if (_firewall && !_firewall->unavailable()) {
-        const guard_rules::GuardState state{_intent.protecting, _intent.lockdown, _intent.allowLan,
-                                            _tunnel,            _intent.engine,   _intent.reachable};
+        const guard_rules::GuardState state{_intent.protecting, _intent.lockdown, _intent.allowLan, _tunnel,
+                                            _intent.engine,     _intent.reachable};
         const guard_rules::RuleSet rules = guard_rules::rulesFor(state);
         if (std::optional<QString> error = _firewall->apply(rules))
             return error;

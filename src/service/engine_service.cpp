@@ -132,14 +132,16 @@ EngineService::EngineService(Clock &clock, const QString &engineDirectory, const
     : QObject(parent),
       _clock(clock),
       _guard(std::move(guard)),
-      _runner(std::make_unique<SingBoxRunner>(clock, runnerOptions(engineDirectory, configDirectory, *_guard)))
+      _runner(
+          std::make_unique<SingBoxRunner>(clock, runnerOptions(engineDirectory, configDirectory, *_guard)))
 {
     // The guard follows the engine at once, not after the queue: the tunnel's device is let
     // through the moment it is up, and closed the moment the engine is gone.
-    QObject::connect(_runner.get(), &EngineRunner::stateChanged, _guard.get(), [this](const EngineState &state) {
-        if (state.phase == EngineState::Phase::running && state.tunnel)
-            _guard->tunnelUp(state.tunnel->name);
-    });
+    QObject::connect(_runner.get(), &EngineRunner::stateChanged, _guard.get(),
+                     [this](const EngineState &state) {
+                         if (state.phase == EngineState::Phase::running && state.tunnel)
+                             _guard->tunnelUp(state.tunnel->name);
+                     });
     QObject::connect(_runner.get(), &EngineRunner::failed, _guard.get(), [this] { _guard->tunnelDown(); });
     QObject::connect(_runner.get(), &EngineRunner::stateChanged, this, &EngineService::_handleState,
                      Qt::QueuedConnection);
@@ -284,18 +286,21 @@ void EngineService::_handle(Caller &caller, const QJsonObject &message)
         const QJsonValue note = message.value(QStringLiteral("note"));
         const QJsonValue reach = message.value(QStringLiteral("reach"));
         // An engine and a link, never a document: nobody but the service says what sing-box runs.
-        if (!hasOnlyKeys(message, {QStringLiteral("type"), QStringLiteral("id"), QStringLiteral("engine"),
-                                   QStringLiteral("link"), QStringLiteral("note"), QStringLiteral("reach")}) ||
+        if (!hasOnlyKeys(message,
+                         {QStringLiteral("type"), QStringLiteral("id"), QStringLiteral("engine"),
+                          QStringLiteral("link"), QStringLiteral("note"), QStringLiteral("reach")}) ||
             !engine || !link.isString() || !(note.isString() || note.isUndefined()) ||
             !(reach.isArray() || reach.isUndefined())) {
-            _close(caller, QStringLiteral(
-                               "a connect carries an engine, a link, a note and what to reach, and nothing else"));
+            _close(caller,
+                   QStringLiteral(
+                       "a connect carries an engine, a link, a note and what to reach, and nothing else"));
             return;
         }
         QStringList reachable;
         for (const QJsonValue &entry : reach.toArray())
             reachable.append(entry.toString());
-        TaskScope::launch(_connect(caller.number, id, {*engine, link.toString(), note.toString(), reachable}));
+        TaskScope::launch(
+            _connect(caller.number, id, {*engine, link.toString(), note.toString(), reachable}));
         return;
     }
     if (type == QLatin1String("guard")) {
@@ -423,7 +428,8 @@ QCoro::Task<> EngineService::_connect(quint64 callerNumber, QJsonValue id, Engin
     if (const EngineOutcome unguarded = co_await _guard->protect(request.reach)) {
         if (!alive || !(caller = _callerNumbered(callerNumber)))
             co_return;
-        qWarning().noquote() << "caller" << describe(caller->identity) << "connect refused:" << unguarded->detail;
+        qWarning().noquote() << "caller" << describe(caller->identity)
+                             << "connect refused:" << unguarded->detail;
         _owner.reset();
         _note.clear();
         _reply(*caller, id, unguarded);
@@ -549,7 +555,8 @@ void EngineService::_setGuard(Caller &caller, const QJsonValue &id, bool allowLa
                       << (allowLan ? "allowed" : "blocked") << "- lockdown" << (lockdown ? "on" : "off");
     const std::optional<QString> error = _guard->configure(allowLan, lockdown);
     _reply(caller, id,
-           error ? EngineOutcome(EngineFailure{EngineFailure::Kind::noGuard, *error, std::nullopt}) : std::nullopt);
+           error ? EngineOutcome(EngineFailure{EngineFailure::Kind::noGuard, *error, std::nullopt})
+                 : std::nullopt);
 }
 
 void EngineService::_unblock(Caller &caller, const QJsonValue &id)

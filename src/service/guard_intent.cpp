@@ -13,9 +13,10 @@ QJsonArray destinationsToJson(const QList<guard_rules::Destination> &destination
 {
     QJsonArray array;
     for (const guard_rules::Destination &destination : destinations)
-        array.append(QJsonObject{{QStringLiteral("address"), destination.address.toString()},
-                                 {QStringLiteral("port"), destination.port},
-                                 {QStringLiteral("udp"), destination.protocol == guard_rules::Protocol::udp}});
+        array.append(
+            QJsonObject{{QStringLiteral("address"), destination.address.toString()},
+                        {QStringLiteral("port"), destination.port},
+                        {QStringLiteral("udp"), destination.protocol == guard_rules::Protocol::udp}});
     return array;
 }
 
@@ -27,9 +28,9 @@ QList<guard_rules::Destination> destinationsFromJson(const QJsonValue &value)
         const int port = entry[QLatin1String("port")].toInt();
         if (address.isNull() || port < 1 || port > 65535)
             continue;
-        destinations.append({address, quint16(port),
-                             entry[QLatin1String("udp")].toBool() ? guard_rules::Protocol::udp
-                                                                  : guard_rules::Protocol::tcp});
+        destinations.append(
+            {address, quint16(port),
+             entry[QLatin1String("udp")].toBool() ? guard_rules::Protocol::udp : guard_rules::Protocol::tcp});
     }
     return destinations;
 }

@@ -34,7 +34,8 @@ QStringList guard_lifting::liftEverything(const QString &stateDirectory)
         if (const std::optional<QString> error = firewall->apply({}))
             done << QStringLiteral("the guard's rules could not be removed: ") + *error;
         else
-            done << (held ? QStringLiteral("removed the guard's rules") : QStringLiteral("no rules of the guard were in force"));
+            done << (held ? QStringLiteral("removed the guard's rules")
+                          : QStringLiteral("no rules of the guard were in force"));
     }
     const QString path = intentPathIn(stateDirectory);
     GuardIntent intent = GuardIntent::read(path);
@@ -45,7 +46,8 @@ QStringList guard_lifting::liftEverything(const QString &stateDirectory)
         intent.lockdown = false;
         const std::optional<QString> error = intent.write(path);
         done << (error ? QStringLiteral("the kept intent could not be cleared: ") + *error
-                       : QStringLiteral("the kept intent no longer asks for protection or lockdown (") + path + u')');
+                       : QStringLiteral("the kept intent no longer asks for protection or lockdown (") +
+                             path + u')');
     } else {
         done << QStringLiteral("the kept intent asked for nothing (") + path + u')';
     }

@@ -27,7 +27,8 @@ guard_rules::RuleSet guard_rules::rulesFor(const GuardState &state)
 
 QList<std::pair<QHostAddress, int>> guard_rules::localNetworks()
 {
-    return {{QHostAddress(QStringLiteral("10.0.0.0")), 8},     {QHostAddress(QStringLiteral("172.16.0.0")), 12},
-            {QHostAddress(QStringLiteral("192.168.0.0")), 16}, {QHostAddress(QStringLiteral("169.254.0.0")), 16},
-            {QHostAddress(QStringLiteral("fe80::")), 10},      {QHostAddress(QStringLiteral("fc00::")), 7}};
+    return {
+        {QHostAddress(QStringLiteral("10.0.0.0")), 8},     {QHostAddress(QStringLiteral("172.16.0.0")), 12},
+        {QHostAddress(QStringLiteral("192.168.0.0")), 16}, {QHostAddress(QStringLiteral("169.254.0.0")), 16},
+        {QHostAddress(QStringLiteral("fe80::")), 10},      {QHostAddress(QStringLiteral("fc00::")), 7}};
 }

@@ -32,11 +32,11 @@ struct Destination {
 // What the guard is built from.
 struct GuardState {
     bool protecting = false; // the user connected and has not disconnected
-    bool lockdown = false;   // "Блокировать интернет без VPN": blocking while disconnected too
-    bool allowLan = false;   // "Разрешить локальную сеть"
-    std::optional<QString> tunnel;  // the TUN device of the engine that runs, once it is up
-    QList<Destination> engine;      // the link's server, as the service resolved it
-    QList<Destination> reachable;   // the subscription and diagnostic addresses
+    bool lockdown = false; // "Блокировать интернет без VPN": blocking while disconnected too
+    bool allowLan = false;         // "Разрешить локальную сеть"
+    std::optional<QString> tunnel; // the TUN device of the engine that runs, once it is up
+    QList<Destination> engine;     // the link's server, as the service resolved it
+    QList<Destination> reachable;  // the subscription and diagnostic addresses
 
     bool operator==(const GuardState &) const = default;
 };

@@ -76,7 +76,8 @@ int main(int argc, char **argv)
         QStringLiteral("DIR"), guard_lifting::defaultStateDirectory());
     const QCommandLineOption guardOption(
         QStringLiteral("guard"),
-        QStringLiteral("Keep traffic inside the tunnel (on), or leave that to the machine's own firewall (off)."),
+        QStringLiteral(
+            "Keep traffic inside the tunnel (on), or leave that to the machine's own firewall (off)."),
         QStringLiteral("on|off"), QStringLiteral("on"));
     const QCommandLineOption unblockOption(QStringLiteral("unblock"),
                                            QStringLiteral("Lift the guard, lockdown included, and exit."));

@@ -43,7 +43,7 @@ QByteArray ExitProbe::question(quint16 id, const QByteArray &label)
 {
     QByteArray datagram;
     datagram.append(char(id >> 8)).append(char(id & 0xff));
-    datagram.append("\x01\x00", 2);                 // a standard query, recursion desired
+    datagram.append("\x01\x00", 2);                         // a standard query, recursion desired
     datagram.append("\x00\x01\x00\x00\x00\x00\x00\x00", 8); // one question, nothing else
     datagram.append(char(label.size())).append(label);
     datagram.append("\x07invalid\x00", 9);

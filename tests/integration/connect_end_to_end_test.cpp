@@ -225,7 +225,8 @@ private slots:
             QVERIFY(w.reports.isEmpty());
             return;
         }
-        QCOMPARE(seen.mid(0, 2), (QStringList{timedOut, connecting + QStringLiteral("timeout (25s)\n") + log.trimmed()}));
+        QCOMPARE(seen.mid(0, 2),
+                 (QStringList{timedOut, connecting + QStringLiteral("timeout (25s)\n") + log.trimmed()}));
         QCOMPARE(w.reports.size(), 1);
         QCOMPARE(w.reports.first(),
                  (ReportFields{{QStringLiteral("state"), QStringLiteral("timeout")},

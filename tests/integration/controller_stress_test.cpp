@@ -196,8 +196,10 @@ private slots:
                                                ? VpnStatus::connecting
                                                : VpnStatus::disconnected;
                 // An engine starting or up after the user's stop or cancel is being closed again.
-                const bool closedAgain = expected != VpnStatus::disconnected && ctrl.status() == VpnStatus::disconnecting;
-                check(ctrl.status() == expected || closedAgain, QStringLiteral("status after the ") + trail.last());
+                const bool closedAgain =
+                    expected != VpnStatus::disconnected && ctrl.status() == VpnStatus::disconnecting;
+                check(ctrl.status() == expected || closedAgain,
+                      QStringLiteral("status after the ") + trail.last());
             },
             Qt::QueuedConnection);
         QObject::connect(

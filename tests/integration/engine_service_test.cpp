@@ -93,7 +93,9 @@ private slots:
         QTest::newRow("a configuration document beside the link")
             << hello + framed(R"({"type":"connect","id":1,"engine":"bunkerVless","link":")" + vless.toUtf8() +
                               R"(","config":{"log":{"output":"/etc/passwd"}}})")
-            << false << QStringLiteral("a connect carries an engine, a link, a note and what to reach, and nothing else");
+            << false
+            << QStringLiteral(
+                   "a connect carries an engine, a link, a note and what to reach, and nothing else");
         QTest::newRow("no hello first")
             << framed(R"({"type":"status","id":1})") << false
             << QStringLiteral("the first message is no hello of protocol version 3, and nothing else");

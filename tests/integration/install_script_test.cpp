@@ -168,9 +168,11 @@ private slots:
 
         const Run run = _install({QStringLiteral("--uninstall")});
         QVERIFY2(run.exitCode == 0, qPrintable(run.output));
-        QCOMPARE(_systemctlCalls(),
-                 (QStringList{QStringLiteral("disable --now lumiva-vpn.socket lumiva-vpn.service lumiva-vpn-guard.service"),
-                              QStringLiteral("daemon-reload")}));
+        QCOMPARE(
+            _systemctlCalls(),
+            (QStringList{
+                QStringLiteral("disable --now lumiva-vpn.socket lumiva-vpn.service lumiva-vpn-guard.service"),
+                QStringLiteral("daemon-reload")}));
         for (const char *gone : {"root/usr/local/lib/lumiva-vpn", "root/etc/systemd/system/lumiva-vpn.socket",
                                  "root/etc/systemd/system/lumiva-vpn.service",
                                  "root/etc/systemd/system/lumiva-vpn-guard.service", "home/data/lumiva-vpn",

@@ -96,7 +96,8 @@ private slots:
         QVERIFY(w.waitFor([&] { return !w.reports.isEmpty(); }));
         QVERIFY(w.reports.first().first().second.startsWith(QLatin1String("error:sing-box exited")));
         QVERIFY(recovered);
-        QVERIFY(w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected && w.enginePid() != first; }));
+        QVERIFY(
+            w.waitFor([&] { return w.ctrl().status() == VpnStatus::connected && w.enginePid() != first; }));
         QVERIFY(!w.ctrl().recovery().active); // an engine without a device is taken at its word
 
         w.ctrl().toggle();

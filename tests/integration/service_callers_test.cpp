@@ -242,7 +242,8 @@ private slots:
             QVERIFY(QFile::exists(service.socket()));
         }
         const QStringList answers = call(service.socket(), {QStringLiteral("connect")});
-        QVERIFY2(answers.size() == 2, qPrintable(answers.join(u'\n') + QStringLiteral("\nthe service:\n") + service.log()));
+        QVERIFY2(answers.size() == 2,
+                 qPrintable(answers.join(u'\n') + QStringLiteral("\nthe service:\n") + service.log()));
         QVERIFY2(!objectOf(answers.at(1)).contains(QStringLiteral("failure")),
                  qPrintable(answers.join(u'\n')));
         QVERIFY(QFile::exists(service.socket()));
@@ -344,7 +345,8 @@ private slots:
 #endif
         // Another connection of the owner's is answered meanwhile.
         const QStringList status = call(service.socket(), {});
-        QVERIFY2(objectOf(status.at(0)).value(QStringLiteral("mine")).toBool(), qPrintable(status.join(u'\n')));
+        QVERIFY2(objectOf(status.at(0)).value(QStringLiteral("mine")).toBool(),
+                 qPrintable(status.join(u'\n')));
         QVERIFY(QTest::qWaitFor(
             [&] { return service.log().contains(QStringLiteral("has not read what it was sent")); }, 20000));
         deaf.kill();

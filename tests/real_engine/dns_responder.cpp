@@ -52,7 +52,8 @@ void DnsResponder::_answer()
         for (int count = 8; count < 12; ++count) // nothing else: an OPT record asked for is not echoed
             answer[count] = 0;
         if (!none)
-            answer.append("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\xcb\x00\x71\x50", 16); // 203.0.113.80
+            answer.append("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\xcb\x00\x71\x50",
+                          16); // 203.0.113.80
         _socket.writeDatagram(asked.makeReply(answer));
     }
 }

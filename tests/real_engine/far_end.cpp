@@ -190,7 +190,8 @@ bool FarEnd::block(Blocked blocked)
         rules += QStringLiteral(" }\n}\n");
     }
     QProcess nft;
-    _network.start(nft, TestNetwork::Space::far, QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
+    _network.start(nft, TestNetwork::Space::far, QStringLiteral("nft"),
+                   {QStringLiteral("-f"), QStringLiteral("-")});
     nft.write(rules.toUtf8());
     nft.closeWriteChannel();
     return nft.waitForFinished(10000) && nft.exitCode() == 0;

@@ -11,10 +11,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -99,7 +99,8 @@ class RealEngineGuardTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (const QString why = RealEngineWorld::unavailable("namespaces, TUN devices or nftables"); !why.isEmpty())
+        if (const QString why = RealEngineWorld::unavailable("namespaces, TUN devices or nftables");
+            !why.isEmpty())
             QSKIP(qPrintable(why));
         _world = std::make_unique<RealEngineWorld>(qEnvironmentVariable("LUMIVA_SING_BOX"));
         QVERIFY2(_world->error().isEmpty(), qPrintable(_world->error()));
@@ -159,7 +160,8 @@ private slots:
         _shutOut(QStringLiteral("sing-box killed hard"));
         QVERIFY2(client.showsHeadline(QStringLiteral("Восстановление"), 5000),
                  qPrintable(client.headline() + u'/' + client.alerts()));
-        QVERIFY(QTest::qWaitFor([&] { return world.engines() != engines && !world.engines().isEmpty(); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return world.engines() != engines && !world.engines().isEmpty(); }, 10000));
         _shutOut(QStringLiteral("the client bringing the tunnel back, its server out of reach"));
         qInfo().noquote() << "the client says:" << client.headline() << "/" << client.alerts();
 
@@ -170,7 +172,8 @@ private slots:
         watch.waitForFinished();
         QVERIFY2(!watch.readAllStandardOutput().contains("lifted"),
                  "the guard was lifted while the client brought the tunnel back");
-        QVERIFY(QTest::qWaitFor([&] { return world.reachTestHost() == QLatin1String("through the tunnel"); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return world.reachTestHost() == QLatin1String("through the tunnel"); },
+                                20000));
         world.disconnects(client, QStringLiteral("the user's disconnect"));
         _openAgain(QStringLiteral("disconnected"));
     }
@@ -191,7 +194,12 @@ private slots:
         for (const qint64 engine : world.engines())
             ::kill(pid_t(engine), SIGKILL);
         QVERIFY2(client.showsHeadline(QStringLiteral("Восстановление"), 5000), qPrintable(client.headline()));
-        QVERIFY2(QTest::qWaitFor([&] { return _shows(client, QStringLiteral("Интернет заблокирован до восстановления защиты")); }, 5000),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return _shows(client,
+                                       QStringLiteral("Интернет заблокирован до восстановления защиты"));
+                     },
+                     5000),
                  qPrintable(QJsonDocument(client.screen()).toJson()));
         _shutOut(QStringLiteral("blocked while the client recovers, as the window says"));
 

@@ -45,7 +45,6 @@ class RealEngineRecoveryTest : public QObject {
         return QCoro::waitFor(std::move(*asking));
     }
 
-
     // What the client says of its recovery, each line with the seconds since `since` at
     // which it was first seen; read every quarter second while `until` is false, for
     // `limitMs` at most. True when `until` came true.
@@ -61,9 +60,12 @@ class RealEngineRecoveryTest : public QObject {
             while ((end = pending.indexOf(u'\n')) >= 0) {
                 const QString line = pending.left(end).trimmed();
                 pending.remove(0, end + 1);
-                if (line.contains(QLatin1String("recovering:")) || line.contains(QLatin1String("the machine woke")) ||
+                if (line.contains(QLatin1String("recovering:")) ||
+                    line.contains(QLatin1String("the machine woke")) ||
                     line.contains(QLatin1String("the network changed")))
-                    timeline << QStringLiteral("%1 s  %2").arg(double(since.elapsed()) / 1000, 0, 'f', 1).arg(line);
+                    timeline << QStringLiteral("%1 s  %2")
+                                    .arg(double(since.elapsed()) / 1000, 0, 'f', 1)
+                                    .arg(line);
             }
         };
         const bool reached = QTest::qWaitFor(
@@ -79,7 +81,8 @@ class RealEngineRecoveryTest : public QObject {
     // A page of the test host crosses the tunnel, within `limitMs`.
     bool _trafficFlows(int limitMs)
     {
-        return QTest::qWaitFor([&] { return _world->reachTestHost() == QLatin1String("through the tunnel"); }, limitMs);
+        return QTest::qWaitFor([&] { return _world->reachTestHost() == QLatin1String("through the tunnel"); },
+                               limitMs);
     }
 
     // Asks the test host for a page every 200 ms from inside the client's space, as a program
@@ -87,9 +90,8 @@ class RealEngineRecoveryTest : public QObject {
     // got out in the clear.
     void _keepAsking(QProcess &asker)
     {
-        _world->network().start(
-            asker, Space::client, QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"), QStringLiteral(R"(
+        _world->network().start(asker, Space::client, QStringLiteral("/usr/bin/python3"),
+                                {QStringLiteral("-c"), QStringLiteral(R"(
 import socket, time
 while True:
     try:
@@ -147,7 +149,8 @@ private slots:
         QVERIFY(world.dns().questions() > before);
         // The far end asked for it. (The client's own probe, sent the moment sing-box says it
         // is up and without a guard in this run, may come before its routes do.)
-        QVERIFY2(world.dns().askers().contains(QStringLiteral("203.0.113.1")), qPrintable(world.dns().askers().join(u' ')));
+        QVERIFY2(world.dns().askers().contains(QStringLiteral("203.0.113.1")),
+                 qPrintable(world.dns().askers().join(u' ')));
         qInfo() << "SPEED over AWG: the far side's resolver answered the probe";
         world.disconnects(client, QStringLiteral("SPEED over AWG"));
 
@@ -174,7 +177,7 @@ private slots:
     // A network that starts dropping UDP under SPEED, through the service with its guard: the
     // dead exit is found, Hysteria2 is tried and found dead too, and VLESS over TCP carries the
     // traffic; nothing gets out in the clear meanwhile. UDP let through again, it stays on VLESS,
-// and the next connect on this network starts with it.
+    // and the next connect on this network starts with it.
     void udpBlockedFallsBackToVless()
     {
         RealEngineWorld &world = *_world;
@@ -192,18 +195,21 @@ private slots:
         QElapsedTimer since;
         since.start();
         QVERIFY(world.farEnd().block(FarEnd::Blocked::udp));
-        QStringList timeline{QStringLiteral("0.0 s  UDP to the far end's WireGuard and Hysteria2 ports dropped")};
+        QStringList timeline{
+            QStringLiteral("0.0 s  UDP to the far end's WireGuard and Hysteria2 ports dropped")};
         world.farEnd().forgetLog();
         const bool back = _follow(
             client, since,
             [&] {
                 return client.headline() == QStringLiteral("Защищено") &&
-                       !world.farEnd().lineOf(QStringLiteral("inbound/vless[vless-in]"),
-                                              QStringLiteral("203.0.113.80:8080"), 0)
+                       !world.farEnd()
+                            .lineOf(QStringLiteral("inbound/vless[vless-in]"),
+                                    QStringLiteral("203.0.113.80:8080"), 0)
                             .isEmpty();
             },
             90000, timeline);
-        timeline << QStringLiteral("%1 s  traffic through VLESS again").arg(double(since.elapsed()) / 1000, 0, 'f', 1);
+        timeline << QStringLiteral("%1 s  traffic through VLESS again")
+                        .arg(double(since.elapsed()) / 1000, 0, 'f', 1);
         qInfo().noquote() << "the timeline:\n  " + timeline.join(QStringLiteral("\n  "));
         asker.kill();
         asker.waitForFinished();
@@ -217,16 +223,19 @@ private slots:
         QVERIFY(world.farEnd().block(FarEnd::Blocked::nothing));
         const QList<qint64> engines = world.engines();
         QStringList after;
-        _follow(client, since, [] { return false; }, 15000, after);
+        _follow(
+            client, since, [] { return false; }, 15000, after);
         QVERIFY2(after.isEmpty(), qPrintable(after.join(u'\n')));
         QCOMPARE(world.engines(), engines);
-        world.crosses(QStringLiteral("SPEED falling back to VLESS"), QStringLiteral("inbound/vless[vless-in]"));
+        world.crosses(QStringLiteral("SPEED falling back to VLESS"),
+                      QStringLiteral("inbound/vless[vless-in]"));
         world.disconnects(client, QStringLiteral("after the fallback"));
 
         // The next connect on this network starts with what got through, though UDP would now.
         QVERIFY(client.press(QStringLiteral("Подключить")));
         QVERIFY2(client.showsHeadline(QStringLiteral("Защищено")), _story(client).constData());
-        world.crosses(QStringLiteral("the next connect on this network"), QStringLiteral("inbound/vless[vless-in]"));
+        world.crosses(QStringLiteral("the next connect on this network"),
+                      QStringLiteral("inbound/vless[vless-in]"));
         world.disconnects(client, QStringLiteral("the next connect"));
     }
 
@@ -246,9 +255,11 @@ private slots:
         QElapsedTimer since;
         since.start();
         ::kill(pid_t(engines.first()), SIGKILL);
-        QVERIFY(QTest::qWaitFor([&] { return world.engines() != engines && !world.engines().isEmpty(); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return world.engines() != engines && !world.engines().isEmpty(); }, 10000));
         QVERIFY(_trafficFlows(10000));
-        qInfo().noquote() << QStringLiteral("sing-box killed hard: traffic through the tunnel again after %1 s")
+        qInfo().noquote() << QStringLiteral(
+                                 "sing-box killed hard: traffic through the tunnel again after %1 s")
                                  .arg(double(since.elapsed()) / 1000, 0, 'f', 1);
         QVERIFY(since.elapsed() <= 5000);
         world.disconnects(client, QStringLiteral("after the kill"));
@@ -269,20 +280,25 @@ private slots:
         since.start();
         QStringList timeline;
         bool calm = true;
-        _follow(client, since,
-                [&] {
-                    const QString headline = client.headline();
-                    if (calm && headline != QStringLiteral("Защищено")) {
-                        calm = false;
-                        timeline << QStringLiteral("%1 s  headline \"%2\"").arg(double(since.elapsed()) / 1000, 0, 'f', 1).arg(headline);
-                    }
-                    world.reachTestHost();
-                    return !calm || since.elapsed() > 40000;
-                },
-                45000, timeline);
-        QVERIFY2(calm && timeline.isEmpty(), (timeline.join(u'\n').toLocal8Bit() + '\n' + _story(client)).constData());
-        qInfo().noquote() << QStringLiteral("40 s with the subscription server silent: \"Защищено\" throughout, "
-                                            "probes of the exit meanwhile: %1")
+        _follow(
+            client, since,
+            [&] {
+                const QString headline = client.headline();
+                if (calm && headline != QStringLiteral("Защищено")) {
+                    calm = false;
+                    timeline << QStringLiteral("%1 s  headline \"%2\"")
+                                    .arg(double(since.elapsed()) / 1000, 0, 'f', 1)
+                                    .arg(headline);
+                }
+                world.reachTestHost();
+                return !calm || since.elapsed() > 40000;
+            },
+            45000, timeline);
+        QVERIFY2(calm && timeline.isEmpty(),
+                 (timeline.join(u'\n').toLocal8Bit() + '\n' + _story(client)).constData());
+        qInfo().noquote() << QStringLiteral(
+                                 "40 s with the subscription server silent: \"Защищено\" throughout, "
+                                 "probes of the exit meanwhile: %1")
                                  .arg(world.dns().questions() - questions);
         world.serve(true);
         world.disconnects(client, QStringLiteral("after the silent server"));
@@ -300,12 +316,13 @@ private slots:
         QVERIFY(_trafficFlows(5000));
         // Both default routes, as a machine that leaves its network loses them.
         const auto route = [&](const char *verb) {
-            for (const auto &[family, gateway] : {std::pair{"-4", "10.44.0.1"}, std::pair{"-6", "2001:db8:44::1"}}) {
+            for (const auto &[family, gateway] :
+                 {std::pair{"-4", "10.44.0.1"}, std::pair{"-6", "2001:db8:44::1"}}) {
                 QProcess ip;
-                ip.start(QStringLiteral("ip"), {QLatin1String(family), QStringLiteral("-n"),
-                                                world.network().name(Space::client), QStringLiteral("route"),
-                                                QLatin1String(verb), QStringLiteral("default"), QStringLiteral("via"),
-                                                QLatin1String(gateway)});
+                ip.start(QStringLiteral("ip"),
+                         {QLatin1String(family), QStringLiteral("-n"), world.network().name(Space::client),
+                          QStringLiteral("route"), QLatin1String(verb), QStringLiteral("default"),
+                          QStringLiteral("via"), QLatin1String(gateway)});
                 if (!ip.waitForFinished(10000) || ip.exitCode() != 0)
                     return false;
             }
@@ -316,9 +333,16 @@ private slots:
         QVERIFY(route("del"));
         QStringList timeline{QStringLiteral("0.0 s  the default routes removed")};
         // Away long enough for anything to notice, traffic trying to go out meanwhile.
-        _follow(client, since, [&] { world.reachTestHost(); return since.elapsed() > 30000; }, 35000, timeline);
+        _follow(
+            client, since,
+            [&] {
+                world.reachTestHost();
+                return since.elapsed() > 30000;
+            },
+            35000, timeline);
         QVERIFY(route("add"));
-        timeline << QStringLiteral("%1 s  the default routes back").arg(double(since.elapsed()) / 1000, 0, 'f', 1);
+        timeline
+            << QStringLiteral("%1 s  the default routes back").arg(double(since.elapsed()) / 1000, 0, 'f', 1);
         const qint64 restored = since.elapsed();
         const bool back = _follow(
             client, since,
@@ -327,10 +351,12 @@ private slots:
                        world.reachTestHost() == QLatin1String("through the tunnel");
             },
             60000, timeline);
-        timeline << QStringLiteral("%1 s  traffic through the tunnel").arg(double(since.elapsed()) / 1000, 0, 'f', 1);
+        timeline << QStringLiteral("%1 s  traffic through the tunnel")
+                        .arg(double(since.elapsed()) / 1000, 0, 'f', 1);
         qInfo().noquote() << "the timeline:\n  " + timeline.join(QStringLiteral("\n  "));
         QVERIFY2(back, _story(client).constData());
-        qInfo().noquote() << QStringLiteral("back %1 s after the route was").arg(double(since.elapsed() - restored) / 1000, 0, 'f', 1);
+        qInfo().noquote() << QStringLiteral("back %1 s after the route was")
+                                 .arg(double(since.elapsed() - restored) / 1000, 0, 'f', 1);
         world.disconnects(client, QStringLiteral("after the network came back"));
     }
 };

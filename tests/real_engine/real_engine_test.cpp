@@ -123,9 +123,11 @@ private slots:
         ::kill(pid_t(engines.first()), SIGKILL);
         // The client brings it back by itself: a new engine, whose start clears what the
         // killed one left in the routing.
-        QVERIFY2(QTest::qWaitFor([&] { return world.engines() != engines && !world.engines().isEmpty(); }, 10000),
-                 qPrintable(client.headline()));
-        QVERIFY2(client.showsHeadline(QStringLiteral("Защищено")), QJsonDocument(client.screen()).toJson().constData());
+        QVERIFY2(
+            QTest::qWaitFor([&] { return world.engines() != engines && !world.engines().isEmpty(); }, 10000),
+            qPrintable(client.headline()));
+        QVERIFY2(client.showsHeadline(QStringLiteral("Защищено")),
+                 QJsonDocument(client.screen()).toJson().constData());
         world.crosses(QStringLiteral("SPEED over AWG after the kill"),
                       QStringLiteral("endpoint/wireguard[wg-in]"));
         world.disconnects(client, QStringLiteral("after the kill"));

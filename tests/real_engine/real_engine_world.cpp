@@ -67,9 +67,11 @@ RealEngineWorld::RealEngineWorld(QString singBox) : _singBox(std::move(singBox))
 QString RealEngineWorld::unavailable(const char *needs)
 {
     if (::geteuid() != 0)
-        return QStringLiteral("real-engine: not root, so no %1 of its own; skipped").arg(QLatin1String(needs));
+        return QStringLiteral("real-engine: not root, so no %1 of its own; skipped")
+            .arg(QLatin1String(needs));
     if (qEnvironmentVariable("LUMIVA_SING_BOX").isEmpty())
-        return QStringLiteral("real-engine: LUMIVA_SING_BOX names no sing-box (scripts/real-engine finds one); skipped");
+        return QStringLiteral(
+            "real-engine: LUMIVA_SING_BOX names no sing-box (scripts/real-engine finds one); skipped");
     return {};
 }
 
@@ -143,8 +145,8 @@ void RealEngineWorld::crosses(const QString &what, const QString &inbound)
     _farEnd->forgetLog();
     const QString reached = reachTestHost();
     QVERIFY2(reached == QLatin1String("through the tunnel"),
-             qPrintable(what + QStringLiteral(": ") + reached + QStringLiteral("\nthe routing:\n") + routing() +
-                        QStringLiteral("the firewall:\n") + _network->clientFirewall()));
+             qPrintable(what + QStringLiteral(": ") + reached + QStringLiteral("\nthe routing:\n") +
+                        routing() + QStringLiteral("the firewall:\n") + _network->clientFirewall()));
     const QString line = _farEnd->lineOf(inbound, testHost + u':' + QString::number(testHostPort));
     QVERIFY2(!line.isEmpty(), qPrintable(what + QStringLiteral(": the far end's log has no ") + inbound +
                                          QStringLiteral(" line:\n") + _farEnd->log()));
@@ -157,8 +159,8 @@ void RealEngineWorld::disconnects(DrivenClient &client, const QString &what)
 {
     QVERIFY(client.press(QStringLiteral("Отключить")));
     QVERIFY2(client.showsHeadline(QStringLiteral("Готов")),
-             qPrintable(what + QStringLiteral(": ") + client.headline() + QStringLiteral("\nthe client said:\n") +
-                        client.errors()));
+             qPrintable(what + QStringLiteral(": ") + client.headline() +
+                        QStringLiteral("\nthe client said:\n") + client.errors()));
     QVERIFY2(routingRestored(),
              qPrintable(what + QStringLiteral(": the routing left behind:\n") + routing()));
     QVERIFY(QTest::qWaitFor([this] { return engines().isEmpty(); }, 5000));

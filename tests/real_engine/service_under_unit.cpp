@@ -63,8 +63,8 @@ QString systemctl(const QStringList &arguments)
 
 } // namespace
 
-ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &singBox, const QString &certificate,
-                                   const QString &stateDirectory)
+ServiceUnderUnit::ServiceUnderUnit(const TestNetwork &network, const QString &singBox,
+                                   const QString &certificate, const QString &stateDirectory)
     : _dir(QStringLiteral("/run/lumiva-test-XXXXXX")),
       _givenStateDirectory(stateDirectory)
 {

@@ -37,6 +37,6 @@ private:
     QTemporaryDir _dir; // the engine, the certificate, the socket and the configuration
     QString _unit;      // the transient unit's name under systemd
     QString _givenStateDirectory;
-    QString _log; // everything it has written, since a read takes what it gives
+    QString _log;      // everything it has written, since a read takes what it gives
     QProcess _process; // the service itself, or systemd-run
 };

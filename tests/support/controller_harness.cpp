@@ -33,7 +33,8 @@ QCoro::Task<bool> tunnelCheck(ControllerHarness *harness)
 }
 } // namespace
 
-ControllerHarness::ControllerHarness(const QString &preferencesFile, const std::function<void(FakeRunner &)> &prepare)
+ControllerHarness::ControllerHarness(const QString &preferencesFile,
+                                     const std::function<void(FakeRunner &)> &prepare)
     : preferences(std::make_unique<QSettings>(
           preferencesFile.isEmpty() ? profile.filePath(QStringLiteral("preferences.ini")) : preferencesFile,
           QSettings::IniFormat))

@@ -58,7 +58,8 @@ void FakeLogind::close(const QString &id)
         QStringLiteral("/org/freedesktop/login1/user/_%1").arg(session.row.uid),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
     changed << QStringLiteral("org.freedesktop.login1.User")
-            << QVariantMap{{QStringLiteral("Display"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))}}
+            << QVariantMap{{QStringLiteral("Display"),
+                            QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))}}
             << QStringList();
     _bus.send(changed);
 }

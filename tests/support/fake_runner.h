@@ -26,7 +26,7 @@ public:
     // engine an earlier run left up takes its time, as the engine service's answer does.
     bool holdAdopt = false;
     WaitList adoptGate;
-    EngineState current;              // what state() answers
+    EngineState current; // what state() answers
     // The TUN device the harness's "connected" names.
     std::optional<TunnelInterface> tunnel;
     // What guard() answers; set it through setGuard to tell the controller.

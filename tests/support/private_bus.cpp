@@ -9,7 +9,8 @@ const QString fakesConnection = QStringLiteral("private-bus-fakes");
 PrivateBus::PrivateBus()
 {
     _daemon.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                   QStringLiteral("--print-address=1"),
                    QStringLiteral("--address=unix:path=") + _dir.filePath(QStringLiteral("bus"))});
     if (_daemon.waitForReadyRead(10000))
         _address = QString::fromUtf8(_daemon.readLine()).trimmed();
@@ -22,4 +23,7 @@ PrivateBus::~PrivateBus()
     _daemon.waitForFinished();
 }
 
-QDBusConnection PrivateBus::connection() const { return QDBusConnection::connectToBus(_address, fakesConnection); }
+QDBusConnection PrivateBus::connection() const
+{
+    return QDBusConnection::connectToBus(_address, fakesConnection);
+}

@@ -104,7 +104,8 @@ private slots:
         guard->release();
         QVERIFY(_applied.last().blocking);
         // Disconnected, the engine's server is no way out.
-        const guard_rules::Destination engineServer{servers.first().address, 51820, guard_rules::Protocol::udp};
+        const guard_rules::Destination engineServer{servers.first().address, 51820,
+                                                    guard_rules::Protocol::udp};
         QVERIFY(!_applied.last().allowed.contains(engineServer));
         QVERIFY(guard->status().lockdown);
 

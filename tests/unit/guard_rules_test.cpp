@@ -45,7 +45,8 @@ private slots:
             << GuardState{false, true, false, std::nullopt, engine, {subscription}}
             << RuleSet{true, std::nullopt, {subscription}, false, true};
         QTest::newRow("lockdown keeps no old tunnel open")
-            << GuardState{false, true, true, tunnel, engine, {}} << RuleSet{true, std::nullopt, {}, true, true};
+            << GuardState{false, true, true, tunnel, engine, {}}
+            << RuleSet{true, std::nullopt, {}, true, true};
         QTest::newRow("a subscription on the engine's server is let through once")
             << GuardState{true, false, false, std::nullopt, {subscription}, {subscription}}
             << RuleSet{true, std::nullopt, {subscription}, false};
@@ -67,7 +68,8 @@ private slots:
                     return true;
             return false;
         };
-        for (const char *local : {"10.1.2.3", "172.31.0.1", "192.168.1.1", "169.254.1.1", "fe80::1", "fd00::1"})
+        for (const char *local :
+             {"10.1.2.3", "172.31.0.1", "192.168.1.1", "169.254.1.1", "fe80::1", "fd00::1"})
             QVERIFY2(inLocal(QString::fromLatin1(local)), local);
         for (const char *outside : {"172.32.0.1", "8.8.8.8", "100.64.0.1", "2001:db8::1"})
             QVERIFY2(!inLocal(QString::fromLatin1(outside)), outside);

@@ -10,8 +10,8 @@ namespace {
 struct Event {
     enum class Kind { sample, probeAnswered, probeUnanswered, nudge } kind = Kind::sample;
     qint64 atMs = 0;
-    qint64 wallMs = -1;    // -1: the same as atMs
-    qint64 received = 0;   // the counters at a sample
+    qint64 wallMs = -1;  // -1: the same as atMs
+    qint64 received = 0; // the counters at a sample
     qint64 sent = 0;
     bool noDevice = false; // the counters cannot be read
 };
@@ -33,7 +33,10 @@ QString said(const HealthJudge::Step &step, const HealthJudge &judge)
     return text;
 }
 
-Event sample(qint64 atMs, qint64 received, qint64 sent) { return {Event::Kind::sample, atMs, -1, received, sent}; }
+Event sample(qint64 atMs, qint64 received, qint64 sent)
+{
+    return {Event::Kind::sample, atMs, -1, received, sent};
+}
 Event answered(qint64 atMs) { return {Event::Kind::probeAnswered, atMs}; }
 Event unanswered(qint64 atMs) { return {Event::Kind::probeUnanswered, atMs}; }
 
@@ -62,8 +65,12 @@ private slots:
             << QList<Event>{unanswered(10), sample(2000, 0, 0), sample(4000, 0, 0), unanswered(4010)}
             << QStringList{"d", "d", "probe d", "D"};
         QTest::newRow("traffic goes out and only sing-box's own little answers come back")
-            << QList<Event>{answered(100),           sample(2000, 100, 2000),  sample(4000, 300, 9000),
-                            sample(6000, 400, 12000), sample(8000, 600, 15000), unanswered(12000),
+            << QList<Event>{answered(100),
+                            sample(2000, 100, 2000),
+                            sample(4000, 300, 9000),
+                            sample(6000, 400, 12000),
+                            sample(8000, 600, 15000),
+                            unanswered(12000),
                             unanswered(16000)}
             << QStringList{"a", "a", "a", "a", "probe a", "probe d", "D"};
         QTest::newRow("a good amount back at any time answers for the exit")
@@ -78,7 +85,8 @@ private slots:
             quietSaid << (at == 62000 ? "probe a" : "a");
         }
         quiet << answered(62300) << sample(66000, 0, 0);
-        quietSaid << "a" << "a";
+        quietSaid << "a"
+                  << "a";
         QTest::newRow("quiet for a minute: one probe, then quiet again") << quiet << quietSaid;
         QTest::newRow("a late sample is a sleep: the exit is probed at once")
             << QList<Event>{answered(200), sample(2000, 0, 0), sample(40000, 0, 0)}
@@ -91,11 +99,15 @@ private slots:
                             sample(6000, 10, 10)}
             << QStringList{"a", "a", "a", "a"};
         QTest::newRow("a device that cannot be read leaves the probes to decide")
-            << QList<Event>{answered(200), {Event::Kind::sample, 2000, -1, 0, 0, true},
+            << QList<Event>{answered(200),
+                            {Event::Kind::sample, 2000, -1, 0, 0, true},
                             {Event::Kind::sample, 4000, -1, 0, 0, true}}
             << QStringList{"a", "a", "a"};
         QTest::newRow("told the network changed: a probe at once, none while one runs")
-            << QList<Event>{answered(200), {Event::Kind::nudge, 1000}, {Event::Kind::nudge, 1100}, answered(1500)}
+            << QList<Event>{answered(200),
+                            {Event::Kind::nudge, 1000},
+                            {Event::Kind::nudge, 1100},
+                            answered(1500)}
             << QStringList{"a", "probe a", "a", "a"};
     }
 

@@ -139,8 +139,10 @@ void LiveTunnelTest::anEngineThatEndsByItselfIsBroughtBack()
     h.fail(engine_failures::exited(1, QStringLiteral("add route 0: file exists")));
     QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
     QVERIFY(h.ctrl().recovery().active);
-    QCOMPARE(h.ctrl().recovery().cause.text(), QStringLiteral("sing-box exited (code 1): add route 0: file exists"));
-    QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("sing-box exited (code 1): add route 0: file exists"));
+    QCOMPARE(h.ctrl().recovery().cause.text(),
+             QStringLiteral("sing-box exited (code 1): add route 0: file exists"));
+    QCOMPARE(h.ctrl().lastError().text(),
+             QStringLiteral("sing-box exited (code 1): add route 0: file exists"));
     QCOMPARE(h.reports.size(), 1);
     QVERIFY(h.reports.first().first().second.startsWith(QStringLiteral("error:sing-box exited")));
     h.clock.advance(1s);
@@ -212,7 +214,7 @@ void LiveTunnelTest::aDeadExitIsFoundWithinTwentySecondsAndMadeAnew()
                      [&stalls](bool stalled) { stalls << stalled; });
     connectTo(h, 0);
     QCOMPARE(h.tunnelChecks, 1); // the new tunnel's exit, at once
-    flows = false; // the far end stops answering
+    flows = false;               // the far end stops answering
     const qint64 stoppedAt = h.clock.nowMs();
     quint64 sent = 0;
     while (!h.ctrl().recovery().active && h.clock.nowMs() - stoppedAt < 60000) {

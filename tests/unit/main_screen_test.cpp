@@ -55,13 +55,20 @@ struct Screen {
     static GlassTextButton &action(MainScreen &s, const QString &text)
     {
         const QList<GlassTextButton *> buttons = s.findChildren<GlassTextButton *>();
-        const auto found = std::find_if(buttons.cbegin(), buttons.cend(),
-                                        [&text](const GlassTextButton *button) { return button->text() == text; });
+        const auto found =
+            std::find_if(buttons.cbegin(), buttons.cend(),
+                         [&text](const GlassTextButton *button) { return button->text() == text; });
         Q_ASSERT(found != buttons.cend());
         return **found;
     }
-    static GlassTextButton &reconnectNow(MainScreen &s) { return action(s, QStringLiteral("Переподключить сейчас")); }
-    static GlassTextButton &switchProtocol(MainScreen &s) { return action(s, QStringLiteral("Сменить протокол")); }
+    static GlassTextButton &reconnectNow(MainScreen &s)
+    {
+        return action(s, QStringLiteral("Переподключить сейчас"));
+    }
+    static GlassTextButton &switchProtocol(MainScreen &s)
+    {
+        return action(s, QStringLiteral("Сменить протокол"));
+    }
 };
 
 // The runner events that bring a fresh controller to `status`.
@@ -290,8 +297,8 @@ void MainScreenTest::statusNamesTheTunnelsOwnLocation_data()
                                 << "Строим туннель через 01";
     QTest::newRow("connecting, tray") << Facts{.status = connecting, .exit = listed} << trayTooltip
                                       << "Lumiva VPN — Подключаемся к Stockholm…";
-    QTest::newRow("recovering") << Facts{.status = connecting, .exit = listed, .recovering = true} << statusLine
-                                << "Восстанавливаем соединение через Stockholm";
+    QTest::newRow("recovering") << Facts{.status = connecting, .exit = listed, .recovering = true}
+                                << statusLine << "Восстанавливаем соединение через Stockholm";
     QTest::newRow("recovering, tray") << Facts{.status = connecting, .exit = listed, .recovering = true}
                                       << trayTooltip << "Lumiva VPN — Восстанавливаем соединение (Stockholm)";
     QTest::newRow("connected") << Facts{.status = connected, .exit = listed} << statusLine
@@ -299,8 +306,9 @@ void MainScreenTest::statusNamesTheTunnelsOwnLocation_data()
     QTest::newRow("connected, tray") << Facts{.status = connected, .exit = listed} << trayTooltip
                                      << "Lumiva VPN — Защищено через Stockholm, Sweden";
     // The engine switch stays the user's choice; the sentence says what carries the tunnel.
-    QTest::newRow("SPEED over its first choice") << Facts{.status = connected, .exit = carried(LinkFamily::awg)}
-                                                 << statusLine << "Защищено через Stockholm, Sweden";
+    QTest::newRow("SPEED over its first choice")
+        << Facts{.status = connected, .exit = carried(LinkFamily::awg)} << statusLine
+        << "Защищено через Stockholm, Sweden";
     QTest::newRow("SPEED fallen back to VLESS")
         << Facts{.status = connected, .exit = carried(LinkFamily::vless)} << statusLine
         << "Защищено через Stockholm, Sweden · VLESS";
@@ -330,10 +338,10 @@ void MainScreenTest::statusNamesTheTunnelsOwnLocation_data()
         << "Трафик не идёт через Stockholm, Sweden";
     QTest::newRow("disconnecting") << Facts{.status = VpnStatus::disconnecting, .exit = listed} << statusLine
                                    << "Закрываем туннель через 01";
-    QTest::newRow("disconnected names nothing") << Facts{.exit = unlisted, .stalled = true} << statusLine
-                                                << "Соединение не защищено";
-    QTest::newRow("blocked without a tunnel")
-        << Facts{.exit = listed, .blocked = true} << statusLine << "Интернет заблокирован до восстановления защиты";
+    QTest::newRow("disconnected names nothing")
+        << Facts{.exit = unlisted, .stalled = true} << statusLine << "Соединение не защищено";
+    QTest::newRow("blocked without a tunnel") << Facts{.exit = listed, .blocked = true} << statusLine
+                                              << "Интернет заблокирован до восстановления защиты";
     QTest::newRow("blocked without a tunnel, tray")
         << Facts{.exit = listed, .blocked = true} << trayTooltip
         << "Lumiva VPN — Интернет заблокирован до восстановления защиты";
@@ -421,9 +429,9 @@ void MainScreenTest::recoveringSaysWhatFailedAndOffersTheWaysOn()
     MainScreen &screen = *shown.screen;
     const QString vless = QStringLiteral("vless://id@10.0.0.1:443?security=tls#Frankfurt");
     const QString awg = sample_links::awg(sample_links::wgConf, QStringLiteral("Frankfurt"));
-    h.controller().initWithToken(QStringLiteral("KEY"), vless, awg, std::nullopt,
-                                 QList<ParsedLink>{{QStringLiteral("Frankfurt"), vless},
-                                                   {QStringLiteral("Frankfurt"), awg}});
+    h.controller().initWithToken(
+        QStringLiteral("KEY"), vless, awg, std::nullopt,
+        QList<ParsedLink>{{QStringLiteral("Frankfurt"), vless}, {QStringLiteral("Frankfurt"), awg}});
     bool answers = true;
     h.core.tunnelFlows = [&answers] { return answers; };
     h.controller().toggle();
@@ -445,7 +453,9 @@ void MainScreenTest::recoveringSaysWhatFailedAndOffersTheWaysOn()
     while (h.controller().recovery().attempt < 4)
         h.clock().advance(100ms);
     VirtualClock::settle();
-    const auto secondsLeft = [&h] { return (*h.controller().recovery().nextAttemptAtMs - h.clock().nowMs() + 999) / 1000; };
+    const auto secondsLeft = [&h] {
+        return (*h.controller().recovery().nextAttemptAtMs - h.clock().nowMs() + 999) / 1000;
+    };
     const qint64 left = secondsLeft();
     QCOMPARE(left, 10);
     QCOMPARE(status.headline().text(), QStringLiteral("Восстановление"));
@@ -1175,12 +1185,8 @@ void MainScreenTest::unseenWindowWakesNothingWhileConnected()
 
     QWindow &handle = *main.h.window.windowHandle();
     switch (how) {
-    case Unseen::hidden:
-        main.h.window.hide();
-        break;
-    case Unseen::minimised:
-        main.h.window.showMinimized();
-        break;
+    case Unseen::hidden: main.h.window.hide(); break;
+    case Unseen::minimised: main.h.window.showMinimized(); break;
     case Unseen::covered: {
         // What the platform sends a window that another one covers entirely.
         QExposeEvent covered{QRegion()};

@@ -9,7 +9,8 @@
 
 namespace {
 
-const QByteArray ipv4Header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+const QByteArray ipv4Header =
+    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 // The subnet's own route and loopback's, which every table has beside its default routes.
 const QByteArray ipv4Subnet = "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
 const QByteArray ipv6Local =
@@ -18,19 +19,20 @@ const QByteArray ipv6Local =
     "00000000000000000000000000000001 80 00000000000000000000000000000000 00 "
     "00000000000000000000000000000000 00000000 00000011 00000000 80200001       lo\n";
 // The kernel's own unreachable default route of every table, on lo.
-const QByteArray ipv6Rejecting = "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
-                                 "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200       lo\n";
+const QByteArray ipv6Rejecting =
+    "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+    "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200       lo\n";
 
 QByteArray ipv4Default(const char *device, const char *gateway, int metric, const char *flags = "0003")
 {
-    return QByteArray(device) + "\t00000000\t" + gateway + '\t' + flags + "\t0\t0\t" + QByteArray::number(metric) +
-           "\t00000000\t0\t0\t0\n";
+    return QByteArray(device) + "\t00000000\t" + gateway + '\t' + flags + "\t0\t0\t" +
+           QByteArray::number(metric) + "\t00000000\t0\t0\t0\n";
 }
 
 QByteArray ipv6Default(const char *device, const char *nextHop, const char *metric)
 {
-    return QByteArray("00000000000000000000000000000000 00 00000000000000000000000000000000 00 ") + nextHop + ' ' +
-           metric + " 00000001 00000000 " +
+    return QByteArray("00000000000000000000000000000000 00 00000000000000000000000000000000 00 ") + nextHop +
+           ' ' + metric + " 00000001 00000000 " +
            (QByteArray(nextHop) == QByteArray(32, '0') ? "00000001" : "00000003") + ' ' +
            QByteArray(device).rightJustified(8) + '\n';
 }
@@ -50,8 +52,9 @@ private slots:
         QTest::addColumn<QByteArray>("ipv6");
         QTest::addColumn<QString>("expected"); // empty: none
 
-        QTest::newRow("one IPv4 default route") << ipv4Header + ipv4Default("eth0", "010200C0", 0) + ipv4Subnet
-                                                << ipv6Local + ipv6Rejecting << "192.0.2.1 via eth0";
+        QTest::newRow("one IPv4 default route")
+            << ipv4Header + ipv4Default("eth0", "010200C0", 0) + ipv4Subnet << ipv6Local + ipv6Rejecting
+            << "192.0.2.1 via eth0";
         QTest::newRow("the lowest metric, wherever it is listed")
             << ipv4Header + ipv4Default("wlan0", "0101A8C0", 600) + ipv4Default("eth0", "0100000A", 100) +
                    ipv4Default("eth1", "0100100A", 20100)
@@ -60,16 +63,20 @@ private slots:
             << ipv4Header + ipv4Default("wlan0", "0101A8C0", 600)
             << ipv6Default("eth0", "fe800000000000000000000000000001", "00000001") << "192.168.1.1 via wlan0";
         QTest::newRow("IPv6 only") << ipv4Header + ipv4Subnet
-                                   << ipv6Local + ipv6Default("wlan0", "fe800000000000000000000000000001", "00000400") +
+                                   << ipv6Local +
+                                          ipv6Default("wlan0", "fe800000000000000000000000000001",
+                                                      "00000400") +
                                           ipv6Rejecting
                                    << "fe80::1 via wlan0";
-        QTest::newRow("no default route") << ipv4Header + ipv4Subnet << ipv6Local + ipv6Rejecting << QString();
+        QTest::newRow("no default route")
+            << ipv4Header + ipv4Subnet << ipv6Local + ipv6Rejecting << QString();
         QTest::newRow("no tables") << QByteArray() << QByteArray() << QString();
         // sing-box's auto_route puts its default routes in table 2022, which /proc/net/route
         // does not list and /proc/net/ipv6_route does, ahead of the main table's.
         QTest::newRow("sing-box's IPv6 table beside the main one")
             << ipv4Header + ipv4Subnet
-            << ipv6Default("tun0", noHop, "00000400") + ipv6Default("eth0", "fd000000000000000000000000000001", "00000400")
+            << ipv6Default("tun0", noHop, "00000400") +
+                   ipv6Default("eth0", "fd000000000000000000000000000001", "00000400")
             << "fd00::1 via eth0";
         QTest::newRow("a tunnel's default route in the main table")
             << ipv4Header + ipv4Default("tun0", "00000000", 0, "0001") + ipv4Default("wlan0", "0101A8C0", 600)
@@ -78,15 +85,15 @@ private slots:
                                          << ipv6Default("tun0", noHop, "00000400") << QString();
         // `ip route add unreachable default metric 0`, and a route whose device is down.
         QTest::newRow("a rejecting route and one not up")
-            << ipv4Header + ipv4Default("*", "00000000", 0, "0201") + ipv4Default("eth1", "0100100A", 50, "0002") +
-                   ipv4Default("eth0", "010200C0", 100)
+            << ipv4Header + ipv4Default("*", "00000000", 0, "0201") +
+                   ipv4Default("eth1", "0100100A", 50, "0002") + ipv4Default("eth0", "010200C0", 100)
             << QByteArray() << "192.0.2.1 via eth0";
         QTest::newRow("a point-to-point link has no gateway")
             << ipv4Header + ipv4Default("ppp0", "00000000", 0, "0001") << QByteArray() << "ppp0";
         QTest::newRow("lines the kernel would not write")
-            << ipv4Header + "eth0\t00000000\t010200C0\t0003\t0\t0\n" // cut short
-                   + ipv4Default("eth1", "0101A8CZ", 0)                   // not hexadecimal
-                   + ipv4Default("eth2", "0101A8C", 0)                    // a digit short
+            << ipv4Header + "eth0\t00000000\t010200C0\t0003\t0\t0\n"                // cut short
+                   + ipv4Default("eth1", "0101A8CZ", 0)                             // not hexadecimal
+                   + ipv4Default("eth2", "0101A8C", 0)                              // a digit short
                    + "eth3\t00000000\t0101A8C0\t0003\t0\t0\tx\t00000000\t0\t0\t0\n" // no metric
                    + "garbage\n\n" + ipv4Default("wlan0", "0101A8C0", 600)
             << QByteArray() << "192.168.1.1 via wlan0";

@@ -22,14 +22,18 @@ void signIn(ControllerHarness &h)
                                              {QStringLiteral("Frankfurt"), frankfurtAwg}});
 }
 
-QString lastLink(ControllerHarness &h) { return h.runner->starts.isEmpty() ? QString() : h.runner->starts.last().link; }
+QString lastLink(ControllerHarness &h)
+{
+    return h.runner->starts.isEmpty() ? QString() : h.runner->starts.last().link;
+}
 
 // Until the controller starts another engine, with traffic going out and nothing back.
 bool nextStartWithin(ControllerHarness &h, std::chrono::seconds limit)
 {
     const qsizetype before = h.runner->starts.size();
     quint64 sent = 0;
-    for (qint64 waited = 0; waited < limit.count() * 1000 && h.runner->starts.size() == before; waited += 500) {
+    for (qint64 waited = 0; waited < limit.count() * 1000 && h.runner->starts.size() == before;
+         waited += 500) {
         h.count(QStringLiteral("tun0"), 0, sent += 800);
         h.clock.advance(500ms);
     }
@@ -127,7 +131,8 @@ private slots:
             gaps << (startsAtMs.at(i) - startsAtMs.at(i - 1) + 50) / 1000; // the 300 ms pause rounded off
         QCOMPARE(gaps, (QList<qint64>{2, 5, 10, 20, 30, 30}));
         QCOMPARE(h.ctrl().status(), VpnStatus::connecting);
-        QCOMPARE(h.ctrl().lastError().text(), QStringLiteral("Связь со службой Lumiva VPN потеряна, туннель закрыт"));
+        QCOMPARE(h.ctrl().lastError().text(),
+                 QStringLiteral("Связь со службой Lumiva VPN потеряна, туннель закрыт"));
     }
 
     // The user's word ends a recovery at once, waits included; their "reconnect now", "switch
@@ -222,8 +227,12 @@ private slots:
     void theSubscriptionIsRefreshedHourly()
     {
         ControllerHarness h;
-        h.subscription = SubResult{SubStatus::active, frankfurtVless, frankfurtAwg, sharedHysteria,
-                                   QList<ParsedLink>{{QStringLiteral("Frankfurt"), frankfurtVless}}, {}};
+        h.subscription = SubResult{SubStatus::active,
+                                   frankfurtVless,
+                                   frankfurtAwg,
+                                   sharedHysteria,
+                                   QList<ParsedLink>{{QStringLiteral("Frankfurt"), frankfurtVless}},
+                                   {}};
         signIn(h);
         h.ctrl().toggle();
         h.clock.advance(1s);

@@ -23,8 +23,8 @@ struct LaterRun {
     {
         {
             ControllerHarness earlier(preferencesFile);
-            earlier.ctrl().initWithToken(QStringLiteral("KEY"), sample_links::vless, std::nullopt, std::nullopt,
-                                         sample_links::threeLinks());
+            earlier.ctrl().initWithToken(QStringLiteral("KEY"), sample_links::vless, std::nullopt,
+                                         std::nullopt, sample_links::threeLinks());
             earlier.ctrl().setEngine(EngineType::bunkerVless);
             earlier.ctrl().selectServer(earlier.ctrl().servers().at(1));
             StartConnection::setEnabled(*earlier.preferences, enabled);
@@ -34,7 +34,8 @@ struct LaterRun {
             if (engineLeftUp)
                 runner.adoptNote = QStringLiteral("an engine of an earlier run");
         });
-        h->subscription = SubResult{SubStatus::active, sample_links::vless, {}, {}, sample_links::threeLinks(), {}};
+        h->subscription =
+            SubResult{SubStatus::active, sample_links::vless, {}, {}, sample_links::threeLinks(), {}};
         h->holdFetches = true;
         h->ctrl().initWithToken(QStringLiteral("KEY"));
         start = std::make_unique<StartConnection>(h->model(), *h->preferences);

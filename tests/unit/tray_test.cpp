@@ -261,14 +261,15 @@ void TrayTest::recoveryOffersTheScreensWaysOn()
     TrayIcon tray(h.core.model(), *h.session, *h.preferences);
     const QString vless = QStringLiteral("vless://id@10.0.0.1:443?security=tls#Frankfurt");
     const QString awg = sample_links::awg(sample_links::wgConf, QStringLiteral("Frankfurt"));
-    h.controller().initWithToken(QStringLiteral("KEY"), vless, awg, std::nullopt,
-                                 QList<ParsedLink>{{QStringLiteral("Frankfurt"), vless},
-                                                   {QStringLiteral("Frankfurt"), awg}});
+    h.controller().initWithToken(
+        QStringLiteral("KEY"), vless, awg, std::nullopt,
+        QList<ParsedLink>{{QStringLiteral("Frankfurt"), vless}, {QStringLiteral("Frankfurt"), awg}});
     h.controller().toggle();
     h.clock().advance(1s);
     h.core.send(QStringLiteral("connected"));
     h.clock().advance(20s);
-    QVERIFY(!item(tray, QStringLiteral("Переподключить сейчас")) && !item(tray, QStringLiteral("Сменить протокол")));
+    QVERIFY(!item(tray, QStringLiteral("Переподключить сейчас")) &&
+            !item(tray, QStringLiteral("Сменить протокол")));
 
     // Its starts fail: the tray says it is being brought back, with no figures of a tunnel
     // that carries nothing, and offers what the screen offers, under the orb's command.
@@ -283,7 +284,8 @@ void TrayTest::recoveryOffersTheScreensWaysOn()
     QVERIFY(now && other);
     const QList<QAction *> actions = tray.menu().actions();
     QVERIFY(actions.indexOf(now) < actions.indexOf(other));
-    QVERIFY(actions.indexOf(other) < actions.indexOf(const_cast<QAction *>(item(tray, QStringLiteral("Локация")))));
+    QVERIFY(actions.indexOf(other) <
+            actions.indexOf(const_cast<QAction *>(item(tray, QStringLiteral("Локация")))));
 
     const qsizetype starts = h.core.runner->starts.size();
     now->trigger();
@@ -295,8 +297,10 @@ void TrayTest::recoveryOffersTheScreensWaysOn()
     QCOMPARE(h.core.runner->starts.last().link, vless);
     h.core.send(QStringLiteral("connected"));
     h.clock().advance(20s);
-    QVERIFY(tray.toolTip().startsWith(QStringLiteral("Lumiva VPN — Защищено через Frankfurt · VLESS\nВ сети ")));
-    QVERIFY(!item(tray, QStringLiteral("Переподключить сейчас")) && !item(tray, QStringLiteral("Сменить протокол")));
+    QVERIFY(
+        tray.toolTip().startsWith(QStringLiteral("Lumiva VPN — Защищено через Frankfurt · VLESS\nВ сети ")));
+    QVERIFY(!item(tray, QStringLiteral("Переподключить сейчас")) &&
+            !item(tray, QStringLiteral("Сменить протокол")));
 }
 
 void TrayTest::connectAtStartIsKept()
@@ -338,7 +342,8 @@ void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
         }
     };
     const QString up = QStringLiteral("Lumiva VPN: подключено | Защищено через Frankfurt");
-    const QString back = QStringLiteral("Lumiva VPN: связь восстановлена | Трафик снова идёт через Frankfurt.");
+    const QString back =
+        QStringLiteral("Lumiva VPN: связь восстановлена | Трафик снова идёт через Frankfurt.");
     const auto recovering = [](const QString &why) {
         return QStringList{QStringLiteral("Lumiva VPN: восстанавливаем соединение | ") + why +
                            QStringLiteral(".\nLumiva VPN подключится снова сам.")};
@@ -368,7 +373,8 @@ void TrayTest::messagesComeOncePerEventAndOnlyWithTheWindowAway()
     // that carry nothing either are the same recovery.
     answers = false;
     quiet();
-    QCOMPARE(told.taken(), recovering(QStringLiteral("Нет ответа от локации: трафик не проходит через туннель")));
+    QCOMPARE(told.taken(),
+             recovering(QStringLiteral("Нет ответа от локации: трафик не проходит через туннель")));
     for (int attempt = 0; attempt < 2; ++attempt) {
         h.send(QStringLiteral("connected"));
         quiet();

@@ -319,9 +319,9 @@ void recoveryScreens(QSize size)
     const QString awg = sample_links::awg(sample_links::wgConf, QStringLiteral("Frankfurt"));
     for (const bool waits : {true, false}) {
         ScreenHarness h(size);
-        h.controller().initWithToken(QStringLiteral("key"), vless, awg, std::nullopt,
-                                     QList<ParsedLink>{{QStringLiteral("Frankfurt"), vless},
-                                                       {QStringLiteral("Frankfurt"), awg}});
+        h.controller().initWithToken(
+            QStringLiteral("key"), vless, awg, std::nullopt,
+            QList<ParsedLink>{{QStringLiteral("Frankfurt"), vless}, {QStringLiteral("Frankfurt"), awg}});
         bool flows = true;
         h.core.tunnelFlows = [&flows] { return flows; };
         h.pages->replaceAll(new MainScreen(*h.context));
@@ -346,7 +346,8 @@ void recoveryScreens(QSize size)
             h.core.send(QStringLiteral("connected"));
             h.clock().advance(1500ms);
         }
-        save(h, waits ? QStringLiteral("main-recovering-wait") : QStringLiteral("main-recovering-next-protocol"));
+        save(h, waits ? QStringLiteral("main-recovering-wait")
+                      : QStringLiteral("main-recovering-next-protocol"));
     }
 }
 
